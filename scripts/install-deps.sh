@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs every Debian package Pelicar needs to build, run and test.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+APT=(apt-get -o DPkg::Lock::Timeout=600)
+if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
+"${APT[@]}" update
+"${APT[@]}" install -y --no-install-recommends \
+    build-essential cmake ninja-build pkg-config git ca-certificates \
+    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev \
+    libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-odbc \
+    libical-dev \
+    clang libclang-rt-14-dev \
+    xvfb xauth \
+    gammu \
+    python3
