@@ -1,0 +1,166 @@
+#include "SendJournal.h"
+
+#include "DurableWrite.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace {
+constexpr int kFormatVersion = 1;
+}
+
+SendJournal::SendJournal(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SendJournal::setFileName(const QString &fileName)
+{
+    m_fileName = fileName;
+}
+
+QString SendJournal::fileName() const
+{
+    return m_fileName;
+}
+
+bool SendJournal::load()
+{
+    m_entries.clear();
+    m_nextId = 1;
+    m_error = NoError;
+    m_errorString.clear();
+
+    QFile file(m_fileName);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(ReadError, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonObject root = doc.object();
+    const bool valid = parseError.error == QJsonParseError::NoError && doc.isObject()
+        && root.value(QLatin1String("messages")).isArray();
+    if (!valid) {
+        // Keep the unreadable journal for a person to look at; a fresh one starts.
+        QString aside;
+        for (int n = 1;; ++n) {
+            aside = m_fileName + QStringLiteral(".bad") + QString::number(n);
+            if (!QFileInfo::exists(aside))
+                break;
+        }
+        const bool moved = QFile::rename(m_fileName, aside);
+        setError(FormatError, moved ? QStringLiteral("%1 cannot be parsed; kept as %2").arg(m_fileName, aside)
+                                    : QStringLiteral("%1 cannot be parsed and cannot be moved aside").arg(m_fileName));
+        return false;
+    }
+
+    const QJsonArray messages = root.value(QLatin1String("messages")).toArray();
+    for (const QJsonValue &value : messages) {
+        const QJsonObject o = value.toObject();
+        Entry e;
+        e.id = o.value(QLatin1String("id")).toInteger();
+        e.nomer = o.value(QLatin1String("nomer")).toString();
+        e.text = o.value(QLatin1String("text")).toString();
+        e.nameFile = o.value(QLatin1String("file")).toString();
+        if (e.id <= 0)
+            e.id = m_nextId;
+        m_nextId = std::max(m_nextId, e.id + 1);
+        m_entries.append(e);
+    }
+    return true;
+}
+
+qint64 SendJournal::add(const QString &nomer, const QString &text, const QString &nameFile)
+{
+    Entry e;
+    e.id = m_nextId;
+    e.nomer = nomer;
+    e.text = text;
+    e.nameFile = nameFile;
+    QList<Entry> next = m_entries;
+    next.append(e);
+    if (!write(next))
+        return 0;
+    m_entries = next;
+    ++m_nextId;
+    return e.id;
+}
+
+bool SendJournal::remove(qint64 id)
+{
+    QList<Entry> next = m_entries;
+    const auto removed = next.removeIf([id](const Entry &e) { return e.id == id; });
+    if (removed == 0)
+        return true;
+    if (!write(next))
+        return false;
+    m_entries = next;
+    return true;
+}
+
+bool SendJournal::contains(qint64 id) const
+{
+    return std::any_of(m_entries.cbegin(), m_entries.cend(), [id](const Entry &e) { return e.id == id; });
+}
+
+QList<SendJournal::Entry> SendJournal::entries() const
+{
+    return m_entries;
+}
+
+bool SendJournal::isEmpty() const
+{
+    return m_entries.isEmpty();
+}
+
+SendJournal::JournalError SendJournal::error() const
+{
+    return m_error;
+}
+
+QString SendJournal::errorString() const
+{
+    return m_errorString;
+}
+
+bool SendJournal::write(const QList<Entry> &entries)
+{
+    QJsonArray messages;
+    for (const Entry &e : entries) {
+        messages.append(QJsonObject{
+            {QStringLiteral("id"), e.id},
+            {QStringLiteral("nomer"), e.nomer},
+            {QStringLiteral("text"), e.text},
+            {QStringLiteral("file"), e.nameFile},
+        });
+    }
+    const QJsonObject root{
+        {QStringLiteral("version"), kFormatVersion},
+        {QStringLiteral("messages"), messages},
+    };
+    QString why;
+    if (!DurableWrite::writeFile(m_fileName, QJsonDocument(root).toJson(QJsonDocument::Indented), &why)) {
+        setError(WriteError, QStringLiteral("%1: %2").arg(m_fileName, why));
+        return false;
+    }
+    m_error = NoError;
+    m_errorString.clear();
+    return true;
+}
+
+void SendJournal::setError(JournalError error, const QString &text)
+{
+    m_error = error;
+    m_errorString = text;
+    emit errorOccurred(error);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// The send journal holds every message that has been taken out of its .sms
+// file and is not yet confirmed sent or filed in the unsent queue. An entry
+// is on the disk before the file is deleted, so a crash or a power cut at any
+// moment leaves each message in its file, in the journal, in the modem's
+// hands or in the unsent queue.
+class SendJournal : public QObject
+{
+    Q_OBJECT
+public:
+    enum JournalError { NoError, ReadError, FormatError, WriteError };
+    Q_ENUM(JournalError)
+
+    struct Entry
+    {
+        qint64 id = 0;
+        QString nomer;
+        QString text;
+        QString nameFile;
+    };
+
+    explicit SendJournal(QObject *parent = nullptr);
+
+    void setFileName(const QString &fileName);
+    QString fileName() const;
+
+    // Reads the journal. A missing file is an empty journal. A file that
+    // cannot be parsed is moved aside (suffix ".bad" and a number) so that it
+    // is never overwritten, and the call fails with FormatError.
+    bool load();
+
+    // Adds a message and writes the journal durably. Returns its id, or 0 when
+    // the journal could not be written (the message must then stay where it is).
+    qint64 add(const QString &nomer, const QString &text, const QString &nameFile);
+    bool remove(qint64 id);
+    bool contains(qint64 id) const;
+
+    QList<Entry> entries() const;
+    bool isEmpty() const;
+
+    JournalError error() const;
+    QString errorString() const;
+
+signals:
+    void errorOccurred(SendJournal::JournalError error);
+
+private:
+    bool write(const QList<Entry> &entries);
+    void setError(JournalError error, const QString &text);
+
+    QString m_fileName;
+    QList<Entry> m_entries;
+    qint64 m_nextId = 1;
+    JournalError m_error = NoError;
+    QString m_errorString;
+};
