@@ -1,0 +1,907 @@
+#include "LocalTable.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QByteArray kTail = QByteArrayLiteral("</ROWDATA></DATAPACKET>");
+const QString kDateTimeFormat = QStringLiteral("yyyyMMdd'T'hh:mm:sszzz");
+
+// Cuts to a number of characters without splitting a surrogate pair.
+QString cutToSize(QString text, int size)
+{
+    if (size > 0 && text.size() > size) {
+        text.truncate(size);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
+// Attribute value escaping. Line breaks and tabs go out as character
+// references, since a parser normalises literal ones in attributes to spaces;
+// characters XML 1.0 cannot carry at all (control bytes, lone surrogates)
+// become '?'.
+void appendEscaped(QString &out, const QString &text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'&': out += QLatin1String("&amp;"); continue;
+        case u'<': out += QLatin1String("&lt;"); continue;
+        case u'>': out += QLatin1String("&gt;"); continue;
+        case u'"': out += QLatin1String("&quot;"); continue;
+        case u'\t': out += QLatin1String("&#9;"); continue;
+        case u'\n': out += QLatin1String("&#10;"); continue;
+        case u'\r': out += QLatin1String("&#13;"); continue;
+        default: break;
+        }
+        if (u < 0x20 || u == 0xFFFE || u == 0xFFFF) {
+            out += QLatin1Char('?');
+        } else if (c.isHighSurrogate()) {
+            if (i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+                out += c;
+                out += text.at(++i);
+            } else {
+                out += QLatin1Char('?');
+            }
+        } else if (c.isLowSurrogate()) {
+            out += QLatin1Char('?');
+        } else {
+            out += c;
+        }
+    }
+}
+
+LocalField::Type typeFromName(QStringView type)
+{
+    if (type.compare(u"string.uni", Qt::CaseInsensitive) == 0)
+        return LocalField::WideString;
+    if (type.compare(u"i4", Qt::CaseInsensitive) == 0 || type.compare(u"i2", Qt::CaseInsensitive) == 0
+        || type.compare(u"i8", Qt::CaseInsensitive) == 0 || type.compare(u"ui4", Qt::CaseInsensitive) == 0
+        || type.compare(u"ui2", Qt::CaseInsensitive) == 0)
+        return LocalField::Integer;
+    if (type.compare(u"dateTime", Qt::CaseInsensitive) == 0)
+        return LocalField::DateTime;
+    if (type.compare(u"bin.hex", Qt::CaseInsensitive) == 0)
+        return LocalField::Binary;
+    // "string" and anything this program does not know is kept as text.
+    return LocalField::String;
+}
+
+QLatin1String typeName(LocalField::Type type)
+{
+    switch (type) {
+    case LocalField::String: return QLatin1String("string");
+    case LocalField::WideString: return QLatin1String("string.uni");
+    case LocalField::Integer: return QLatin1String("i4");
+    case LocalField::DateTime: return QLatin1String("dateTime");
+    case LocalField::Binary: return QLatin1String("bin.hex");
+    }
+    return QLatin1String("string");
+}
+
+// A value from its text in the file. Text that does not convert to the
+// field's type is kept as text, so writing the table back loses nothing.
+QVariant valueFromText(const LocalField &field, const QString &text)
+{
+    switch (field.type) {
+    case LocalField::String:
+    case LocalField::WideString:
+        return cutToSize(text, field.size);
+    case LocalField::Integer: {
+        bool ok = false;
+        const qlonglong v = text.trimmed().toLongLong(&ok);
+        return ok ? QVariant(v) : QVariant(text);
+    }
+    case LocalField::DateTime: {
+        QDateTime dt = QDateTime::fromString(text, kDateTimeFormat);
+        if (!dt.isValid())
+            dt = QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'hh:mm:ss"));
+        if (!dt.isValid())
+            dt = QDateTime::fromString(text, QStringLiteral("yyyyMMdd"));
+        return dt.isValid() ? QVariant(dt) : QVariant(text);
+    }
+    case LocalField::Binary: {
+        auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        return decoded ? QVariant(decoded.decoded) : QVariant(text);
+    }
+    }
+    return text;
+}
+
+QString textFromValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(kDateTimeFormat);
+    case QMetaType::QByteArray:
+        return QString::fromLatin1(value.toByteArray().toBase64());
+    default:
+        return value.toString();
+    }
+}
+
+} // namespace
+
+LocalTable::LocalTable(QObject *parent)
+    : QObject(parent)
+{
+}
+
+LocalTable::~LocalTable()
+{
+    if (isOpen() && isModified())
+        flush();
+}
+
+void LocalTable::setFileName(const QString &fileName)
+{
+    if (fileName == m_fileName)
+        return;
+    m_fileName = fileName;
+    m_diskLayoutOk = false;
+    m_diskSize = -1;
+    m_needWholeWrite = true;
+}
+
+QString LocalTable::fileName() const
+{
+    return m_fileName;
+}
+
+void LocalTable::setFields(const QList<LocalField> &fields)
+{
+    m_declared = fields;
+    if (!isOpen()) {
+        m_fields = fields;
+        return;
+    }
+    // An open table gets the new layout at once: values move by field name.
+    Q_EMIT aboutToReset();
+    const QList<LocalField> old = m_fields;
+    m_fields = fields;
+    for (const LocalField &f : old) {
+        if (fieldIndex(f.name) < 0)
+            m_fields.append(f);
+    }
+    for (Row &row : m_rows) {
+        Row moved(m_fields.size());
+        for (int i = 0; i < old.size(); ++i) {
+            const int to = fieldIndex(old.at(i).name);
+            moved[to] = convertIn(to, row.value(i));
+        }
+        row = moved;
+    }
+    m_buffer.clear();
+    if (m_state == Edit || m_state == Insert)
+        m_state = Browse;
+    m_needWholeWrite = true;
+    Q_EMIT resetDone();
+}
+
+QList<LocalField> LocalTable::fields() const
+{
+    return m_fields;
+}
+
+int LocalTable::fieldCount() const
+{
+    return int(m_fields.size());
+}
+
+int LocalTable::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void LocalTable::setTailAppend(bool enabled)
+{
+    m_tailAppend = enabled;
+}
+
+bool LocalTable::tailAppend() const
+{
+    return m_tailAppend;
+}
+
+void LocalTable::resetState()
+{
+    m_rows.clear();
+    m_buffer.clear();
+    m_pos = -1;
+    m_diskLayoutOk = false;
+    m_diskRows = 0;
+    m_diskSize = -1;
+    m_needWholeWrite = false;
+}
+
+bool LocalTable::open()
+{
+    if (isOpen())
+        return true;
+    unsetError();
+    Q_EMIT aboutToReset();
+    resetState();
+    m_fields = m_declared;
+
+    QFile file(m_fileName);
+    if (m_fileName.isEmpty() || !file.exists()) {
+        // A missing file is an empty table; the first stored row creates it.
+        m_state = Browse;
+        Q_EMIT resetDone();
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(OpenError, tr("Cannot read %1: %2").arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
+        Q_EMIT resetDone();
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+
+    bool corrupt = false;
+    const bool complete = readFile(data, &corrupt);
+    m_state = Browse;
+    m_pos = m_rows.isEmpty() ? -1 : 0;
+    if (corrupt) {
+        // Keep the unreadable file for a person to look at; the table starts
+        // empty and its next write goes to a fresh file.
+        m_rows.clear();
+        m_pos = -1;
+        m_fields = m_declared;
+        QString aside;
+        for (int n = 1;; ++n) {
+            aside = m_fileName + QStringLiteral(".bad") + QString::number(n);
+            if (!QFileInfo::exists(aside))
+                break;
+        }
+        QString text;
+        if (QFile::rename(m_fileName, aside)) {
+            text = tr("%1 cannot be read as a table; it was renamed to %2")
+                       .arg(QDir::toNativeSeparators(m_fileName), QDir::toNativeSeparators(aside));
+        } else {
+            // It could not be moved aside: never write over it from here.
+            m_state = Inactive;
+            setError(CorruptFileError, tr("%1 cannot be read as a table and cannot be renamed aside")
+                                           .arg(QDir::toNativeSeparators(m_fileName)));
+            Q_EMIT resetDone();
+            return false;
+        }
+        Q_EMIT resetDone();
+        setError(CorruptFileError, text);
+        return true;
+    }
+    m_diskRows = int(m_rows.size());
+    m_diskSize = data.size();
+    Q_EMIT resetDone();
+    if (!complete) {
+        m_diskLayoutOk = false;
+        setError(TruncatedFileError, tr("%1 was cut short; its %2 complete rows were kept")
+                                         .arg(QDir::toNativeSeparators(m_fileName))
+                                         .arg(m_rows.size()));
+    }
+    return true;
+}
+
+// Parses a data packet into m_fields/m_rows. Returns false when the file was
+// cut short (the complete rows are kept); *corrupt is set when it cannot be
+// read as a data packet at all.
+bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
+{
+    *corrupt = false;
+    QXmlStreamReader xml(data);
+    QList<LocalField> fileFields;
+    QList<int> target;      // file field -> table field
+    bool sawRoot = false;
+    bool sawRowData = false;
+    bool fieldsDone = false;
+    bool utf8 = true;
+    bool rowState = false;
+    int depth = 0;
+
+    auto finishFields = [&] {
+        if (fieldsDone)
+            return;
+        fieldsDone = true;
+        m_fields = m_declared;
+        if (m_fields.isEmpty()) {
+            m_fields = fileFields;
+        } else {
+            for (const LocalField &f : std::as_const(fileFields)) {
+                if (fieldIndex(f.name) < 0)
+                    m_fields.append(f);
+            }
+        }
+        target.clear();
+        for (const LocalField &f : std::as_const(fileFields))
+            target.append(fieldIndex(f.name));
+    };
+
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartDocument) {
+            const QStringView enc = xml.documentEncoding();
+            utf8 = enc.isEmpty() || enc.compare(u"UTF-8", Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QStringView name = xml.name();
+        if (depth == 1) {
+            if (name != u"DATAPACKET")
+                break;
+            sawRoot = true;
+        } else if (depth == 3 && name == u"FIELDS") {
+            fieldsDone = false;
+        } else if (depth == 4 && name == u"FIELD") {
+            const QXmlStreamAttributes a = xml.attributes();
+            LocalField f;
+            f.name = a.value(QLatin1String("attrname")).toString();
+            f.type = typeFromName(a.value(QLatin1String("fieldtype")));
+            f.size = a.value(QLatin1String("WIDTH")).toInt();
+            if (f.type == LocalField::WideString)
+                f.size /= 2; // WIDTH of string.uni counts bytes of UTF-16
+            if (!f.name.isEmpty())
+                fileFields.append(f);
+        } else if (depth == 2 && name == u"ROWDATA") {
+            sawRowData = true;
+            finishFields();
+        } else if (depth == 3 && name == u"ROW" && sawRowData) {
+            const QXmlStreamAttributes a = xml.attributes();
+            // RowState bits of the change log: 2 deleted, 8 the changed
+            // values of the row before it.
+            const QStringView stateText = a.value(QLatin1String("RowState"));
+            const int state = stateText.isEmpty() ? 0 : stateText.toInt();
+            if (!stateText.isEmpty())
+                rowState = true;
+            if (state & 2)
+                continue;
+            const bool merge = (state & 8) && !m_rows.isEmpty();
+            Row row = merge ? m_rows.takeLast() : Row(m_fields.size());
+            for (int i = 0; i < fileFields.size(); ++i) {
+                const int to = target.at(i);
+                if (to < 0)
+                    continue;
+                const QStringView text = a.value(fileFields.at(i).name);
+                if (text.isNull()) {
+                    // Absent means null, except in a change row where it
+                    // means "unchanged".
+                    continue;
+                }
+                row[to] = valueFromText(m_fields.at(to), text.toString());
+            }
+            m_rows.append(row);
+        }
+    }
+
+    if (!sawRoot || (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)) {
+        *corrupt = true;
+        return false;
+    }
+    if (!xml.hasError() && !sawRowData) {
+        // A whole document without a table in it.
+        *corrupt = true;
+        return false;
+    }
+    finishFields();
+    if (xml.hasError())
+        return false;
+
+    // The file may be appended to in place only when it is in exactly the
+    // layout this table writes.
+    QByteArray end = data.right(kTail.size() + 8);
+    while (!end.isEmpty() && (end.back() == '\n' || end.back() == '\r' || end.back() == ' '))
+        end.chop(1);
+    m_diskLayoutOk = utf8 && !rowState && fileFields == m_fields && end.endsWith(kTail);
+    return true;
+}
+
+bool LocalTable::create()
+{
+    if (isOpen() && !close())
+        return false;
+    unsetError();
+    Q_EMIT aboutToReset();
+    resetState();
+    m_fields = m_declared;
+    m_needWholeWrite = true;
+    m_state = Browse;
+    Q_EMIT resetDone();
+    return true;
+}
+
+bool LocalTable::close()
+{
+    if (!isOpen())
+        return true;
+    if (m_state == Edit || m_state == Insert)
+        post();
+    if (!flush())
+        return false;
+    Q_EMIT aboutToReset();
+    resetState();
+    m_state = Inactive;
+    Q_EMIT resetDone();
+    return true;
+}
+
+bool LocalTable::flush()
+{
+    if (!isOpen()) {
+        setError(NotOpenError, tr("The table is not open"));
+        return false;
+    }
+    if (m_state == Edit || m_state == Insert) {
+        if (!post())
+            return false;
+    }
+    if (!isModified())
+        return true;
+    unsetError();
+    if (m_fileName.isEmpty()) {
+        setError(WriteError, tr("The table has no file name"));
+        return false;
+    }
+    if (refuseReadOnly(m_fileName))
+        return false;
+    if (m_tailAppend && !m_needWholeWrite && m_diskLayoutOk && m_diskRows <= m_rows.size()) {
+        if (tailWrite() == TailResult::Written)
+            return true;
+    }
+    return wholeWrite();
+}
+
+bool LocalTable::refuseReadOnly(const QString &fileName)
+{
+    // A file without write permission is one the user wants kept as it is;
+    // the owner's bits are tested (not access()), so this holds for root too.
+    const QFileInfo info(fileName);
+    if (info.exists() && info.isFile()
+        && !(info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
+        setError(WriteError, tr("Cannot write %1: the file is read-only").arg(QDir::toNativeSeparators(fileName)));
+        return true;
+    }
+    return false;
+}
+
+LocalTable::TailResult LocalTable::tailWrite()
+{
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadWrite))
+        return TailResult::Fallback;
+    const qint64 size = file.size();
+    if (size != m_diskSize || size < kTail.size() + 1)
+        return TailResult::Fallback;
+    const qint64 window = std::min<qint64>(size, kTail.size() + 16);
+    if (!file.seek(size - window))
+        return TailResult::Fallback;
+    QByteArray end = file.read(window);
+    if (end.size() != window)
+        return TailResult::Fallback;
+    qint64 trailing = 0;
+    while (!end.isEmpty() && (end.back() == '\n' || end.back() == '\r' || end.back() == ' ')) {
+        end.chop(1);
+        ++trailing;
+    }
+    // The tail must be there and start a line of its own.
+    if (!end.endsWith(kTail) || end.size() < kTail.size() + 1 || end.at(end.size() - kTail.size() - 1) != '\n')
+        return TailResult::Fallback;
+    const qint64 tailPos = size - trailing - kTail.size();
+
+    QByteArray bytes;
+    for (int i = m_diskRows; i < m_rows.size(); ++i)
+        bytes += rowBytes(m_rows.at(i));
+    bytes += kTail;
+    bytes += '\n';
+    if (!file.seek(tailPos) || file.write(bytes) != bytes.size() || !file.flush()) {
+        // Put the tail back so the file stays whole, then let a whole write
+        // try (and report) instead.
+        file.resize(tailPos);
+        file.seek(tailPos);
+        file.write(kTail + '\n');
+        file.close();
+        m_diskLayoutOk = false;
+        return TailResult::Fallback;
+    }
+    file.close();
+    m_diskRows = int(m_rows.size());
+    m_diskSize = tailPos + bytes.size();
+    return TailResult::Written;
+}
+
+bool LocalTable::wholeWrite()
+{
+    QSaveFile file(m_fileName);
+    const QByteArray bytes = tableBytes();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
+        return false;
+    }
+    m_diskLayoutOk = true;
+    m_diskRows = int(m_rows.size());
+    m_diskSize = bytes.size();
+    m_needWholeWrite = false;
+    return true;
+}
+
+bool LocalTable::saveCopy(const QString &fileName)
+{
+    if (!isOpen()) {
+        setError(NotOpenError, tr("The table is not open"));
+        return false;
+    }
+    if (refuseReadOnly(fileName))
+        return false;
+    QSaveFile file(fileName);
+    const QByteArray bytes = tableBytes();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+QByteArray LocalTable::headerBytes() const
+{
+    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                 "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>\n");
+    for (const LocalField &f : m_fields) {
+        out += QLatin1String("<FIELD attrname=\"");
+        appendEscaped(out, f.name);
+        out += QLatin1String("\" fieldtype=\"");
+        out += typeName(f.type);
+        out += QLatin1Char('"');
+        if (f.type == LocalField::Binary)
+            out += QLatin1String(" SUBTYPE=\"Binary\"");
+        if (f.size > 0 && f.type != LocalField::Integer && f.type != LocalField::DateTime) {
+            out += QLatin1String(" WIDTH=\"");
+            out += QString::number(f.type == LocalField::WideString ? f.size * 2 : f.size);
+            out += QLatin1Char('"');
+        }
+        out += QLatin1String("/>\n");
+    }
+    out += QLatin1String("</FIELDS><PARAMS/></METADATA><ROWDATA>\n");
+    return out.toUtf8();
+}
+
+QByteArray LocalTable::rowBytes(const Row &row) const
+{
+    QString out = QStringLiteral("<ROW");
+    for (int i = 0; i < m_fields.size() && i < row.size(); ++i) {
+        const QVariant &v = row.at(i);
+        if (v.isNull())
+            continue; // absent attribute = null field
+        out += QLatin1Char(' ');
+        out += m_fields.at(i).name;
+        out += QLatin1String("=\"");
+        appendEscaped(out, textFromValue(v));
+        out += QLatin1Char('"');
+    }
+    out += QLatin1String("/>\n");
+    return out.toUtf8();
+}
+
+QByteArray LocalTable::tableBytes() const
+{
+    QByteArray bytes = headerBytes();
+    bytes.reserve(bytes.size() + m_rows.size() * 160 + kTail.size() + 1);
+    for (const Row &row : m_rows)
+        bytes += rowBytes(row);
+    bytes += kTail;
+    bytes += '\n';
+    return bytes;
+}
+
+bool LocalTable::isOpen() const
+{
+    return m_state != Inactive;
+}
+
+bool LocalTable::isModified() const
+{
+    return isOpen() && (m_needWholeWrite || m_rows.size() != m_diskRows || m_state == Edit || m_state == Insert);
+}
+
+LocalTable::State LocalTable::state() const
+{
+    return m_state;
+}
+
+int LocalTable::rowCount() const
+{
+    return int(m_rows.size());
+}
+
+void LocalTable::setCurrent(int row)
+{
+    if (row == m_pos)
+        return;
+    m_pos = row;
+    Q_EMIT currentRowChanged(recNo());
+}
+
+bool LocalTable::first()
+{
+    if (!isOpen())
+        return false;
+    if (m_state == Edit || m_state == Insert)
+        post();
+    setCurrent(m_rows.isEmpty() ? -1 : 0);
+    return !m_rows.isEmpty();
+}
+
+bool LocalTable::next()
+{
+    if (!isOpen() || m_rows.isEmpty())
+        return false;
+    if (m_state == Edit || m_state == Insert)
+        post();
+    if (m_pos + 1 >= m_rows.size()) {
+        setCurrent(int(m_rows.size())); // past the last row: eof()
+        return false;
+    }
+    setCurrent(m_pos + 1);
+    return true;
+}
+
+bool LocalTable::last()
+{
+    if (!isOpen())
+        return false;
+    if (m_state == Edit || m_state == Insert)
+        post();
+    setCurrent(m_rows.isEmpty() ? -1 : int(m_rows.size()) - 1);
+    return !m_rows.isEmpty();
+}
+
+bool LocalTable::seek(int row)
+{
+    if (!isOpen() || row < 0 || row >= m_rows.size())
+        return false;
+    if (m_state == Edit || m_state == Insert)
+        post();
+    setCurrent(row);
+    return true;
+}
+
+bool LocalTable::eof() const
+{
+    return m_rows.isEmpty() || m_pos < 0 || m_pos >= m_rows.size();
+}
+
+int LocalTable::recNo() const
+{
+    return (m_pos >= 0 && m_pos < m_rows.size()) ? m_pos : -1;
+}
+
+QVariant LocalTable::value(int field) const
+{
+    if (field < 0 || field >= m_fields.size())
+        return {};
+    if (m_state == Edit || m_state == Insert)
+        return m_buffer.value(field);
+    if (eof())
+        return {};
+    return m_rows.at(m_pos).value(field);
+}
+
+QVariant LocalTable::value(const QString &field) const
+{
+    return value(fieldIndex(field));
+}
+
+QVariant LocalTable::valueAt(int row, int field) const
+{
+    if (row < 0 || row >= m_rows.size() || field < 0 || field >= m_fields.size())
+        return {};
+    return m_rows.at(row).value(field);
+}
+
+QVariant LocalTable::convertIn(int field, const QVariant &value) const
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    const LocalField &f = m_fields.at(field);
+    switch (f.type) {
+    case LocalField::String:
+    case LocalField::WideString: {
+        // Empty text is stored as null, an absent attribute in the file.
+        const QString text = textFromValue(value);
+        return text.isEmpty() ? QVariant() : QVariant(cutToSize(text, f.size));
+    }
+    case LocalField::Integer: {
+        bool ok = false;
+        const qlonglong v = value.toLongLong(&ok);
+        return ok ? QVariant(v) : QVariant(value.toString());
+    }
+    case LocalField::DateTime:
+        if (value.typeId() == QMetaType::QDateTime)
+            return value;
+        if (value.typeId() == QMetaType::QDate)
+            return QDateTime(value.toDate(), QTime(0, 0));
+        return valueFromText(f, value.toString());
+    case LocalField::Binary:
+        return value.toByteArray();
+    }
+    return value;
+}
+
+bool LocalTable::setValue(int field, const QVariant &value)
+{
+    if (field < 0 || field >= m_fields.size()) {
+        setError(FieldError, tr("No field %1").arg(field));
+        return false;
+    }
+    if (m_state != Edit && m_state != Insert) {
+        setError(StateError, tr("The table is not in append or edit mode"));
+        return false;
+    }
+    m_buffer[field] = convertIn(field, value);
+    return true;
+}
+
+bool LocalTable::setValue(const QString &field, const QVariant &value)
+{
+    const int index = fieldIndex(field);
+    if (index < 0) {
+        setError(FieldError, tr("No field %1").arg(field));
+        return false;
+    }
+    return setValue(index, value);
+}
+
+bool LocalTable::append()
+{
+    if (!isOpen()) {
+        setError(NotOpenError, tr("The table is not open"));
+        return false;
+    }
+    if (m_state == Edit || m_state == Insert) {
+        if (!post())
+            return false;
+    }
+    m_buffer = Row(m_fields.size());
+    m_state = Insert;
+    return true;
+}
+
+bool LocalTable::edit()
+{
+    if (!isOpen()) {
+        setError(NotOpenError, tr("The table is not open"));
+        return false;
+    }
+    if (m_state == Edit || m_state == Insert)
+        return true;
+    if (eof()) {
+        setError(StateError, tr("There is no current row to edit"));
+        return false;
+    }
+    m_buffer = m_rows.at(m_pos);
+    m_state = Edit;
+    return true;
+}
+
+bool LocalTable::post()
+{
+    if (m_state == Insert) {
+        const int row = int(m_rows.size());
+        Q_EMIT aboutToInsertRow(row);
+        m_rows.append(m_buffer);
+        m_buffer.clear();
+        m_state = Browse;
+        Q_EMIT rowInserted(row);
+        setCurrent(row);
+        return true;
+    }
+    if (m_state == Edit) {
+        m_rows[m_pos] = m_buffer;
+        m_buffer.clear();
+        m_state = Browse;
+        if (m_pos < m_diskRows)
+            m_needWholeWrite = true;
+        Q_EMIT rowChanged(m_pos);
+        return true;
+    }
+    setError(StateError, tr("The table is not in append or edit mode"));
+    return false;
+}
+
+void LocalTable::cancel()
+{
+    if (m_state == Edit || m_state == Insert) {
+        m_buffer.clear();
+        m_state = Browse;
+    }
+}
+
+bool LocalTable::remove()
+{
+    if (!isOpen()) {
+        setError(NotOpenError, tr("The table is not open"));
+        return false;
+    }
+    if (m_state == Insert) {
+        cancel();
+        return true;
+    }
+    cancel();
+    if (eof()) {
+        setError(StateError, tr("There is no current row to delete"));
+        return false;
+    }
+    const int row = m_pos;
+    Q_EMIT aboutToRemoveRow(row);
+    m_rows.removeAt(row);
+    if (row < m_diskRows)
+        m_needWholeWrite = true;
+    Q_EMIT rowRemoved(row);
+    // The cursor stays on the row that took the deleted one's place.
+    m_pos = -2;
+    setCurrent(m_rows.isEmpty() ? -1 : std::min(row, int(m_rows.size()) - 1));
+    return true;
+}
+
+bool LocalTable::clear()
+{
+    if (!isOpen()) {
+        setError(NotOpenError, tr("The table is not open"));
+        return false;
+    }
+    cancel();
+    Q_EMIT aboutToReset();
+    m_rows.clear();
+    m_pos = -1;
+    m_needWholeWrite = true;
+    Q_EMIT resetDone();
+    return true;
+}
+
+bool LocalTable::appendRow(const QStringList &values)
+{
+    if (!append())
+        return false;
+    for (int i = 0; i < values.size() && i < m_fields.size(); ++i)
+        m_buffer[i] = convertIn(i, values.at(i));
+    return post();
+}
+
+LocalTable::TableError LocalTable::error() const
+{
+    return m_error;
+}
+
+QString LocalTable::errorString() const
+{
+    return m_errorString;
+}
+
+void LocalTable::setError(TableError error, const QString &text)
+{
+    m_error = error;
+    m_errorString = text;
+    Q_EMIT errorOccurred(error);
+}
+
+void LocalTable::unsetError()
+{
+    m_error = NoError;
+    m_errorString.clear();
+}

@@ -1,0 +1,179 @@
+#ifndef PELICAR_LOCALTABLE_H
+#define PELICAR_LOCALTABLE_H
+
+#include "LocalField.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// An in-memory table of declared fields that is loaded from and saved to an
+// XML data-packet file (the layout the earlier Windows program's client data
+// sets wrote, so its files can still be read):
+//
+//   <?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+//   <DATAPACKET Version="2.0"><METADATA><FIELDS>
+//   <FIELD attrname="Data" fieldtype="string" WIDTH="100"/>
+//   </FIELDS><PARAMS/></METADATA><ROWDATA>
+//   <ROW Data="..."/>
+//   </ROWDATA></DATAPACKET>
+//
+// Writing never loses data: a whole write goes through QSaveFile, and with
+// tailAppend() on, rows appended since the last write are written in place
+// over the fixed tail of the file (each row is on its own line, so only the
+// tail moves). When the file on disk is not the one this table last read or
+// wrote, the append falls back to a whole write.
+//
+// Reading keeps every complete row of a file cut short (error()
+// TruncatedFileError, open() succeeds). A file that cannot be parsed is
+// renamed aside to "<name>.bad<N>" (error() CorruptFileError, open() succeeds
+// with an empty table), so the next write never overwrites it.
+//
+// Cursor: first()/next()/last()/seek() move it, eof() is true when it stands
+// past the last row (or the table is empty), recNo() is the 0-based current
+// row or -1. Changes go through append()/edit(), setValue() and post() (or
+// cancel()); remove() deletes the current row. Text values are cut to their
+// field's size in characters.
+class LocalTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum TableError {
+        NoError,
+        OpenError,          // the file exists but cannot be read
+        TruncatedFileError, // the file was cut short; its complete rows were kept
+        CorruptFileError,   // the file could not be parsed and was renamed aside
+        WriteError,         // the file could not be written (the rows stay in memory)
+        NotOpenError,       // an operation needs an open table
+        StateError,         // setValue/post outside append/edit, or no current row
+        FieldError          // no such field
+    };
+    Q_ENUM(TableError)
+
+    enum State {
+        Inactive,
+        Browse,
+        Edit,
+        Insert
+    };
+    Q_ENUM(State)
+
+    explicit LocalTable(QObject *parent = nullptr);
+    // Writes pending changes, as closing does.
+    ~LocalTable() override;
+
+    void setFileName(const QString &fileName);
+    QString fileName() const;
+
+    // The declared fields. Fields found in a file but not declared are kept
+    // after the declared ones so that writing the table back loses nothing.
+    void setFields(const QList<LocalField> &fields);
+    QList<LocalField> fields() const;
+    int fieldCount() const;
+    int fieldIndex(const QString &name) const; // -1 when absent (letter case ignored)
+
+    // Append rows in place over the file's tail instead of rewriting it.
+    void setTailAppend(bool enabled);
+    bool tailAppend() const;
+
+    // Reads the file; a missing file opens an empty table.
+    bool open();
+    // Opens an empty table without reading the file; the next write replaces it.
+    bool create();
+    // Writes pending changes (posting an unfinished append/edit first) and
+    // closes. When the write fails the table stays open with all its rows.
+    bool close();
+    // Writes pending changes and stays open.
+    bool flush();
+    // Writes the whole table to another file (the table's own file is left alone).
+    bool saveCopy(const QString &fileName);
+
+    bool isOpen() const;
+    bool isModified() const;
+    State state() const;
+
+    int rowCount() const;
+    bool first();
+    bool next();
+    bool last();
+    bool seek(int row);
+    bool eof() const;
+    int recNo() const;
+
+    QVariant value(int field) const;
+    QVariant value(const QString &field) const;
+    // Random access for views; does not move the cursor.
+    QVariant valueAt(int row, int field) const;
+
+    bool setValue(int field, const QVariant &value);
+    bool setValue(const QString &field, const QVariant &value);
+
+    bool append();
+    bool edit();
+    bool post();
+    void cancel();
+    bool remove();
+    // Deletes every row.
+    bool clear();
+    // append(), the values in field order, post().
+    bool appendRow(const QStringList &values);
+
+    TableError error() const;
+    QString errorString() const;
+
+Q_SIGNALS:
+    void errorOccurred(LocalTable::TableError error);
+
+    // For item models.
+    void aboutToReset();
+    void resetDone();
+    void aboutToInsertRow(int row);
+    void rowInserted(int row);
+    void aboutToRemoveRow(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+    void currentRowChanged(int row);
+
+private:
+    using Row = QList<QVariant>;
+
+    enum class TailResult { Written, Fallback };
+
+    void setError(TableError error, const QString &text);
+    void unsetError();
+    QVariant convertIn(int field, const QVariant &value) const;
+    QByteArray headerBytes() const;
+    QByteArray rowBytes(const Row &row) const;
+    QByteArray tableBytes() const;
+    bool wholeWrite();
+    TailResult tailWrite();
+    bool refuseReadOnly(const QString &fileName);
+    bool readFile(const QByteArray &data, bool *corrupt);
+    void setCurrent(int row);
+    void resetState();
+
+    QString m_fileName;
+    QList<LocalField> m_declared;
+    QList<LocalField> m_fields;
+    QList<Row> m_rows;
+    Row m_buffer;
+    State m_state = Inactive;
+    int m_pos = -1;
+    bool m_tailAppend = false;
+
+    // What the file on disk holds: the first m_diskRows rows in this table's
+    // layout, m_diskSize bytes long. m_diskLayoutOk is false when the file's
+    // contents are unknown or not in that layout (then only a whole write).
+    bool m_diskLayoutOk = false;
+    int m_diskRows = 0;
+    qint64 m_diskSize = -1;
+    bool m_needWholeWrite = false;
+
+    TableError m_error = NoError;
+    QString m_errorString;
+};
+
+#endif // PELICAR_LOCALTABLE_H
