@@ -415,8 +415,6 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
 
 bool LocalTable::create()
 {
-    if (isOpen() && !close())
-        return false;
     unsetError();
     Q_EMIT aboutToReset();
     resetState();

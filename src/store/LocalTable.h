@@ -81,7 +81,9 @@ public:
 
     // Reads the file; a missing file opens an empty table.
     bool open();
-    // Opens an empty table without reading the file; the next write replaces it.
+    // Starts an empty, open table without reading the file; the next write
+    // replaces the file. Rows held before are dropped unwritten (close() or
+    // flush() first to keep them).
     bool create();
     // Writes pending changes (posting an unfinished append/edit first) and
     // closes. When the write fails the table stays open with all its rows.

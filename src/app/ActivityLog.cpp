@@ -1,0 +1,223 @@
+#include "ActivityLog.h"
+
+#include "LocalTable.h"
+#include "TimeText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+const QString kInfo = QStringLiteral("Info");
+const QString kError = QStringLiteral("Error");
+const QString kWarning = QStringLiteral("Warning");
+constexpr int kDefaultMaxRows = 1000;
+} // namespace
+
+ActivityLog::ActivityLog(LocalTable *table, QObject *parent)
+    : QObject(parent)
+    , m_table(table)
+{
+    if (!m_table)
+        return;
+    if (m_table->fields().isEmpty())
+        m_table->setFields(logFields());
+    // Every stored entry is written at once; appending over the tail keeps
+    // that cheap however long the log has grown.
+    m_table->setTailAppend(true);
+    if (!m_table->isOpen())
+        m_table->open();
+
+    // A damaged log.xml found when the table was opened (here or by the data
+    // module before) goes into the log itself, once the window listens.
+    connect(m_table, &LocalTable::errorOccurred, this, [this](LocalTable::TableError error) {
+        if (error == LocalTable::CorruptFileError || error == LocalTable::TruncatedFileError)
+            QMetaObject::invokeMethod(this, &ActivityLog::reportTableProblem, Qt::QueuedConnection);
+    });
+    const LocalTable::TableError error = m_table->error();
+    if (error == LocalTable::CorruptFileError || error == LocalTable::TruncatedFileError)
+        QMetaObject::invokeMethod(this, &ActivityLog::reportTableProblem, Qt::QueuedConnection);
+}
+
+QList<LocalField> ActivityLog::logFields()
+{
+    return {{QStringLiteral("Data"), LocalField::String, 100},
+            {QStringLiteral("Nomer"), LocalField::String, 100},
+            {QStringLiteral("Description"), LocalField::String, 500},
+            {QStringLiteral("Status"), LocalField::String, 50}};
+}
+
+void ActivityLog::setProgramFolder(const QString &folder)
+{
+    m_programFolder = folder;
+    if (m_table && m_table->fileName().isEmpty())
+        m_table->setFileName(QDir(folder).filePath(QStringLiteral("log.xml")));
+}
+
+QString ActivityLog::programFolder() const
+{
+    if (!m_programFolder.isEmpty())
+        return m_programFolder;
+    if (m_table && !m_table->fileName().isEmpty())
+        return QFileInfo(m_table->fileName()).absolutePath();
+    return {};
+}
+
+void ActivityLog::setMaxRowsSource(std::function<int()> source)
+{
+    m_maxRows = std::move(source);
+}
+
+void ActivityLog::setEchoToStandardOutput(bool enabled)
+{
+    m_echo = enabled;
+}
+
+bool ActivityLog::echoToStandardOutput() const
+{
+    return m_echo;
+}
+
+LocalTable *ActivityLog::table() const
+{
+    return m_table;
+}
+
+QString ActivityLog::logFileName() const
+{
+    if (m_table && !m_table->fileName().isEmpty())
+        return m_table->fileName();
+    return QDir(programFolder()).filePath(QStringLiteral("log.xml"));
+}
+
+void ActivityLog::memo(const QString &timeText, const QString &message)
+{
+    const QString line = QStringLiteral(" - ") + timeText + QStringLiteral(" - ") + message;
+    Q_EMIT memoLine(line);
+    if (m_echo) {
+        const QByteArray bytes = line.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void ActivityLog::AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const QString &addAllLog_Nomer,
+                                  const QString &addAllLog_Status)
+{
+    const QString timeText = TimeText::now();
+    memo(timeText, ss_log);
+    if (!addAllLog || !m_table)
+        return;
+
+    if (!m_table->isOpen() && !m_table->open()) {
+        reportWriteResult(false);
+        return;
+    }
+    const int maxRows = m_maxRows ? m_maxRows() : kDefaultMaxRows;
+    if (m_table->rowCount() > maxRows)
+        CleraAllLog();
+
+    bool ok = m_table->append();
+    ok = ok && m_table->setValue(QStringLiteral("Data"), timeText);
+    ok = ok && m_table->setValue(QStringLiteral("Nomer"), addAllLog_Nomer);
+    ok = ok && m_table->setValue(QStringLiteral("Description"), ss_log);
+    ok = ok && m_table->setValue(QStringLiteral("Status"), addAllLog_Status);
+    ok = ok && m_table->post();
+    if (!ok)
+        m_table->cancel();
+    // The file holds the entry when this returns (the Windows program closed
+    // and reopened the table here); a failed write keeps the row in memory
+    // for the next one.
+    ok = m_table->flush() && ok;
+    reportWriteResult(ok);
+    m_table->last();
+}
+
+void ActivityLog::CleraAllLog()
+{
+    const QString timeText = TimeText::now();
+    if (!m_table)
+        return;
+    if (!m_table->isOpen())
+        m_table->open();
+    const bool written = m_table->isOpen() && m_table->flush();
+
+    // Every entry whose name begins with "log" counts, the live file and the
+    // earlier archives included, as the Windows "log*.*" listing did.
+    QDir dir(programFolder());
+    const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot
+#ifndef Q_OS_WIN
+                                  | QDir::CaseSensitive
+#endif
+        ;
+    const int count = int(dir.entryList({QStringLiteral("log*")}, filters, QDir::NoSort).size());
+
+    // An archive name that is taken is never replaced: the next free number is used.
+    auto freeArchive = [&dir](int n) {
+        QString name;
+        for (;; ++n) {
+            name = dir.filePath(QStringLiteral("log_%1.xml").arg(n));
+            if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+                break;
+        }
+        return name;
+    };
+
+    const QString live = logFileName();
+    bool archived = false;
+    if (written && count >= 1 && QFileInfo::exists(live))
+        archived = QFile::rename(live, freeArchive(count));
+    if (!archived && m_table->isOpen() && m_table->rowCount() > 0) {
+        // The rows could not be moved aside as a file (the live file is
+        // read-only, the rename failed, ...): write them out from memory, so
+        // the fresh table can never take their place unarchived.
+        if (!m_table->saveCopy(freeArchive(std::max(count, 1)))) {
+            // Rotation waits for a later entry; nothing is dropped.
+            reportWriteResult(false);
+            return;
+        }
+    }
+
+    m_table->create();
+    if (m_table->append()) {
+        m_table->setValue(QStringLiteral("Data"), timeText);
+        m_table->setValue(QStringLiteral("Description"), QStringLiteral("Очистка Log файла"));
+        m_table->setValue(QStringLiteral("Status"), kWarning);
+        m_table->post();
+    }
+}
+
+void ActivityLog::Button_KolStrokLogClick()
+{
+    const int rows = (m_table && m_table->isOpen()) ? m_table->rowCount() : 0;
+    AddTocxMemo_Log(QStringLiteral("Количество строк лог файла. ") + QString::number(rows), false, {}, kInfo);
+}
+
+void ActivityLog::reportWriteResult(bool ok)
+{
+    if (ok) {
+        m_writeFailureReported = false;
+        return;
+    }
+    // Once per run of failures: the memo would otherwise repeat it for every
+    // entry while the file stays unwritable.
+    if (m_writeFailureReported)
+        return;
+    m_writeFailureReported = true;
+    QString detail = m_table ? m_table->errorString() : QString();
+    if (detail.isEmpty())
+        detail = QDir::toNativeSeparators(logFileName());
+    memo(TimeText::now(), QStringLiteral("Ошибка записи лог файла. ") + detail);
+}
+
+void ActivityLog::reportTableProblem()
+{
+    if (!m_table)
+        return;
+    const QString detail = m_table->errorString();
+    if (detail.isEmpty())
+        return;
+    AddTocxMemo_Log(QStringLiteral("Ошибка чтения лог файла. ") + detail, true, {}, kError);
+}

@@ -1,0 +1,70 @@
+#ifndef PELICAR_ACTIVITYLOG_H
+#define PELICAR_ACTIVITYLOG_H
+
+#include "LocalField.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class LocalTable;
+
+// The activity log: one memo line per call (signal memoLine, echoed to
+// standard output when asked) and, when asked, one row of the log table
+// log.xml, which is archived into "log_" + N + ".xml" once it holds more rows
+// than the limit.
+//
+// Each stored entry reaches the file before the call returns, but without
+// rewriting it: the table appends in place over the file's tail, so the cost
+// of an entry does not grow with the table.
+class ActivityLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The table is the data module's log table; it is opened here if closed
+    // (a missing file starts an empty table) and given the four log fields if
+    // it has none.
+    explicit ActivityLog(LocalTable *table, QObject *parent = nullptr);
+
+    static QList<LocalField> logFields();
+
+    // The folder whose "log*" entries number the archives; by default the
+    // folder of the table's file.
+    void setProgramFolder(const QString &folder);
+    QString programFolder() const;
+
+    // The row limit, read at the moment of use (default 1000).
+    void setMaxRowsSource(std::function<int()> source);
+
+    // Every memo line is also written to standard output (running headless).
+    void setEchoToStandardOutput(bool enabled);
+    bool echoToStandardOutput() const;
+
+    LocalTable *table() const;
+
+    void AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const QString &addAllLog_Nomer = {},
+                         const QString &addAllLog_Status = QStringLiteral("Info"));
+    void CleraAllLog();
+    void Button_KolStrokLogClick();
+
+Q_SIGNALS:
+    // " - " + time text + " - " + message.
+    void memoLine(const QString &line);
+
+private:
+    void memo(const QString &timeText, const QString &message);
+    void reportTableProblem();
+    void reportWriteResult(bool ok);
+    QString logFileName() const;
+
+    QPointer<LocalTable> m_table;
+    QString m_programFolder;
+    std::function<int()> m_maxRows;
+    bool m_echo = false;
+    bool m_writeFailureReported = false;
+};
+
+#endif // PELICAR_ACTIVITYLOG_H
