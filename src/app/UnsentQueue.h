@@ -1,0 +1,62 @@
+#pragma once
+
+#include "LocalField.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class LocalTable;
+
+// The queue of messages that could not be sent (unsentsms.xml), over the
+// data module's local table. Every change reaches the file at once and
+// atomically: a queued row and a row deleted by the retry are written before
+// the call returns, and an edit or deletion in the grid is written as soon as
+// the event loop runs again.
+class UnsentQueue : public QObject
+{
+    Q_OBJECT
+public:
+    struct Row
+    {
+        QString data;
+        QString nomer;
+        QString textSms;
+        QString nameFile;
+
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+
+    // Data 100, Nomer 100, TextSMS 500, NameFile 100, in this order.
+    static QList<LocalField> fields();
+
+    // The table must have its file name set; it is opened here when it is not
+    // open yet (with the queue's fields).
+    explicit UnsentQueue(LocalTable *table, QObject *parent = nullptr);
+
+    LocalTable *table() const;
+
+    int rowCount() const;
+    Row row(int index) const;
+
+    // Appends a row and writes the file. False when the file could not be
+    // written (the row is then still in memory and errorString() says why).
+    bool enqueue(const Row &row);
+    // Deletes the row at index and writes the file.
+    bool removeAt(int index);
+    // The index of the first row equal to row at or after from, else -1.
+    int indexOf(const Row &row, int from = 0) const;
+
+    QString errorString() const;
+
+signals:
+    void changed();
+
+private:
+    void scheduleFlush();
+    void flushNow();
+
+    LocalTable *m_table;
+    bool m_flushPending = false;
+    bool m_ownChange = false;
+};

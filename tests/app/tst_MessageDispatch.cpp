@@ -1,0 +1,403 @@
+#include "ActivityLog.h"
+#include "LocalTable.h"
+#include "MessageDispatch.h"
+#include "SendJournal.h"
+#include "SmsSender.h"
+#include "UnsentQueue.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+// Stands for the GSM session: each try follows the script, running the event
+// loop as the session's wait does, and confirms through the dispatch's own
+// sent handler as the session's notification would.
+class ScriptedSender : public SmsSender
+{
+public:
+    enum Try { Confirm, Fail, ClosePort };
+
+    bool isPortOpen() const override { return open; }
+    QString smsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm) override
+    {
+        calls << aPhone + QLatin1Char('|') + aText;
+        confirmFlags << aConfirm;
+        const Try t = script.isEmpty() ? fallback : script.takeFirst();
+        if (duringWait) {
+            auto work = std::move(duringWait);
+            duringWait = nullptr;
+            work();
+        }
+        QCoreApplication::processEvents();
+        if (t == Confirm && (!confirmOnly || confirmOnly(aPhone, aText)))
+            dispatch->mdGsm1SmsSent(QStringLiteral(" 7"), 7, SmsContent{aPhone, aText});
+        if (t == ClosePort)
+            open = false;
+        return QStringLiteral(" 7");
+    }
+
+    MessageDispatch *dispatch = nullptr;
+    bool open = true;
+    QList<Try> script;
+    Try fallback = Fail;
+    std::function<bool(const QString &, const QString &)> confirmOnly;
+    std::function<void()> duringWait;
+    QStringList calls;
+    QList<bool> confirmFlags;
+};
+
+namespace {
+QString stripTime(const QString &line)
+{
+    static const QRegularExpression prefix(QStringLiteral("^ - \\d\\d:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d{4} - "));
+    QString s = line;
+    if (!s.contains(prefix))
+        return QStringLiteral("<bad prefix>") + line;
+    return s.remove(prefix);
+}
+} // namespace
+
+struct Fixture
+{
+    Fixture()
+    {
+        logTable.setFileName(dir.filePath(QStringLiteral("log.xml")));
+        logTable.setFields({{QStringLiteral("Data"), LocalField::String, 100},
+                            {QStringLiteral("Nomer"), LocalField::String, 100},
+                            {QStringLiteral("Description"), LocalField::String, 500},
+                            {QStringLiteral("Status"), LocalField::String, 50}});
+        logTable.open();
+        log = std::make_unique<ActivityLog>(&logTable);
+        QObject::connect(log.get(), &ActivityLog::memoLine, [this](const QString &l) { lines << stripTime(l); });
+        queueTable.setFileName(dir.filePath(QStringLiteral("unsentsms.xml")));
+        queue = std::make_unique<UnsentQueue>(&queueTable);
+        journal.setFileName(dir.filePath(QStringLiteral("sendjournal.json")));
+        journal.load();
+        dispatch = std::make_unique<MessageDispatch>(log.get(), queue.get(), &journal);
+        dispatch->setSender(&sender);
+        sender.dispatch = dispatch.get();
+    }
+
+    // What another reader finds in unsentsms.xml right now.
+    QList<UnsentQueue::Row> queueOnDisk()
+    {
+        LocalTable t;
+        t.setFileName(queueTable.fileName());
+        t.setFields(UnsentQueue::fields());
+        UnsentQueue q(&t);
+        QList<UnsentQueue::Row> rows;
+        for (int i = 0; i < q.rowCount(); ++i)
+            rows << q.row(i);
+        return rows;
+    }
+
+    QTemporaryDir dir;
+    LocalTable logTable;
+    std::unique_ptr<ActivityLog> log;
+    LocalTable queueTable;
+    std::unique_ptr<UnsentQueue> queue;
+    SendJournal journal;
+    std::unique_ptr<MessageDispatch> dispatch;
+    ScriptedSender sender;
+    QStringList lines;
+};
+
+class tst_MessageDispatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sendOneSms_data();
+    void sendOneSms();
+    void numberAndTextPassUnchanged();
+    void journalledMessageIsNeverDropped_data();
+    void journalledMessageIsNeverDropped();
+    void checkUnsentRetryOrder();
+    void checkUnsentWithPortClosed();
+    void checkUnsentTrimsRow();
+    void secondSendWaitsForTheFirst();
+    void recoverJournal();
+    void notifications();
+    void receivedFromWorkerThreadIsLoggedOnOwnThread();
+    void sqlStatus();
+};
+
+void tst_MessageDispatch::sendOneSms_data()
+{
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QList<int>>("tries");
+    QTest::addColumn<bool>("addNotSen");
+    QTest::addColumn<int>("expectedCalls");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::addColumn<bool>("queued");
+
+    const QString sending = QStringLiteral("Отправка сообщения. 123 / hi");
+    const QString sentLine = QStringLiteral("Сообщение отправлено. id.sms");
+    const QString retryError = QStringLiteral("Ошибка повторной отправки SMS. ");
+    const QString closed = QStringLiteral("Модем не инициализирован. Отмена действия.");
+    using S = ScriptedSender;
+
+    QTest::newRow("first try") << true << QList<int>{S::Confirm} << true << 1 << true << QStringList{sending, sentLine} << false;
+    QTest::newRow("second try") << true << QList<int>{S::Fail, S::Confirm} << true << 2 << true << QStringList{sending, sentLine} << false;
+    QTest::newRow("both fail, queued") << true << QList<int>{S::Fail, S::Fail} << true << 2 << false
+                                       << QStringList{sending, retryError} << true;
+    QTest::newRow("both fail, not queued") << true << QList<int>{S::Fail, S::Fail} << false << 2 << false
+                                           << QStringList{sending} << false;
+    QTest::newRow("port closed") << false << QList<int>{} << true << 0 << false << QStringList{closed} << false;
+    QTest::newRow("port closes during tries") << true << QList<int>{S::ClosePort, S::Fail} << true << 2 << false
+                                              << QStringList{sending, retryError, closed} << true;
+}
+
+void tst_MessageDispatch::sendOneSms()
+{
+    QFETCH(bool, portOpen);
+    QFETCH(QList<int>, tries);
+    QFETCH(bool, addNotSen);
+    QFETCH(int, expectedCalls);
+    QFETCH(bool, sent);
+    QFETCH(QStringList, expectedLines);
+    QFETCH(bool, queued);
+
+    Fixture f;
+    f.sender.open = portOpen;
+    for (int t : tries)
+        f.sender.script << ScriptedSender::Try(t);
+    f.dispatch->setCurrentSmsId(QStringLiteral("id.sms"));
+    f.dispatch->SendOneSms(QStringLiteral("123"), QStringLiteral("hi"), addNotSen);
+
+    QCOMPARE(f.sender.calls.size(), expectedCalls);
+    QCOMPARE(f.dispatch->SmsSentFlag(), sent);
+    QCOMPARE(f.lines, expectedLines);
+    QVERIFY(!f.dispatch->isBusy());
+    for (bool c : f.sender.confirmFlags)
+        QCOMPARE(c, false); // no status report is asked for
+    const auto rows = f.queueOnDisk();
+    QCOMPARE(rows.size(), queued ? 1 : 0);
+    if (queued) {
+        QCOMPARE(rows.at(0).nomer, QStringLiteral("123"));
+        QCOMPARE(rows.at(0).textSms, QStringLiteral("hi"));
+        QCOMPARE(rows.at(0).nameFile, QStringLiteral("id.sms"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d{4}$")).match(rows.at(0).data).hasMatch());
+    }
+
+    // The stored log rows carry the number and the status.
+    QCOMPARE(f.logTable.rowCount(), expectedLines.size());
+    for (int i = 0; i < expectedLines.size(); ++i) {
+        const bool closedLine = expectedLines.at(i).startsWith(QStringLiteral("Модем"));
+        const bool errorLine = closedLine || expectedLines.at(i).startsWith(QStringLiteral("Ошибка"));
+        QCOMPARE(f.logTable.valueAt(i, 1).toString(), closedLine ? QString() : QStringLiteral("123"));
+        QCOMPARE(f.logTable.valueAt(i, 3).toString(), errorLine ? QStringLiteral("Error") : QStringLiteral("Info"));
+    }
+}
+
+void tst_MessageDispatch::numberAndTextPassUnchanged()
+{
+    Fixture f;
+    f.sender.script = {ScriptedSender::Confirm};
+    const QString text(400, QLatin1Char('x'));
+    f.dispatch->SendOneSms(QStringLiteral("  +7 916 "), text, true);
+    QCOMPARE(f.sender.calls, QStringList{QStringLiteral("  +7 916 |") + text});
+}
+
+void tst_MessageDispatch::journalledMessageIsNeverDropped_data()
+{
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QList<int>>("tries");
+    QTest::addColumn<bool>("queued");
+
+    QTest::newRow("sent") << true << QList<int>{ScriptedSender::Confirm} << false;
+    QTest::newRow("failed") << true << QList<int>{ScriptedSender::Fail, ScriptedSender::Fail} << true;
+    QTest::newRow("port closed") << false << QList<int>{} << true;
+}
+
+void tst_MessageDispatch::journalledMessageIsNeverDropped()
+{
+    QFETCH(bool, portOpen);
+    QFETCH(QList<int>, tries);
+    QFETCH(bool, queued);
+
+    Fixture f;
+    f.sender.open = portOpen;
+    for (int t : tries)
+        f.sender.script << ScriptedSender::Try(t);
+    const qint64 id = f.journal.add(QStringLiteral("555"), QStringLiteral("text"), QStringLiteral("f.sms"));
+    QVERIFY(id > 0);
+    f.dispatch->setCurrentSmsId(QStringLiteral("f.sms"));
+    f.dispatch->sendJournalled(id, QStringLiteral("555"), QStringLiteral("text"));
+
+    QCOMPARE(f.queueOnDisk().size(), queued ? 1 : 0);
+    if (queued)
+        QCOMPARE(f.queueOnDisk().at(0).nameFile, QStringLiteral("f.sms"));
+    SendJournal reread;
+    reread.setFileName(f.journal.fileName());
+    QVERIFY(reread.load());
+    QVERIFY(reread.isEmpty());
+    if (!portOpen)
+        QCOMPARE(f.lines, QStringList{QStringLiteral("Модем не инициализирован. Отмена действия.")});
+}
+
+void tst_MessageDispatch::checkUnsentRetryOrder()
+{
+    Fixture f;
+    for (const char *name : {"A", "B", "C"}) {
+        const QString n = QString::fromLatin1(name);
+        QVERIFY(f.queue->enqueue({QStringLiteral("t"), n, n + QStringLiteral("-text"), n + QStringLiteral(".sms")}));
+    }
+    f.sender.fallback = ScriptedSender::Confirm;
+    f.sender.confirmOnly = [](const QString &phone, const QString &) { return phone == QStringLiteral("B"); };
+    f.dispatch->CheckUnsentSms();
+
+    // B is deleted, the pass starts again: A a second time, then C once.
+    const QStringList order{QStringLiteral("A|A-text"), QStringLiteral("A|A-text"), QStringLiteral("B|B-text"),
+                            QStringLiteral("A|A-text"), QStringLiteral("A|A-text"), QStringLiteral("C|C-text"),
+                            QStringLiteral("C|C-text")};
+    QCOMPARE(f.sender.calls, order);
+    const auto rows = f.queueOnDisk();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).nomer, QStringLiteral("A"));
+    QCOMPARE(rows.at(1).nomer, QStringLiteral("C"));
+    QCOMPARE(f.lines.first(), QStringLiteral("Отправка <<неотправленных>> сообщений."));
+    QVERIFY(f.lines.contains(QStringLiteral("Сообщение отправлено. B.sms")));
+    QVERIFY(!f.lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
+}
+
+void tst_MessageDispatch::checkUnsentWithPortClosed()
+{
+    Fixture f;
+    f.sender.open = false;
+    QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("1.sms")}));
+    QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("2"), QStringLiteral("y"), QStringLiteral("2.sms")}));
+    f.dispatch->CheckUnsentSms();
+    const QString closed = QStringLiteral("Модем не инициализирован. Отмена действия.");
+    QCOMPARE(f.lines, (QStringList{QStringLiteral("Отправка <<неотправленных>> сообщений."), closed, closed}));
+    QCOMPARE(f.queueOnDisk().size(), 2);
+
+    // An empty queue says nothing at all.
+    Fixture empty;
+    empty.dispatch->CheckUnsentSms();
+    QVERIFY(empty.lines.isEmpty());
+}
+
+void tst_MessageDispatch::checkUnsentTrimsRow()
+{
+    Fixture f;
+    QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("  123 "), QStringLiteral(" text "), QStringLiteral(" n.sms ")}));
+    f.sender.script = {ScriptedSender::Confirm};
+    f.dispatch->CheckUnsentSms();
+    QCOMPARE(f.sender.calls, QStringList{QStringLiteral("123|text")});
+    QCOMPARE(f.dispatch->CurrentSmsId(), QStringLiteral("n.sms"));
+    QVERIFY(f.queueOnDisk().isEmpty());
+}
+
+void tst_MessageDispatch::secondSendWaitsForTheFirst()
+{
+    Fixture f;
+    f.sender.fallback = ScriptedSender::Confirm;
+    f.dispatch->setCurrentSmsId(QStringLiteral("first.sms"));
+    bool sawBusy = false;
+    f.sender.duringWait = [&] {
+        // A click arriving inside the first send's wait.
+        sawBusy = f.dispatch->isBusy();
+        f.dispatch->SendOneSms(QStringLiteral("2"), QStringLiteral("second"), true);
+    };
+    f.dispatch->SendOneSms(QStringLiteral("1"), QStringLiteral("first"), true);
+    QVERIFY(sawBusy);
+    // The first send finished alone, with its own flag and identifier.
+    QCOMPARE(f.sender.calls, QStringList{QStringLiteral("1|first")});
+    QCOMPARE(f.lines.last(), QStringLiteral("Сообщение отправлено. first.sms"));
+    QTRY_COMPARE(f.sender.calls.size(), 2);
+    QCOMPARE(f.sender.calls.at(1), QStringLiteral("2|second"));
+    QVERIFY(!f.dispatch->isBusy());
+}
+
+void tst_MessageDispatch::recoverJournal()
+{
+    Fixture f;
+    QVERIFY(f.journal.add(QStringLiteral("111"), QStringLiteral("one"), QStringLiteral("1.sms")) > 0);
+    QVERIFY(f.journal.add(QStringLiteral("222"), QStringLiteral("two"), QStringLiteral("2.sms")) > 0);
+    f.dispatch->setCurrentSmsId(QStringLiteral("kept"));
+    QCOMPARE(f.dispatch->recoverJournal(), 2);
+    QVERIFY(f.journal.isEmpty());
+    QCOMPARE(f.dispatch->CurrentSmsId(), QStringLiteral("kept"));
+    const auto rows = f.queueOnDisk();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).nomer, QStringLiteral("111"));
+    QCOMPARE(rows.at(0).textSms, QStringLiteral("one"));
+    QCOMPARE(rows.at(0).nameFile, QStringLiteral("1.sms"));
+    QCOMPARE(rows.at(1).nameFile, QStringLiteral("2.sms"));
+    QCOMPARE(f.lines.size(), 2);
+    QVERIFY(f.lines.at(0).endsWith(QStringLiteral("1.sms")));
+    QCOMPARE(f.logTable.valueAt(0, 1).toString(), QStringLiteral("111"));
+}
+
+void tst_MessageDispatch::notifications()
+{
+    Fixture f;
+    f.dispatch->setCurrentSmsId(QStringLiteral("x.sms"));
+    f.dispatch->mdGsm1SmsReceived(QString(), 0, SmsContent{QStringLiteral("+79160000000"), QStringLiteral("Привет")});
+    f.dispatch->mdGsm1SmsReceived(QStringLiteral("SM"), 3, std::nullopt); // a stored-message notice: nothing
+    f.dispatch->mdGsm1Ring(QStringLiteral("+79161111111"));
+    f.dispatch->mdGsm1GsmError(QStringLiteral(" 500"));
+    f.dispatch->mdGsm1SmsSent(QStringLiteral(" 1"), 1, std::nullopt);
+    QCOMPARE(f.lines, (QStringList{QStringLiteral("Сообщение принято.  текст: Привет"),
+                                   QStringLiteral("Звонок. +79161111111"), QStringLiteral("Ошибка GSM модема:  500"),
+                                   QStringLiteral("Сообщение отправлено. x.sms")}));
+    QVERIFY(f.dispatch->SmsSentFlag());
+    QCOMPARE(f.logTable.valueAt(0, 1).toString(), QStringLiteral("+79160000000"));
+    QCOMPARE(f.logTable.valueAt(1, 1).toString(), QStringLiteral("+79161111111"));
+    QCOMPARE(f.logTable.valueAt(2, 1).toString(), QString());
+    QCOMPARE(f.logTable.valueAt(3, 1).toString(), QString());
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(f.logTable.valueAt(i, 3).toString(), QStringLiteral("Info"));
+}
+
+void tst_MessageDispatch::receivedFromWorkerThreadIsLoggedOnOwnThread()
+{
+    Fixture f;
+    QThread *loggedOn = nullptr;
+    QObject::connect(f.log.get(), &ActivityLog::memoLine, [&] { loggedOn = QThread::currentThread(); });
+    std::unique_ptr<QThread> worker(QThread::create([&f] {
+        f.dispatch->postSmsReceived(QString(), 0, SmsContent{QStringLiteral("100"), QStringLiteral("from worker")});
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    QTRY_COMPARE(f.lines.size(), 1);
+    QCOMPARE(f.lines.at(0), QStringLiteral("Сообщение принято.  текст: from worker"));
+    QCOMPARE(loggedOn, QThread::currentThread());
+}
+
+void tst_MessageDispatch::sqlStatus()
+{
+    Fixture f;
+    QStringList written;
+    bool enabled = true;
+    f.dispatch->setSqlStatusEnabledSource([&] { return enabled; });
+    f.dispatch->setSqlStatusWriter([&](const QString &n, const QString &id, const QString &s, const QString &b) {
+        written << QStringList{n, id, s, b}.join(QLatin1Char('|'));
+    });
+    f.dispatch->setCurrentSmsId(QStringLiteral("a.sms"));
+    f.sender.script = {ScriptedSender::Confirm};
+    f.dispatch->SendOneSms(QStringLiteral("1"), QStringLiteral("t"), true);
+    f.sender.script = {ScriptedSender::Fail, ScriptedSender::Fail};
+    f.dispatch->SendOneSms(QStringLiteral("2"), QStringLiteral("u"), true);
+    QCOMPARE(written, (QStringList{QStringLiteral("1|a.sms|Отправка сообщения|t"),
+                                   QStringLiteral("1|a.sms|Сообщение отправлено|t"),
+                                   QStringLiteral("2|a.sms|Отправка сообщения|u"),
+                                   QStringLiteral("2|a.sms|Ошибка повторной отправки SMS|u")}));
+    written.clear();
+    enabled = false;
+    f.sender.script = {ScriptedSender::Confirm};
+    f.dispatch->SendOneSms(QStringLiteral("3"), QStringLiteral("v"), true);
+    f.dispatch->setCurrentSmsId(QString());
+    enabled = true;
+    f.sender.script = {ScriptedSender::Confirm};
+    f.dispatch->SendOneSms(QStringLiteral("4"), QStringLiteral("w"), true);
+    QVERIFY(written.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_MessageDispatch)
+#include "tst_MessageDispatch.moc"
