@@ -1,0 +1,242 @@
+#include "TmdComm.h"
+
+#include "TmdCustomDataProcessor.h"
+
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcComm, "pelicar.gsm.comm", QtInfoMsg)
+}
+
+TmdComm::TmdComm(QObject *parent)
+    : QObject(parent)
+    , fPort(new QSerialPort(this))
+{
+    connect(fPort, &QSerialPort::readyRead, this, &TmdComm::onReadyRead);
+    connect(fPort, &QSerialPort::errorOccurred, this, &TmdComm::onPortError);
+}
+
+TmdComm::~TmdComm()
+{
+    // Closing tells the processor; a processor that is going away with us
+    // must not be told after its own destruction has begun.
+    if (fPort->isOpen()) {
+        fPort->close();
+        if (fDataProcessor)
+            fDataProcessor->DeviceNotify(TmdCustomDataProcessor::dnMediumClosed);
+    }
+    if (fDataProcessor && fDataProcessor->Device() == this)
+        fDataProcessor->SetDevice(nullptr);
+}
+
+TmdComPort TmdComm::ComPort() const
+{
+    return (fComPortNo >= 1 && fComPortNo <= 8) ? TmdComPort(fComPortNo - 1) : cpCOMxx;
+}
+
+void TmdComm::setComPort(TmdComPort v)
+{
+    if (v != cpCOMxx)
+        fComPortNo = int(v) + 1;
+}
+
+QString TmdComm::PortName() const
+{
+    return fDevicePath.isEmpty() ? PortNameForNumber(fComPortNo) : fDevicePath;
+}
+
+TmdCustomDataProcessor *TmdComm::DataProcessor() const
+{
+    return fDataProcessor;
+}
+
+void TmdComm::setDataProcessor(TmdCustomDataProcessor *p)
+{
+    if (fDataProcessor == p)
+        return;
+    if (fDataProcessor && fDataProcessor->Device() == this)
+        fDataProcessor->SetDevice(nullptr);
+    fDataProcessor = p;
+    if (p)
+        p->SetDevice(this);
+}
+
+bool TmdComm::Active() const
+{
+    return fPort->isOpen();
+}
+
+bool TmdComm::setActive(bool aActive)
+{
+    if (aActive)
+        return Open();
+    Close();
+    return true;
+}
+
+bool TmdComm::IsOpen() const
+{
+    return fPort->isOpen();
+}
+
+bool TmdComm::Open()
+{
+    if (fPort->isOpen())
+        return true;
+    const QString name = PortName();
+    fPort->setPortName(name);
+    fPort->setBaudRate(fBaudRate);
+    fPort->setDataBits(QSerialPort::DataBits(qBound(5, fByteSize, 8)));
+    static const QSerialPort::Parity parities[] = { QSerialPort::NoParity, QSerialPort::OddParity,
+                                                    QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                    QSerialPort::SpaceParity };
+    fPort->setParity(parities[int(fParity)]);
+    fPort->setStopBits(fStopBits == sbOne ? QSerialPort::OneStop
+                                          : fStopBits == sbTwo ? QSerialPort::TwoStop
+                                                               : QSerialPort::OneAndHalfStop);
+    fPort->setFlowControl(QSerialPort::NoFlowControl);
+    if (!fPort->open(QIODevice::ReadWrite)) {
+        const QString msg = QStringLiteral("Device \"%1\" Open Error !!!\r%2").arg(name, fPort->errorString());
+        const auto code = fPort->error();
+        setError(OpenError, msg);
+        fPort->clearError();
+        fatalError(quint32(code), 0, msg);
+        return false;
+    }
+    applyControlLines();
+    setError(NoError, QString());
+    if (fDataProcessor)
+        fDataProcessor->SetDevice(this);
+    emit opened();
+    if (fDataProcessor && fPort->isOpen())
+        fDataProcessor->DeviceNotify(TmdCustomDataProcessor::dnMediumOpened);
+    return fPort->isOpen();
+}
+
+void TmdComm::applyControlLines()
+{
+    // A pseudo-terminal or a plain UART without modem lines refuses these
+    // requests; that is no reason to fail the open.
+    const auto tryRequest = [this](bool ok, const char *what) {
+        if (!ok) {
+            qCDebug(lcComm) << "control request refused:" << what << fPort->errorString();
+            if (fLog)
+                fLog->AddLog(dlDebug, QStringLiteral("Control request refused: %1 (%2)")
+                                          .arg(QLatin1String(what), fPort->errorString()));
+            fPort->clearError();
+        }
+    };
+    fClosing = false;
+    if (fStreamProtocol == spHardware)
+        tryRequest(fPort->setFlowControl(QSerialPort::HardwareControl), "RTS/CTS flow control");
+    else if (fStreamProtocol == spXonXoff)
+        tryRequest(fPort->setFlowControl(QSerialPort::SoftwareControl), "XON/XOFF flow control");
+    tryRequest(fPort->setDataTerminalReady(true), "DTR");
+    if (fStreamProtocol != spHardware)
+        tryRequest(fPort->setRequestToSend(true), "RTS");
+}
+
+void TmdComm::Close()
+{
+    closeInternal();
+}
+
+void TmdComm::closeInternal()
+{
+    if (!fPort->isOpen() || fClosing)
+        return;
+    fClosing = true;
+    fPort->close();
+    if (fDataProcessor)
+        fDataProcessor->DeviceNotify(TmdCustomDataProcessor::dnMediumClosed);
+    emit closed();
+    fClosing = false;
+}
+
+bool TmdComm::Write(const char *aBuffer, int aLen)
+{
+    if (!fPort->isOpen()) {
+        setError(NotOpenError, QStringLiteral("Port is not open"));
+        return false;
+    }
+    if (aLen <= 0)
+        return true;
+    const qint64 written = fPort->write(aBuffer, aLen);
+    if (written != aLen) {
+        commError(int(QSerialPort::WriteError), 0, int(fPort->error()));
+        return false;
+    }
+    fPort->flush();
+    return true;
+}
+
+void TmdComm::onReadyRead()
+{
+    const QByteArray data = fPort->readAll();
+    if (data.isEmpty() || !fDataProcessor)
+        return;
+    int taken = 0;
+    fDataProcessor->DoProcessing(data.constData(), int(data.size()), taken);
+}
+
+void TmdComm::PollReceived()
+{
+    if (fPort->isOpen() && fPort->bytesAvailable() > 0)
+        onReadyRead();
+}
+
+void TmdComm::onPortError(QSerialPort::SerialPortError e)
+{
+    switch (e) {
+    case QSerialPort::NoError:
+    case QSerialPort::OpenError:
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::UnsupportedOperationError:
+        // Open failures are reported by Open(); refused control requests by
+        // applyControlLines().
+        return;
+    case QSerialPort::ResourceError: {
+        // The device went away (a USB modem unplugged, the far end of a
+        // pseudo-terminal hung up): close the link so that waits end.
+        commError(int(e), 0, int(e));
+        const QString text = fPort->errorString();
+        setError(ResourceError, text);
+        fPort->clearError();
+        QMetaObject::invokeMethod(this, [this] { closeInternal(); }, Qt::QueuedConnection);
+        return;
+    }
+    default:
+        commError(int(e), 0, int(e));
+        fPort->clearError();
+        return;
+    }
+}
+
+void TmdComm::setError(Error e, const QString &text)
+{
+    fError = e;
+    fErrorString = text;
+    if (e != NoError)
+        emit errorOccurred(e);
+}
+
+void TmdComm::fatalError(quint32 code, quint32 detail, const QString &msg)
+{
+    bool raise = true;
+    if (fOnFatalError)
+        fOnFatalError(this, code, detail, msg, raise);
+    if (fLog)
+        fLog->AddLog(dlSimple, QStringLiteral("Fatal Error: %1, %2, %3").arg(code).arg(detail).arg(msg));
+    if (raise)
+        emit fatalErrorRaised(msg);
+}
+
+void TmdComm::commError(int error, int detail, int code)
+{
+    if (fLog)
+        fLog->AddLog(dlDetail, QStringLiteral("Communication Error %1:%2 %3")
+                                   .arg(error).arg(detail).arg(QString::number(code, 16).toUpper()));
+    if (fOnCommError)
+        fOnCommError(this, error, detail, fPort->errorString());
+}

@@ -1,0 +1,384 @@
+#include "TmdCustomATDriver.h"
+
+#include "AnsiCodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <climits>
+
+// Resources of a static library must be registered by hand.
+static void initDriverResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(gsm_drivers);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+namespace {
+
+const QString resourceFolder = QStringLiteral(":/mdgsm/drivers");
+
+// Includes nest; a text that includes itself (directly or not) stops here
+// instead of recursing without end.
+constexpr int maxIncludeDepth = 16;
+
+int numberOr(const QString &field, int fallback)
+{
+    bool ok = false;
+    const int v = field.trimmed().toInt(&ok, 10);
+    return ok ? v : fallback;
+}
+
+// Removes the text up to and including the first comma, then trims.
+QString dropFirstField(const QString &line)
+{
+    const qsizetype comma = line.indexOf(u',');
+    return comma < 0 ? QString() : line.mid(comma + 1).trimmed();
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QString removeBlanks(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (const QChar c : s) {
+        if (!c.isSpace())
+            out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
+QString GetField(const QString &aLine, int aIndex)
+{
+    const QString line = aLine.trimmed();
+    QString result;
+    int counter = 1;
+    QChar delimiter = u',';
+    for (const QChar c : line) {
+        if (c == u'\r')
+            break;
+        if (c == delimiter) {
+            if (delimiter == u',') {
+                if (++counter > aIndex)
+                    break;
+            } else {
+                delimiter = u',';
+            }
+        } else if (delimiter == u',') {
+            if (c == u'(')
+                delimiter = u')';
+            else if (c == u'"')
+                delimiter = u'"';
+            else if (counter == aIndex)
+                result.append(c);
+        } else if (counter == aIndex) {
+            result.append(c);
+        }
+    }
+    return result.trimmed();
+}
+
+QStringList BuiltinTextNames()
+{
+    initDriverResources();
+    return QDir(resourceFolder).entryList(QDir::Files, QDir::Name);
+}
+
+QByteArray LoadResourceText(const QString &aName)
+{
+    initDriverResources();
+    const QString wanted = aName.trimmed();
+    if (wanted.isEmpty())
+        return {};
+    const QStringList names = QDir(resourceFolder).entryList(QDir::Files);
+    for (const QString &name : names) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0) {
+            QFile f(resourceFolder + u'/' + name);
+            if (f.open(QIODevice::ReadOnly))
+                return f.readAll();
+            return {};
+        }
+    }
+    return {};
+}
+
+TmdCustomATDriver::TmdCustomATDriver() = default;
+
+TmdCustomATDriver::~TmdCustomATDriver() = default;
+
+QString TmdCustomATDriver::ReplaceStr(const QString &aStr)
+{
+    QString s = aStr;
+    s.replace(QLatin1String("<cr>"), QStringLiteral("\r"), Qt::CaseInsensitive);
+    s.replace(QLatin1String("<lf>"), QStringLiteral("\n"), Qt::CaseInsensitive);
+    return s;
+}
+
+bool TmdCustomATDriver::LoadFromString(const QByteArray &aStr)
+{
+    try {
+        parseText(aStr, 0);
+        return true;
+    } catch (...) {
+        responsesChanged();
+        return false;
+    }
+}
+
+bool TmdCustomATDriver::LoadFromFile(const QString &aFileName)
+{
+    QFile f(aFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder d(QStringDecoder::Utf16LE);
+        text = d.decode(bytes.mid(2));
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder d(QStringDecoder::Utf16BE);
+        text = d.decode(bytes.mid(2));
+    } else {
+        text = AnsiCodePage::toUnicode(bytes);
+    }
+    return LoadFromStrings(splitLines(text));
+}
+
+bool TmdCustomATDriver::LoadFromStrings(const QStringList &aLines)
+{
+    try {
+        parseLines(aLines, 0);
+        return true;
+    } catch (...) {
+        responsesChanged();
+        return false;
+    }
+}
+
+void TmdCustomATDriver::parseText(const QByteArray &text, int depth)
+{
+    // The text ends at its first NUL, as a C string would.
+    const qsizetype nul = text.indexOf('\0');
+    const QByteArray bytes = nul < 0 ? text : text.left(nul);
+    parseLines(splitLines(AnsiCodePage::toUnicode(bytes)), depth);
+}
+
+void TmdCustomATDriver::parseLines(const QStringList &lines, int depth)
+{
+    for (const QString &raw : lines) {
+        QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        qsizetype cut = line.indexOf(u';');
+        if (cut == 0)
+            continue;
+        if (cut > 0)
+            line = line.left(cut);
+        cut = line.indexOf(QLatin1String("//"));
+        if (cut == 0)
+            continue;
+        if (cut > 0)
+            line = line.left(cut);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+
+        const QString compact = removeBlanks(line);
+        const qsizetype marker = compact.toLower().indexOf(QLatin1String("include="));
+        if (marker >= 0) {
+            const QString name = compact.mid(marker + 8).trimmed();
+            if (depth < maxIncludeDepth) {
+                try {
+                    const QByteArray included = LoadResourceText(name);
+                    if (!included.isEmpty())
+                        parseText(included, depth + 1);
+                } catch (...) {
+                    // A failing include adds what it could; parsing goes on.
+                }
+            }
+            continue;
+        }
+
+        if (GetField(line, 1).compare(QLatin1String("HKR"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString kind = GetField(line, 2);
+        QString rest = dropFirstField(line);
+
+        if (kind.compare(QLatin1String("Responses"), Qt::CaseInsensitive) == 0) {
+            rest = dropFirstField(rest);
+            auto ev = std::make_unique<TCommEventNew>(AnsiCodePage::fromUnicode(ReplaceStr(GetField(rest, 1))));
+            ev->iOrder = numberOr(GetField(rest, 2), 1);
+            ev->Tag = numberOr(GetField(rest, 3), 0);
+            ev->Data = quint32(numberOr(GetField(rest, 4), 0));
+            slResponses.push_back({ rest, std::move(ev) });
+            responsesChanged();
+        } else if (kind.compare(QLatin1String("Settings"), Qt::CaseInsensitive) == 0) {
+            rest = dropFirstField(rest);
+            auto cmd = std::make_unique<TATCommand>();
+            cmd->fName = GetField(rest, 1);
+            cmd->idOrder = numberOr(GetField(rest, 2), 0);
+            cmd->fCommand = GetField(rest, 3);
+            for (int p = 0; p < 8; ++p)
+                cmd->Data[size_t(p)] = quint8(numberOr(GetField(rest, 4 + p), 0) & 0xFF);
+            slSettings.push_back({ rest, std::move(cmd) });
+        } else {
+            auto cmd = std::make_unique<TATCommand>();
+            cmd->fName = GetField(rest, 1);
+            cmd->fCommand = GetField(rest, 2);
+            cmd->idOrder = numberOr(GetField(rest, 3), 0);
+            cmd->idExpectedReply = numberOr(GetField(rest, 4), 0);
+            for (int p = 0; p < 8; ++p)
+                cmd->Data[size_t(p)] = quint8(numberOr(GetField(rest, 5 + p), 0) & 0xFF);
+            slCommands.push_back({ rest, std::move(cmd) });
+        }
+    }
+}
+
+void TmdCustomATDriver::responsesChanged()
+{
+    fMatcherDirty = true;
+}
+
+void TmdCustomATDriver::rebuildMatcher()
+{
+    for (auto &list : fByFirst)
+        list.clear();
+    fActive.clear();
+    for (int k = 0; k < int(slResponses.size()); ++k) {
+        const TCommEventNew *p = slResponses[size_t(k)].object.get();
+        if (p->fLen <= 0)
+            continue;
+        fByFirst[static_cast<unsigned char>(p->fStr.at(0))].push_back(k);
+        if (p->Reserved > 1)
+            fActive.push_back(k);
+    }
+    fMatcherDirty = false;
+}
+
+int TmdCustomATDriver::IsResponse(char Ch)
+{
+    // Equivalent to feeding Ch to every pattern in list order and stopping
+    // at the first match (after which all are reset), but touching only the
+    // patterns this byte can move: those partly matched, and those that
+    // start with it.
+    if (fMatcherDirty)
+        rebuildMatcher();
+    int best = INT_MAX;
+    fActiveNext.clear();
+    for (const int k : fActive) {
+        TCommEventNew *p = slResponses[size_t(k)].object.get();
+        int r = p->Reserved;
+        if (r <= 1 || r > p->fLen)
+            continue;
+        const char *s = p->fStr.constData();
+        if (Ch == s[r - 1]) {
+            if (++r > p->fLen) {
+                r = 1;
+                if (k < best)
+                    best = k;
+            }
+        } else {
+            r = (Ch == s[0]) ? 2 : 1;
+        }
+        p->Reserved = r;
+        if (r > 1)
+            fActiveNext.push_back(k);
+    }
+    for (const int k : fByFirst[static_cast<unsigned char>(Ch)]) {
+        TCommEventNew *p = slResponses[size_t(k)].object.get();
+        if (p->Reserved != 1)
+            continue;
+        if (p->fLen == 1) {
+            if (k < best)
+                best = k;
+        } else {
+            p->Reserved = 2;
+            fActiveNext.push_back(k);
+        }
+    }
+    fActive.swap(fActiveNext);
+    if (best == INT_MAX)
+        return -1;
+    for (const int k : fActive)
+        slResponses[size_t(k)].object->Reset();
+    fActive.clear();
+    return best;
+}
+
+void TmdCustomATDriver::ResponsesResetState()
+{
+    for (auto &item : slResponses)
+        item.object->Reset();
+    fActive.clear();
+}
+
+int TmdCustomATDriver::IndexOfSetting(int aID, int aLine) const
+{
+    for (int i = 0; i < int(slSettings.size()); ++i) {
+        const TATCommand *c = slSettings[size_t(i)].object.get();
+        if (c->idCmd == aID && c->idOrder == aLine)
+            return i;
+    }
+    return -1;
+}
+
+int TmdCustomATDriver::IndexOfCommand(int aID, int aLine) const
+{
+    for (int i = 0; i < int(slCommands.size()); ++i) {
+        const TATCommand *c = slCommands[size_t(i)].object.get();
+        if (c->idCmd == aID && c->idOrder == aLine)
+            return i;
+    }
+    return -1;
+}
+
+void TmdCustomATDriver::ResponsesPromote(int aTag, int aIndex)
+{
+    const int count = int(slResponses.size());
+    if (aIndex < 0 || aIndex >= count || slResponses[size_t(aIndex)].object->Tag == aTag)
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (i == aIndex || slResponses[size_t(i)].object->Tag != aTag)
+            continue;
+        Item<TCommEventNew> item = std::move(slResponses[size_t(i)]);
+        slResponses.erase(slResponses.begin() + i);
+        slResponses.insert(slResponses.begin() + aIndex, std::move(item));
+    }
+    responsesChanged();
+}
+
+void TmdCustomATDriver::Clear()
+{
+    slCommands.clear();
+    slResponses.clear();
+    slSettings.clear();
+    fActive.clear();
+    responsesChanged();
+}

@@ -1,0 +1,548 @@
+#include "TmdCustomATProcessor.h"
+
+#include "AnsiCodePage.h"
+#include "TmdComm.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Blanks and control characters at both ends of a reply go.
+QByteArray trimReply(const QByteArray &s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && static_cast<unsigned char>(s.at(b)) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s.at(e - 1)) <= ' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString replaceAll(QString s, QLatin1String from, const QString &to)
+{
+    return s.replace(from, to, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TmdCustomATProcessor::TmdCustomATProcessor(QObject *parent)
+    : TmdCustomDataProcessor(parent)
+    , fReply(std::make_unique<TATReply>(this))
+    , fReplyLast(std::make_unique<TATReply>(this))
+    , fDefaultDriver(std::make_unique<TmdCustomATDriver>())
+{
+    fDefaultDriver->LoadFromString(DefaultDriverText());
+    fCurrentDriver = fDefaultDriver.get();
+    fDriverIndex = -1;
+    setLogPrefix(QStringLiteral("mdAT: "));
+}
+
+TmdCustomATProcessor::~TmdCustomATProcessor()
+{
+    fCurrentDriver = fDefaultDriver.get();
+    fDrivers.clear();
+}
+
+QByteArray TmdCustomATProcessor::DefaultDriverText()
+{
+    return QByteArrayLiteral("HKR, Responses, \"<cr><lf>OK<cr><lf>\", 1, 00, 00\r\n"
+                             "HKR, Responses, \"<cr><lf>ERROR<cr><lf>\", 1, 03, 00\r\n");
+}
+
+// ---- macros ----
+
+QString TmdCustomATProcessor::CmdExpandMacros(const QString &aText)
+{
+    QString s = aText;
+    s = replaceAll(s, QLatin1String("<cr>"), QStringLiteral("\r"));
+    s = replaceAll(s, QLatin1String("<lf>"), QStringLiteral("\n"));
+    s = replaceAll(s, QLatin1String("<#26>"), QString(QChar(26)));
+    s = replaceAll(s, QLatin1String("<q>"), QStringLiteral("\""));
+    s = replaceAll(s, QLatin1String("<sem>"), QStringLiteral(";"));
+    return s;
+}
+
+QString TmdCustomATProcessor::CmdCollapseMacros(const QString &aText)
+{
+    QString s = aText;
+    s.replace(u'\r', QLatin1String("<cr>"));
+    s.replace(u'\n', QLatin1String("<lf>"));
+    s.replace(QChar(26), QLatin1String("<#26>"));
+    s.replace(u'"', QLatin1String("<q>"));
+    s.replace(u';', QLatin1String("<sem>"));
+    return s;
+}
+
+// ---- drivers ----
+
+void TmdCustomATProcessor::selectDriver(TmdCustomATDriver *aDriver)
+{
+    fCurrentDriver = aDriver ? aDriver : fDefaultDriver.get();
+    // A partial match left from the stream of another driver means nothing
+    // to this one.
+    fCurrentDriver->ResponsesResetState();
+}
+
+bool TmdCustomATProcessor::setDriverIndex(int aIndex)
+{
+    if (aIndex >= DriverCount()) {
+        fErrorString = QStringLiteral("Driver index %1 out of range (%2 drivers)").arg(aIndex).arg(DriverCount());
+        return false;
+    }
+    fDriverIndex = aIndex < 0 ? -1 : aIndex;
+    selectDriver(aIndex < 0 ? nullptr : fDrivers.at(size_t(aIndex)).get());
+    return true;
+}
+
+int TmdCustomATProcessor::CommandIdOf(const TATCommand *aCommand)
+{
+    Q_UNUSED(aCommand);
+    return 0;
+}
+
+TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromString(const QString &aCaption, const QByteArray &aText)
+{
+    auto driver = std::make_unique<TmdCustomATDriver>();
+    driver->setCaption(aCaption);
+    driver->LoadFromString(aText);
+    TmdCustomATDriver *d = driver.get();
+    fDrivers.push_back(std::move(driver));
+    for (int i = 0; i < d->CommandCount(); ++i)
+        d->Commands(i)->idCmd = CommandIdOf(d->Commands(i));
+    for (int i = 0; i < d->SettingCount(); ++i)
+        d->Settings(i)->idCmd = CommandIdOf(d->Settings(i));
+    // Final results first, ERROR before OK, and RINGING at the very front
+    // (see the pattern priority in IsResponse).
+    d->ResponsesPromote(0, 3);
+    d->ResponsesPromote(1, 0);
+    return d;
+}
+
+TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromFile(const QString &aCaption, const QString &aFilePath)
+{
+    QFile f(aFilePath);
+    if (!f.open(QIODevice::ReadOnly)) {
+        fErrorString = QStringLiteral("Cannot open driver file \"%1\": %2").arg(aFilePath, f.errorString());
+        return nullptr;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        fErrorString = QStringLiteral("Cannot read driver file \"%1\": %2").arg(aFilePath, f.errorString());
+        return nullptr;
+    }
+    QByteArray text = bytes;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = AnsiCodePage::fromUnicode(QString::fromUtf8(bytes.mid(3)));
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder d(QStringDecoder::Utf16LE);
+        text = AnsiCodePage::fromUnicode(d.decode(bytes.mid(2)));
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder d(QStringDecoder::Utf16BE);
+        text = AnsiCodePage::fromUnicode(d.decode(bytes.mid(2)));
+    }
+    const QString caption = aCaption.isEmpty() ? QFileInfo(aFilePath).fileName() : aCaption;
+    return AddDriverFromString(caption, text);
+}
+
+void TmdCustomATProcessor::DriversClearAll()
+{
+    fDriverIndex = -1;
+    selectDriver(nullptr);
+    fDrivers.clear();
+}
+
+// ---- receiving ----
+
+void TmdCustomATProcessor::DoProcessing(const char *Data, int Len, int &R)
+{
+    R = Len;
+    if (Active() && Len > 0) {
+        fRxPending.append(Data, Len);
+        ++fRxDepth;
+        while (fRxPos < fRxPending.size()) {
+            const char ch = fRxPending.at(fRxPos++);
+            ProcessChar(ch);
+        }
+        if (--fRxDepth == 0) {
+            fRxPending.clear();
+            fRxPos = 0;
+        }
+    }
+    int chained = 0;
+    TmdCustomDataProcessor::DoProcessing(Data, Len, chained);
+}
+
+bool TmdCustomATProcessor::ProcessChar(char Ch)
+{
+    if (!ReplyAddChar(Ch))
+        return false;
+    if (fATState != atIdle && IsReplyError(fReply.get()))
+        DoError();
+    else
+        DoReply(fReply.get());
+    ReplyClear();
+    return true;
+}
+
+bool TmdCustomATProcessor::ReplyAddChar(char Ch)
+{
+    fReply->sData.append(Ch);
+    const int n = Driver()->IsResponse(Ch);
+    if (n < 0)
+        return false;
+    fReply->idResponse = n;
+    fReply->flReady = true;
+    const qsizetype useful = fReply->sData.size() - Driver()->Responses(n)->fLen;
+    fReply->sDataUseful = trimReply(fReply->sData.left(qMax<qsizetype>(useful, 0)));
+    fReply->idDriverCmd = (fCommandIndex > 0 && fCommandIndex <= slCommandObjects.size())
+        ? slCommandObjects.at(fCommandIndex - 1)
+        : -1;
+    TimeoutStart(0);
+    return true;
+}
+
+bool TmdCustomATProcessor::ReplyProcessString(const QString &aText)
+{
+    ReplyClear();
+    const QByteArray bytes = AnsiCodePage::fromUnicode(aText);
+    fReply->sData = bytes;
+    bool matched = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int n = Driver()->IsResponse(bytes.at(i));
+        if (n < 0)
+            continue;
+        fReply->idResponse = n;
+        fReply->flReady = true;
+        const qsizetype useful = i + 1 - Driver()->Responses(n)->fLen;
+        fReply->sDataUseful = trimReply(bytes.left(qMax<qsizetype>(useful, 0)));
+        fReply->idDriverCmd = (fCommandIndex > 0 && fCommandIndex <= slCommandObjects.size())
+            ? slCommandObjects.at(fCommandIndex - 1)
+            : -1;
+        TimeoutStart(0);
+        matched = true;
+        break;
+    }
+    fReplyLast->Assign(fReply.get());
+    ReplyClear();
+    return matched;
+}
+
+void TmdCustomATProcessor::ReplyClear()
+{
+    fReply->Clear();
+}
+
+bool TmdCustomATProcessor::IsReplyError(const TATReply *aReply)
+{
+    if (!aReply || aReply->idResponse < 0 || aReply->idResponse >= Driver()->ResponseCount())
+        return true;
+    return Driver()->Responses(aReply->idResponse)->Tag == 3;
+}
+
+void TmdCustomATProcessor::DoReply(TATReply *aReply)
+{
+    if (fATState == atIdle || !aReply || aReply->idResponse < 0
+        || aReply->idResponse >= Driver()->ResponseCount())
+        return;
+    if (Driver()->Responses(aReply->idResponse)->Tag != fExpectedReplyID)
+        return;
+    if (fATState == atWaitReply)
+        DoReplyOK();
+    else if (fATState == atQWaitReply)
+        QueueNext();
+}
+
+bool TmdCustomATProcessor::DoReplyOK()
+{
+    // Paces command sequences: some modems take a moment after a final
+    // result before they accept the next command.
+    if (fReplyPause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fReplyPause));
+    Log(dlDetail, QStringLiteral("OK Returned !!! %1").arg(AnsiCodePage::toUnicode(fReply->sData)));
+    fReplyLast->Assign(fReply.get());
+    ReplyClear();
+    fATState = atIdle;
+    hReplyEvent.set();
+    return true;
+}
+
+void TmdCustomATProcessor::DoError()
+{
+    Log(dlDetail, QStringLiteral("ERROR Returned !!! %1").arg(AnsiCodePage::toUnicode(fReply->sData)));
+    fReplyLast->Assign(fReply.get());
+    ReplyClear();
+    fATState = atIdle;
+    hReplyEvent.set();
+}
+
+void TmdCustomATProcessor::DoTimeout()
+{
+    TimeoutStart(0);
+    Log(dlDetail, QStringLiteral("Timeout!!! %1 ms \"%2\"").arg(TimeOut()).arg(AnsiCodePage::toUnicode(fReply->sData)));
+    ReplyClear();
+    fATState = atIdle;
+    flReplyTimedOut.store(true);
+    hReplyEvent.set();
+}
+
+void TmdCustomATProcessor::DoMediumClosed()
+{
+    TimeoutStart(0);
+    TmdCustomDataProcessor::DoMediumClosed();
+}
+
+// ---- sending and waiting ----
+
+void TmdCustomATProcessor::CmdSend(const QByteArray &aCmd)
+{
+    runOnOwnerThread<bool>([&] {
+        if (aCmd.isEmpty() || !IsLinkOpen())
+            return false;
+        hReplyEvent.reset();
+        flReplyTimedOut.store(false);
+        DoDataSend(aCmd.constData(), int(aCmd.size()));
+        Log(dlDebug, QStringLiteral("send:") + AnsiCodePage::toUnicode(aCmd));
+        TimeoutStart(TimeOut());
+        fATState = atWaitReply;
+        SetExpectedReply(0);
+        ReplyClear();
+        return true;
+    });
+}
+
+bool TmdCustomATProcessor::CmdSendAndWait(const QByteArray &aCmd)
+{
+    return runOnOwnerThread<bool>([&] {
+        CmdSend(aCmd);
+        const bool ok = WaitForReply(nullptr, 0);
+        if (!ok)
+            fReplyLast->Clear();
+        return ok;
+    });
+}
+
+QString TmdCustomATProcessor::CmdSendAndWaitResult(const QByteArray &sAT)
+{
+    return runOnOwnerThread<QString>([&] {
+        if (!CmdSendAndWait(sAT))
+            return QString();
+        return AnsiCodePage::toUnicode(fReplyLast->sData);
+    });
+}
+
+void TmdCustomATProcessor::pumpEvents(std::chrono::milliseconds slice)
+{
+    // Runs this thread's events until at least one batch was handled or the
+    // slice is over; the timer guarantees the wake-up.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(int(slice.count()));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Bytes that arrived while a reception handler further up the stack is
+    // running are not announced again; collect them here.
+    if (TmdComm *device = Device())
+        device->PollReceived();
+}
+
+bool TmdCustomATProcessor::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
+{
+    TmdEvent *event = aHandle ? aHandle : &hReplyEvent;
+    const bool onReplyEvent = event == &hReplyEvent;
+    const auto timeout = std::chrono::milliseconds(aTimeOut ? aTimeOut : TimeOut());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool ownThread = QThread::currentThread() == thread();
+    const auto answer = [&] { return !(onReplyEvent && flReplyTimedOut.load()); };
+
+    if (ownThread)
+        ++fWaitDepth;
+    bool result = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || !IsLinkOpen())
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + 1ms;
+        const auto slice = std::min<std::chrono::milliseconds>(50ms, left);
+        if (ownThread) {
+            if (event->wait(0ms)) {
+                result = answer();
+                break;
+            }
+            pumpEvents(slice);
+            if (event->wait(0ms)) {
+                result = answer();
+                break;
+            }
+        } else if (event->wait(slice)) {
+            result = answer();
+            break;
+        }
+    }
+    if (ownThread)
+        --fWaitDepth;
+    return result;
+}
+
+bool TmdCustomATProcessor::IsProcessorBusy() const
+{
+    return fATState != atIdle || fWaitDepth > 0;
+}
+
+void TmdCustomATProcessor::SetExpectedReply(int aKind)
+{
+    fExpectedReplyID = aKind;
+    Driver()->ResponsesPromote(aKind, 1);
+}
+
+bool TmdCustomATProcessor::DriverCmdExecute(int aCmdId)
+{
+    return runOnOwnerThread<bool>([&] {
+        if (!IsLinkOpen())
+            return false;
+        bool result = false;
+        for (int line = 1;; ++line) {
+            const int c = Driver()->IndexOfCommand(aCmdId, line);
+            if (!IsLinkOpen() || c < 0)
+                return result;
+            const TATCommand *command = Driver()->Commands(c);
+            const QString text = command->fCommand;
+            const int expected = command->idExpectedReply;
+            Log(dlDetail, QStringLiteral("cmd: ") + text);
+            qsizetype cached = -1;
+            if (fCashReply) {
+                for (qsizetype i = 0; i < slCashCommands.size(); ++i) {
+                    if (slCashCommands.at(i).compare(text, Qt::CaseInsensitive) == 0) {
+                        cached = i;
+                        break;
+                    }
+                }
+            }
+            if (cached < 0)
+                CmdSend(AnsiCodePage::fromUnicode(CmdExpandMacros(text)));
+            else
+                ReplyClear();
+            SetExpectedReply(expected);
+            bool ok = false;
+            if (cached < 0) {
+                ok = WaitForReply(nullptr, 0);
+            } else {
+                ReplyProcessString(CmdExpandMacros(slCashReplies.at(cached)));
+                ok = true;
+            }
+            if (ok) {
+                fReplyLast->idDriverCmd = c;
+                ok = !IsReplyError(fReplyLast.get());
+            } else {
+                fReplyLast->Clear();
+            }
+            if (fCashReply && cached < 0 && !fReplyLast->sData.isEmpty()) {
+                slCashCommands.append(text);
+                slCashReplies.append(CmdCollapseMacros(AnsiCodePage::toUnicode(fReplyLast->sData)));
+            }
+            result = ok;
+            if (!ok)
+                return false;
+        }
+    });
+}
+
+bool TmdCustomATProcessor::DriverCmdSend(int aCmdId)
+{
+    return runOnOwnerThread<bool>([&] {
+        bool sent = false;
+        for (int line = 1;; ++line) {
+            const int c = Driver()->IndexOfCommand(aCmdId, line);
+            if (c < 0 || !IsLinkOpen())
+                break;
+            CmdSend(AnsiCodePage::fromUnicode(CmdExpandMacros(Driver()->Commands(c)->fCommand)));
+            sent = true;
+        }
+        return sent;
+    });
+}
+
+void TmdCustomATProcessor::DriverCmdQueue(int aCmdId)
+{
+    runOnOwnerThread<bool>([&] {
+        for (int line = 1;; ++line) {
+            const int c = Driver()->IndexOfCommand(aCmdId, line);
+            if (c < 0)
+                break;
+            slCommands.append(CmdExpandMacros(Driver()->Commands(c)->fCommand));
+            slCommandObjects.append(c);
+        }
+        return true;
+    });
+}
+
+void TmdCustomATProcessor::QueueAdd(const QString &aText)
+{
+    runOnOwnerThread<bool>([&] {
+        slCommands.append(aText);
+        slCommandObjects.append(-1);
+        return true;
+    });
+}
+
+void TmdCustomATProcessor::QueueClear()
+{
+    runOnOwnerThread<bool>([&] {
+        slCommands.clear();
+        slCommandObjects.clear();
+        fCommandIndex = -1;
+        return true;
+    });
+}
+
+void TmdCustomATProcessor::QueueStart()
+{
+    runOnOwnerThread<bool>([&] {
+        fCommandIndex = 0;
+        QueueNext();
+        return true;
+    });
+}
+
+void TmdCustomATProcessor::QueueNext()
+{
+    const int count = int(slCommands.size());
+    if (fCommandIndex > 0 && fCommandIndex <= count) {
+        if (!DoReplyOK())
+            --fCommandIndex;
+    }
+    if (fCommandIndex >= 0 && fCommandIndex < count && IsLinkOpen()) {
+        CmdSend(AnsiCodePage::fromUnicode(slCommands.at(fCommandIndex)));
+        const int object = slCommandObjects.at(fCommandIndex);
+        int expected = 0;
+        if (object >= 0 && object < Driver()->CommandCount())
+            expected = Driver()->Commands(object)->idExpectedReply;
+        SetExpectedReply(expected);
+        fATState = atQWaitReply;
+        ++fCommandIndex;
+    } else {
+        fATState = atIdle;
+        DoQueueFinished();
+    }
+}
+
+void TmdCustomATProcessor::DoQueueFinished()
+{
+    Log(dlDetail, QStringLiteral("Queue finished"));
+    emit queueFinished();
+}
+
+void TmdCustomATProcessor::SetCashReply(bool aOn)
+{
+    slCashCommands.clear();
+    slCashReplies.clear();
+    fCashReply = aOn;
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "TATReply.h"
+#include "TmdCustomATDriver.h"
+#include "TmdCustomDataProcessor.h"
+#include "TmdEvent.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum TatInternalState { atIdle, atWaitReply, atQWaitReply };
+
+// (Sender, aAT, aReply, var flBreak): raised by the GSM session for each
+// answered line of its diagnostic run.
+using TmdDiagnosticEvent = std::function<void(QObject *Sender, const QString &aAT,
+                                              const QString &aReply, bool &flBreak)>;
+
+// The AT command processor: owns the AT drivers and the current one, expands
+// driver commands into command lines and sends them, collects the reply byte
+// by byte and recognises its end by the current driver's response patterns,
+// and runs commands one line at a time with a blocking wait, a whole driver
+// command with a wait per line, or as a queue driven forward by the replies.
+//
+// Everything runs on the thread the processor lives on (the user-interface
+// thread); blocking waits run that thread's events in 50 ms slices so replies,
+// the time-out and other events are handled inside the wait. A blocking
+// operation called from another thread is carried out on the processor's
+// thread while the caller blocks.
+class TmdCustomATProcessor : public TmdCustomDataProcessor
+{
+    Q_OBJECT
+public:
+    explicit TmdCustomATProcessor(QObject *parent = nullptr);
+    ~TmdCustomATProcessor() override;
+
+    // ---- virtual operations (the GSM session overrides several) ----
+
+    // "<cr>", "<lf>", "<#26>", "<q>", "<sem>" to CR, LF, Ctrl-Z, '"', ';'.
+    virtual QString CmdExpandMacros(const QString &aText);
+    // The reverse, in the same order.
+    virtual QString CmdCollapseMacros(const QString &aText);
+    virtual void CmdSend(const QByteArray &aCmd);
+    virtual bool CmdSendAndWait(const QByteArray &aCmd);
+    // The raw reply text (sData of ReplyLast), empty when no reply came.
+    virtual QString CmdSendAndWaitResult(const QByteArray &sAT);
+    virtual bool DriverCmdExecute(int aCmdId);
+    // aHandle nullptr waits on the reply event; aTimeOut 0 means TimeOut.
+    virtual bool WaitForReply(TmdEvent *aHandle = nullptr, quint32 aTimeOut = 0);
+    virtual bool ProcessChar(char Ch);
+    virtual bool ReplyAddChar(char Ch);
+    virtual bool ReplyProcessString(const QString &aText);
+    virtual bool IsReplyError(const TATReply *aReply);
+    virtual void DoReply(TATReply *aReply);
+    virtual void DoError();
+    virtual void QueueNext();
+    virtual bool DoReplyOK();
+    virtual void DoQueueFinished();
+    virtual TmdCustomATDriver *AddDriverFromString(const QString &aCaption, const QByteArray &aText);
+    // nullptr (and errorString()) when the file cannot be read.
+    virtual TmdCustomATDriver *AddDriverFromFile(const QString &aCaption, const QString &aFilePath);
+    virtual int CommandIdOf(const TATCommand *aCommand);
+    virtual void DriversClearAll();
+
+    // ---- overrides of the data processor ----
+    void DoProcessing(const char *Data, int Len, int &R) override;
+    void DoTimeout() override;
+    void DoMediumClosed() override;
+
+    // ---- other operations and properties ----
+    quint32 TimeOut() const { return fTimeOut.load(); }
+    void setTimeOut(quint32 ms) { fTimeOut.store(ms); }
+    TATReply *ReplyLast() const { return fReplyLast.get(); }
+    int DriverCount() const { return int(fDrivers.size()); }
+    int DriverIndex() const { return fDriverIndex; }
+    // Negative selects the default driver; false when beyond the list.
+    bool setDriverIndex(int aIndex);
+    TmdCustomATDriver *Driver() const { return fCurrentDriver; }
+    TmdCustomATDriver *Drivers(int i) const { return fDrivers.at(size_t(i)).get(); }
+    TmdCustomATDriver *DefaultDriver() const { return fDefaultDriver.get(); }
+
+    void SetExpectedReply(int aKind);
+    int ExpectedReply() const { return fExpectedReplyID; }
+    void ReplyClear();
+    bool DriverCmdSend(int aCmdId);
+    void DriverCmdQueue(int aCmdId);
+    void QueueAdd(const QString &aText);
+    void QueueClear();
+    void QueueStart();
+    void SetCashReply(bool aOn);
+    bool CashReply() const { return fCashReply; }
+
+    TatInternalState ATState() const { return fATState; }
+    int CommandIndex() const { return fCommandIndex; }
+    int QueueCount() const { return int(slCommands.size()); }
+    QString QueueText(int i) const { return slCommands.at(i); }
+    int QueueObject(int i) const { return slCommandObjects.at(i); }
+    // The reply being collected.
+    TATReply *Reply() const { return fReply.get(); }
+    TmdEvent *ReplyEvent() { return &hReplyEvent; }
+
+    void setOnDiagnostic(TmdDiagnosticEvent h) { fOnDiagnostic = std::move(h); }
+    TmdDiagnosticEvent OnDiagnostic() const { return fOnDiagnostic; }
+
+    // The failure of the last driver-list operation.
+    QString errorString() const { return fErrorString; }
+
+    // The pause after each accepted reply, in ms (20; benchmarks set 0).
+    int ReplyPause() const { return fReplyPause; }
+    void setReplyPause(int ms) { fReplyPause = ms; }
+
+    // True while a command, a wait or a queue is outstanding. A blocking
+    // operation asked for from another thread is held back until this is
+    // false, so it never interleaves with the running one; the GSM session
+    // may add its own busy states.
+    virtual bool IsProcessorBusy() const;
+
+    // The built-in text of the default driver: OK and ERROR only.
+    static QByteArray DefaultDriverText();
+
+signals:
+    void queueFinished();
+
+protected:
+    // Runs f on the processor's thread; from another thread the caller
+    // blocks until it has run there.
+    template <typename R, typename F>
+    R runOnOwnerThread(F &&f);
+
+    std::vector<std::unique_ptr<TmdCustomATDriver>> fDrivers;
+    TatInternalState fATState = atIdle;
+    std::atomic<quint32> fTimeOut { 7000 };
+    TmdEvent hReplyEvent { TmdEvent::ManualReset, false };
+    // Set by DoTimeout beside the reply event: the wait ended without reply.
+    std::atomic<bool> flReplyTimedOut { false };
+    TmdDiagnosticEvent fOnDiagnostic;
+    int fDriverIndex = -1;
+    TmdCustomATDriver *fCurrentDriver = nullptr;
+    bool fCashReply = false;
+    std::unique_ptr<TATReply> fReply;
+    std::unique_ptr<TATReply> fReplyLast;
+    std::unique_ptr<TmdCustomATDriver> fDefaultDriver;
+    // The command queue: texts ready to send, each with the position of the
+    // driver command line it came from (-1 for a raw text).
+    QStringList slCommands;
+    QList<int> slCommandObjects;
+    int fExpectedReplyID = 0;
+    int fCommandIndex = -1;
+    QStringList slCashCommands;
+    QStringList slCashReplies;
+    QString fErrorString;
+    int fReplyPause = 20;
+
+private:
+    void pumpEvents(std::chrono::milliseconds slice);
+    void selectDriver(TmdCustomATDriver *aDriver);
+
+    // Received bytes not yet fed to ProcessChar. A handler running inside
+    // ProcessChar may wait (and so receive more bytes) before the rest of
+    // the chunk has been fed; the nested feed carries on from the same
+    // position so that bytes are always handled in arrival order.
+    QByteArray fRxPending;
+    qsizetype fRxPos = 0;
+    int fRxDepth = 0;
+    int fWaitDepth = 0;
+};
+
+template <typename R, typename F>
+R TmdCustomATProcessor::runOnOwnerThread(F &&f)
+{
+    if (QThread::currentThread() == thread())
+        return f();
+    for (;;) {
+        bool ran = false;
+        R result {};
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                if (IsProcessorBusy())
+                    return;
+                ran = true;
+                result = f();
+            },
+            Qt::BlockingQueuedConnection);
+        if (ran)
+            return result;
+        QThread::msleep(50);
+    }
+}
