@@ -1,0 +1,415 @@
+#include <QtTest>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+
+#include "ActivityLog.h"
+#include "Autostart.h"
+#include "IniFile.h"
+#include "LocalTable.h"
+#include "ProgramFolder.h"
+#include "Settings.h"
+#include "Shell.h"
+#include "TDataModule2.h"
+
+namespace {
+
+const char *const missing = "<missing>";
+
+// Every key in the order of the save, per section.
+const QList<QPair<QString, QStringList>> allKeys = {
+    { QStringLiteral("SpamSMS"),
+      { QStringLiteral("StartAvto"), QStringLiteral("Timer"), QStringLiteral("TimerValue"),
+        QStringLiteral("PapkaMonitoringa") } },
+    { QStringLiteral("AllSettings"),
+      { QStringLiteral("MaxKolSimSMS"), QStringLiteral("MaxKolStrokLog"), QStringLiteral("StartUp"),
+        QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage") } },
+    { QStringLiteral("GSMModem"),
+      { QStringLiteral("AutoOpenPortGSM"), QStringLiteral("GSMDevice"), QStringLiteral("GSMDeviceComPort"),
+        QStringLiteral("GSMDevicePath"), QStringLiteral("AutoGSMDriver"), QStringLiteral("NomerTestSMS"),
+        QStringLiteral("PIN") } },
+    { QStringLiteral("InternetSettings"),
+      { QStringLiteral("IntenetBaseAutent"), QStringLiteral("IntenetProxyServer"),
+        QStringLiteral("IntenetProxyUser"), QStringLiteral("IntenetProxyPort"),
+        QStringLiteral("IntenetProxyParol") } },
+    { QStringLiteral("SMSStatusToSQL"),
+      { QStringLiteral("SMSStatusToSQL"), QStringLiteral("edtName"), QStringLiteral("edtDriverID"),
+        QStringLiteral("edtServer"), QStringLiteral("edtPort"), QStringLiteral("edtDatabase"),
+        QStringLiteral("edtTableName"), QStringLiteral("edtUserName"), QStringLiteral("edtPassword") } },
+};
+
+// Makes every file write of this process fail (like a full disk) until
+// destroyed; unlike permissions it also holds for root.
+class WriteLimit
+{
+public:
+    explicit WriteLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WriteLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    struct rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class tst_SettingsIni : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void load_data();
+    void load();
+    void emptyLimitsReadAsLowerBound();
+    void loadRunsHandlersOnlyOnChange();
+    void timerHandlerSeesInitialMinutes();
+    void startUpLoadedDoesNotWriteAutostart();
+    void withoutIniAutostartFollowsBox();
+    void saveAfterLoadWritesEveryKey();
+    void saveRoundTrip();
+    void saveFileIsOwnerOnly();
+    void saveToReadOnlyFolder();
+    void saveFailingMidwayKeepsEarlierKeys();
+
+private:
+    void writeIni(const QByteArray &content);
+    QString iniPath() const { return m_home->filePath(QStringLiteral("utils.ini")); }
+    QStringList memo() const { return m_memo; }
+
+    QScopedPointer<QTemporaryDir> m_home;
+    QScopedPointer<QTemporaryDir> m_config;
+    QScopedPointer<Shell> m_shell;
+    QStringList m_memo;
+};
+
+void tst_SettingsIni::init()
+{
+    m_home.reset(new QTemporaryDir);
+    m_config.reset(new QTemporaryDir);
+    QVERIFY(m_home->isValid() && m_config->isValid());
+    qputenv("PELICAR_HOME", m_home->path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+    m_memo.clear();
+    m_shell.reset(new Shell);
+    m_shell->createDataModule();
+    connect(m_shell->activityLog(), &ActivityLog::memoLine, this, [this](const QString &line) { m_memo << line; });
+    QCOMPARE(ProgramFolder::path(), m_home->path() + u'/');
+}
+
+void tst_SettingsIni::cleanup()
+{
+    if (m_home)
+        QFile::setPermissions(m_home->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_shell.reset();
+    m_home.reset();
+    m_config.reset();
+}
+
+void tst_SettingsIni::writeIni(const QByteArray &content)
+{
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+void tst_SettingsIni::load_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("fileValue");   // missing: key absent
+    QTest::addColumn<QByteArray>("property"); // of Settings
+    QTest::addColumn<QVariant>("before");
+    QTest::addColumn<QVariant>("after");
+
+    const QString all = QStringLiteral("AllSettings");
+    const QString spam = QStringLiteral("SpamSMS");
+    const QString gsm = QStringLiteral("GSMModem");
+    const QString sql = QStringLiteral("SMSStatusToSQL");
+
+    QTest::newRow("StartUp 1") << all << "StartUp" << "1" << QByteArray("startUp") << QVariant(false) << QVariant(true);
+    QTest::newRow("StartUp -1") << all << "StartUp" << "-1" << QByteArray("startUp") << QVariant(false) << QVariant(true);
+    QTest::newRow("StartUp True") << all << "StartUp" << "True" << QByteArray("startUp") << QVariant(false) << QVariant(true);
+    QTest::newRow("StartUp tRUE") << all << "StartUp" << "tRUE" << QByteArray("startUp") << QVariant(false) << QVariant(true);
+    QTest::newRow("StartUp 2.5") << all << "StartUp" << "2.5" << QByteArray("startUp") << QVariant(false) << QVariant(true);
+    QTest::newRow("StartUp 0 unchecks") << all << "StartUp" << "0" << QByteArray("startUp") << QVariant(true) << QVariant(false);
+    QTest::newRow("StartUp false unchecks") << all << "StartUp" << "false" << QByteArray("startUp") << QVariant(true) << QVariant(false);
+    QTest::newRow("StartUp yes keeps unchecked") << all << "StartUp" << "yes" << QByteArray("startUp") << QVariant(false) << QVariant(false);
+    QTest::newRow("StartUp yes keeps checked") << all << "StartUp" << "yes" << QByteArray("startUp") << QVariant(true) << QVariant(true);
+    QTest::newRow("StartUp empty keeps") << all << "StartUp" << "" << QByteArray("startUp") << QVariant(true) << QVariant(true);
+    QTest::newRow("StartUp missing keeps") << all << "StartUp" << missing << QByteArray("startUp") << QVariant(true) << QVariant(true);
+    QTest::newRow("Timer -1") << spam << "Timer" << "-1" << QByteArray("spamSmsTimer") << QVariant(false) << QVariant(true);
+    QTest::newRow("StartAvto -1") << spam << "StartAvto" << "-1" << QByteArray("spamSmsStartAvto") << QVariant(false) << QVariant(true);
+    QTest::newRow("SMSStatusToSQL True") << sql << "SMSStatusToSQL" << "True" << QByteArray("smsStatusToSql") << QVariant(false) << QVariant(true);
+
+    QTest::newRow("TimerValue 15") << spam << "TimerValue" << "15" << QByteArray("spamSmsTimerValue") << QVariant(1) << QVariant(15);
+    QTest::newRow("TimerValue above bound") << spam << "TimerValue" << "20000" << QByteArray("spamSmsTimerValue") << QVariant(1) << QVariant(10000);
+    QTest::newRow("TimerValue text keeps") << spam << "TimerValue" << "ten" << QByteArray("spamSmsTimerValue") << QVariant(7) << QVariant(7);
+    QTest::newRow("TimerValue missing keeps") << spam << "TimerValue" << missing << QByteArray("spamSmsTimerValue") << QVariant(7) << QVariant(7);
+    QTest::newRow("GSMDeviceComPort 3") << gsm << "GSMDeviceComPort" << "3" << QByteArray("gsmDeviceComPort") << QVariant(1) << QVariant(3);
+    QTest::newRow("GSMDevice 1.5 keeps") << gsm << "GSMDevice" << "1.5" << QByteArray("gsmDevice") << QVariant(2) << QVariant(2);
+
+    QTest::newRow("MaxKolSimSMS text") << all << "MaxKolSimSMS" << "77" << QByteArray("maxKolSimSmsText") << QVariant("50") << QVariant("77");
+    QTest::newRow("MaxKolSimSMS missing empties") << all << "MaxKolSimSMS" << missing << QByteArray("maxKolSimSmsText") << QVariant("50") << QVariant("");
+    QTest::newRow("MaxKolStrokLog empty") << all << "MaxKolStrokLog" << "" << QByteArray("maxKolStrokLogText") << QVariant("1000") << QVariant("");
+    QTest::newRow("PapkaMonitoringa") << spam << "PapkaMonitoringa" << "/var/spool/sms out" << QByteArray("papkaMonitoringa") << QVariant("") << QVariant("/var/spool/sms out");
+    QTest::newRow("PapkaMonitoringa missing empties") << spam << "PapkaMonitoringa" << missing << QByteArray("papkaMonitoringa") << QVariant("/old") << QVariant("");
+    QTest::newRow("edtPassword") << sql << "edtPassword" << "p=w;d" << QByteArray("edtPassword") << QVariant("") << QVariant("p=w;d");
+    QTest::newRow("long text cut") << sql << "edtServer" << QString(3000, u'h') << QByteArray("edtServer") << QVariant("") << QVariant(QString(2047, u'h'));
+    QTest::newRow("cyrillic text") << gsm << "NomerTestSMS" << QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82") << QByteArray("nomerTestSms") << QVariant("") << QVariant(QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82"));
+
+    QTest::newRow("GSMDevicePath") << gsm << "GSMDevicePath" << "/dev/ttyUSB0" << QByteArray("gsmDevicePath") << QVariant("") << QVariant("/dev/ttyUSB0");
+    QTest::newRow("AnsiCodePage") << all << "AnsiCodePage" << "KOI8-R" << QByteArray("ansiCodePage") << QVariant("windows-1251") << QVariant("KOI8-R");
+    QTest::newRow("AnsiCodePage missing keeps") << all << "AnsiCodePage" << missing << QByteArray("ansiCodePage") << QVariant("windows-1251") << QVariant("windows-1251");
+    QTest::newRow("PIN") << gsm << "PIN" << "4321" << QByteArray("pin") << QVariant("0000") << QVariant("4321");
+    QTest::newRow("PIN missing keeps") << gsm << "PIN" << missing << QByteArray("pin") << QVariant("0000") << QVariant("0000");
+}
+
+void tst_SettingsIni::load()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, fileValue);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, before);
+    QFETCH(QVariant, after);
+
+    QByteArray content = "[Other]\nX=1\n[" + section.toUtf8() + "]\n";
+    if (fileValue != QLatin1String(missing))
+        content += key.toUtf8() + '=' + fileValue.toUtf8() + '\n';
+    writeIni(content);
+
+    Settings *settings = m_shell->settings();
+    QVERIFY(settings->setProperty(property.constData(), before));
+    QCOMPARE(settings->property(property.constData()), before);
+    m_shell->LoadINI();
+    QCOMPARE(settings->property(property.constData()), after);
+    QVERIFY(m_shell->StartUpLoaded());
+}
+
+void tst_SettingsIni::emptyLimitsReadAsLowerBound()
+{
+    writeIni("[AllSettings]\nMaxKolStrokLog=\n");
+    m_shell->LoadINI();
+    Settings *settings = m_shell->settings();
+    QCOMPARE(settings->maxKolStrokLogText(), QString());
+    QCOMPARE(settings->maxKolStrokLog(), 1000);
+    QCOMPARE(settings->maxKolSimSmsText(), QString()); // missing key
+    QCOMPARE(settings->maxKolSimSms(), 1);
+    settings->setMaxKolStrokLogText(QStringLiteral("99999"));
+    QCOMPARE(settings->maxKolStrokLog(), 60000);
+    settings->setMaxKolStrokLogText(QStringLiteral("abc"));
+    QCOMPARE(settings->maxKolStrokLog(), 1000);
+}
+
+void tst_SettingsIni::loadRunsHandlersOnlyOnChange()
+{
+    writeIni("[AllSettings]\nCheckNewWer=-1\n[GSMModem]\nAutoGSMDriver=0\nAutoOpenPortGSM=True\n"
+             "[InternetSettings]\nIntenetBaseAutent=-1\n");
+    Settings *settings = m_shell->settings();
+    QSignalSpy checkNewWer(settings, &Settings::checkNewWerChanged);
+    QSignalSpy autoGsmDriver(settings, &Settings::autoGsmDriverChanged);
+    QSignalSpy autoOpen(settings, &Settings::autoOpenPortGsmChanged);
+    QSignalSpy baseAutent(settings, &Settings::intenetBaseAutentChanged);
+    QSignalSpy timer(settings, &Settings::spamSmsTimerChanged);
+    m_shell->LoadINI();
+    QCOMPARE(checkNewWer.count(), 1);
+    QCOMPARE(checkNewWer.first().first().toBool(), true);
+    QCOMPARE(autoGsmDriver.count(), 0); // unchecked stays unchecked: no handler
+    QCOMPARE(autoOpen.count(), 1);
+    QCOMPARE(baseAutent.count(), 1);
+    QCOMPARE(timer.count(), 0);
+    m_shell->LoadINI(); // the same values again change nothing
+    QCOMPARE(checkNewWer.count(), 1);
+    QCOMPARE(autoOpen.count(), 1);
+}
+
+void tst_SettingsIni::timerHandlerSeesInitialMinutes()
+{
+    // Timer is read before TimerValue, so its handler still sees 1 minute.
+    writeIni("[SpamSMS]\nTimerValue=15\nTimer=-1\n");
+    Settings *settings = m_shell->settings();
+    int minutesSeen = -1;
+    connect(settings, &Settings::spamSmsTimerChanged, this, [&] { minutesSeen = settings->spamSmsTimerValue(); });
+    m_shell->LoadINI();
+    QCOMPARE(minutesSeen, 1);
+    QCOMPARE(settings->spamSmsTimerValue(), 15);
+}
+
+void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()
+{
+    writeIni("[AllSettings]\nStartUp=-1\n");
+    QVERIFY(!m_shell->StartUpLoaded());
+    m_shell->LoadINI();
+    QVERIFY(m_shell->settings()->startUp());
+    QVERIFY(m_shell->StartUpLoaded());
+    QVERIFY(!QFile::exists(Autostart::location()));
+    QVERIFY(!m_memo.join(u'\n').contains(QStringLiteral("автозагруз")));
+
+    m_shell->settings()->setStartUp(false);
+    QVERIFY(!QFile::exists(Autostart::location()));
+    QCOMPARE(m_memo.size(), 1);
+    QVERIFY(m_memo.last().endsWith(QStringLiteral(" - Pelicar удален из автозагрузки. ")));
+
+    m_shell->settings()->setStartUp(true);
+    QVERIFY(QFile::exists(Autostart::location()));
+    QCOMPARE(m_memo.size(), 2);
+    QVERIFY(m_memo.last().endsWith(QStringLiteral(" - Pelicar прописан в автозагрузку. ")));
+    QVERIFY(Autostart::installedProgram().endsWith(QStringLiteral("/pelicar")));
+
+    // Both lines are stored in log.xml with the status "Info".
+    LocalTable *log = m_shell->dataModule()->ClientDataSet_Log;
+    QCOMPARE(log->rowCount(), 2);
+    QVERIFY(log->last());
+    QCOMPARE(log->value(QStringLiteral("Description")).toString(), QStringLiteral("Pelicar прописан в автозагрузку. "));
+    QCOMPARE(log->value(QStringLiteral("Status")).toString(), QStringLiteral("Info"));
+}
+
+void tst_SettingsIni::withoutIniAutostartFollowsBox()
+{
+    m_shell->LoadINI();
+    QVERIFY(m_shell->StartUpLoaded());
+    m_shell->settings()->setStartUp(true);
+    QVERIFY(QFile::exists(Autostart::location()));
+}
+
+void tst_SettingsIni::saveAfterLoadWritesEveryKey()
+{
+    writeIni("; my notes\n[SpamSMS]\nTimer=True\nTimerValue=5\n[Custom]\nKeep=me\n");
+    m_shell->LoadINI();
+    QVERIFY(m_shell->SaveINI());
+
+    IniFile ini(iniPath());
+    // Keys already in the file keep their place; the others follow in order.
+    for (const auto &[section, keys] : allKeys) {
+        QStringList found = ini.keys(section);
+        QStringList wanted = keys;
+        found.sort();
+        wanted.sort();
+        QCOMPARE(found, wanted);
+    }
+    QCOMPARE(ini.readString(QStringLiteral("SpamSMS"), QStringLiteral("Timer")), QStringLiteral("-1"));
+    QCOMPARE(ini.readString(QStringLiteral("SpamSMS"), QStringLiteral("StartAvto")), QStringLiteral("0"));
+    QCOMPARE(ini.readString(QStringLiteral("SpamSMS"), QStringLiteral("TimerValue")), QStringLiteral("5"));
+    QCOMPARE(ini.readString(QStringLiteral("AllSettings"), QStringLiteral("MaxKolStrokLog")), QString());
+    QCOMPARE(ini.readString(QStringLiteral("GSMModem"), QStringLiteral("GSMDeviceComPort")), QStringLiteral("1"));
+    QCOMPARE(ini.readString(QStringLiteral("GSMModem"), QStringLiteral("PIN")), QStringLiteral("0000"));
+    QCOMPARE(ini.readString(QStringLiteral("AllSettings"), QStringLiteral("AnsiCodePage")), QStringLiteral("windows-1251"));
+    QCOMPARE(ini.readString(QStringLiteral("Custom"), QStringLiteral("Keep")), QStringLiteral("me"));
+
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.startsWith("; my notes\n"));
+    // GSMDevicePath follows GSMDeviceComPort directly.
+    QVERIFY(text.contains("GSMDeviceComPort=1\nGSMDevicePath=\n"));
+}
+
+void tst_SettingsIni::saveRoundTrip()
+{
+    Settings *settings = m_shell->settings();
+    settings->setSpamSmsStartAvto(true);
+    settings->setSpamSmsTimerValue(30);
+    settings->setPapkaMonitoringa(QString::fromUtf8("/srv/\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"));
+    settings->setMaxKolSimSmsText(QStringLiteral("70"));
+    settings->setGsmDevicePath(QStringLiteral("/dev/pts/7"));
+    settings->setPin(QStringLiteral("9876"));
+    settings->setEdtPassword(QStringLiteral("s3cret=x"));
+    QVERIFY(m_shell->SaveINI());
+
+    Shell other;
+    other.LoadINI();
+    Settings *loaded = other.settings();
+    QCOMPARE(loaded->spamSmsStartAvto(), true);
+    QCOMPARE(loaded->spamSmsTimer(), false);
+    QCOMPARE(loaded->spamSmsTimerValue(), 30);
+    QCOMPARE(loaded->papkaMonitoringa(), settings->papkaMonitoringa());
+    QCOMPARE(loaded->maxKolSimSmsText(), QStringLiteral("70"));
+    QCOMPARE(loaded->maxKolStrokLogText(), QStringLiteral("1000"));
+    QCOMPARE(loaded->gsmDevicePath(), QStringLiteral("/dev/pts/7"));
+    QCOMPARE(loaded->pin(), QStringLiteral("9876"));
+    QCOMPARE(loaded->edtPassword(), QStringLiteral("s3cret=x"));
+}
+
+void tst_SettingsIni::saveFileIsOwnerOnly()
+{
+    QVERIFY(m_shell->SaveINI());
+    // A fresh file holds every key in the order of the save.
+    IniFile ini(iniPath());
+    QStringList sections;
+    for (const auto &[section, keys] : allKeys) {
+        sections << section;
+        QCOMPARE(ini.keys(section), keys);
+    }
+    QCOMPARE(ini.sections(), sections);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(iniPath()) & others, QFileDevice::Permissions());
+}
+
+void tst_SettingsIni::saveToReadOnlyFolder()
+{
+    const QByteArray before = "[SpamSMS]\nStartAvto=-1\n[Custom]\nKeep=me\n";
+    writeIni(before);
+    QVERIFY(QFile::setPermissions(m_home->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // Root writes into a read-only folder regardless; a zero write limit
+    // stands in for the permission there.
+    const bool permissionsHold = geteuid() != 0;
+    QScopedPointer<WriteLimit> limit(permissionsHold ? nullptr : new WriteLimit(0));
+
+    QSignalSpy errors(m_shell.data(), &Shell::errorShown);
+    const bool saved = m_shell->SaveINI();
+    limit.reset();
+
+    QVERIFY(!saved);
+    QCOMPARE(errors.count(), 1);
+    const QString expected = QStringLiteral("Unable to write to ") + iniPath();
+    QCOMPARE(errors.first().first().toString(), expected);
+    // Headless, the error also reaches the activity log.
+    QVERIFY(!m_memo.isEmpty());
+    QVERIFY(m_memo.last().endsWith(QStringLiteral(" - ") + expected));
+
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void tst_SettingsIni::saveFailingMidwayKeepsEarlierKeys()
+{
+    // Room for the first few keys only.
+    QScopedPointer<WriteLimit> limit(new WriteLimit(40));
+    QSignalSpy errors(m_shell.data(), &Shell::errorShown);
+    const bool saved = m_shell->SaveINI();
+    limit.reset();
+
+    QVERIFY(!saved);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Unable to write to ") + iniPath());
+    IniFile ini(iniPath());
+    const QStringList written = ini.keys(QStringLiteral("SpamSMS"));
+    QVERIFY(!written.isEmpty());
+    QVERIFY(written.size() < 4);
+    QCOMPARE(written, allKeys.first().second.first(written.size()));
+    QCOMPARE(ini.sections(), QStringList{ QStringLiteral("SpamSMS") });
+}
+
+QTEST_GUILESS_MAIN(tst_SettingsIni)
+#include "tst_settingsini.moc"
