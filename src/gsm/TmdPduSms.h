@@ -150,7 +150,7 @@ private:
     static int MaxLenForCoding(TmdPduCoding aCoding);
     void measureText();
     void partBounds(int aPart, qsizetype &aStart, qsizetype &aLength) const;
-    void decodeUserData(QByteArrayView octets, qsizetype pos);
+    void decodeUserData(QByteArrayView octets, qsizetype pos, quint8 dcs, qsizetype aHexLength);
 
     QString fPhone;
     QString fServiceCenter;
