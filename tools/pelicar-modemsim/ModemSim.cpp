@@ -1,0 +1,751 @@
+#include "ModemSim.h"
+
+#include "TmdPduSms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr char kEsc = 0x1B;
+constexpr char kBackspace = 0x08;
+constexpr int kMaxLine = 4096;
+constexpr int kMaxPdu = 2 * 256 + 2;
+constexpr int kPollIntervalMs = 20;
+
+// The unescaped rest of a control line: "\n" is a line feed, "\\" a backslash.
+QString unescape(const QString &text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar next = text[++i];
+            if (next == QLatin1Char('n'))
+                out += QLatin1Char('\n');
+            else if (next == QLatin1Char('r'))
+                out += QLatin1Char('\r');
+            else
+                out += next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Octets of the TPDU after the SMSC field: the <length> of +CMT, +CMGR, +CMGL.
+int tpduLength(const QByteArray &pdu)
+{
+    const QByteArray sca = QByteArray::fromHex(pdu.left(2));
+    const int scaOctets = sca.isEmpty() ? 0 : quint8(sca[0]);
+    return int(pdu.size() / 2) - 1 - scaOctets;
+}
+
+} // namespace
+
+ModemSim::ModemSim(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ModemSim::~ModemSim()
+{
+    stop();
+}
+
+bool ModemSim::start(const Options &options)
+{
+    stop();
+    m_options = options;
+    m_errorString.clear();
+    m_state = ModemSimState();
+    m_counters = Counters();
+    m_record = ModemSimRecord();
+    m_hasProfile = false;
+    m_failCount = 0;
+    m_concatReference = 0;
+
+    if (m_options.linkPath.isEmpty()) {
+        m_errorString = QStringLiteral("no link path given");
+        return false;
+    }
+    if (!m_options.model.isEmpty() && !ModemSimModel::byCaption(m_options.model, &m_state.model)) {
+        m_errorString = QStringLiteral("unknown model \"%1\"; known: %2")
+                            .arg(m_options.model, ModemSimModel::captions().join(QStringLiteral(", ")));
+        return false;
+    }
+    if (!m_options.profileFile.isEmpty()) {
+        if (!m_profile.load(m_options.profileFile)) {
+            m_errorString = m_profile.errorString();
+            return false;
+        }
+        m_hasProfile = true;
+        if (m_profile.hasEchoDefault)
+            m_state.echo = m_profile.echoDefault;
+    }
+    if (m_options.storage < 1 || m_options.storage > 255) {
+        m_errorString = QStringLiteral("the storage size must be 1 to 255");
+        return false;
+    }
+    m_state.storages["SM"].total = m_options.storage;
+    if (!m_options.pin.isEmpty()) {
+        if (m_options.pin.size() < 4 || m_options.pin.size() > 8) {
+            m_errorString = QStringLiteral("the PIN must have 4 to 8 digits");
+            return false;
+        }
+        m_state.pin = m_options.pin.toLatin1();
+        m_state.sim = ModemSimSimState::Pin;
+    }
+    m_record.setFileName(m_options.recordFile);
+    if (!m_options.recordFile.isEmpty()) {
+        QFile file(m_options.recordFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            m_errorString = QStringLiteral("cannot write the record file %1: %2")
+                                .arg(m_options.recordFile, file.errorString());
+            return false;
+        }
+    }
+    if (!openTerminal())
+        return false;
+
+    if (!m_options.controlSocket.isEmpty()) {
+        m_controlServer = new QLocalServer(this);
+        QLocalServer::removeServer(m_options.controlSocket);
+        if (!m_controlServer->listen(m_options.controlSocket)) {
+            m_errorString = QStringLiteral("cannot listen on control socket %1: %2")
+                                .arg(m_options.controlSocket, m_controlServer->errorString());
+            stop();
+            return false;
+        }
+        connect(m_controlServer, &QLocalServer::newConnection, this, &ModemSim::onControlConnection);
+    }
+    return true;
+}
+
+void ModemSim::stop()
+{
+    if (m_controlServer) {
+        m_controlServer->close();
+        delete m_controlServer;
+        m_controlServer = nullptr;
+    }
+    if (m_master >= 0) {
+        // Only a link that still names our terminal is ours to remove.
+        char target[PATH_MAX] = {};
+        const QByteArray link = QFile::encodeName(m_options.linkPath);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QFile::decodeName(QByteArray(target, n)) == m_slavePath)
+            ::unlink(link.constData());
+    }
+    closeTerminal();
+}
+
+bool ModemSim::openTerminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        m_errorString = QStringLiteral("posix_openpt: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    char name[PATH_MAX] = {};
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+        m_errorString = QStringLiteral("pseudo-terminal set-up: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        ::close(master);
+        return false;
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+
+    // Raw mode from the start, so that nothing the modem writes is echoed back
+    // by the terminal's own line discipline before a client configures it.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) {
+        termios tio{};
+        if (tcgetattr(slave, &tio) == 0) {
+            cfmakeraw(&tio);
+            cfsetispeed(&tio, B115200);
+            cfsetospeed(&tio, B115200);
+            tcsetattr(slave, TCSANOW, &tio);
+        }
+        ::close(slave);
+    }
+
+    // Point the link at the new slave atomically: a temporary link renamed over it.
+    const QString link = m_options.linkPath;
+    const QFileInfo info(link);
+    if (info.exists() && !info.isSymLink()) {
+        m_errorString = QStringLiteral("%1 exists and is not a symbolic link").arg(link);
+        ::close(master);
+        return false;
+    }
+    const QByteArray linkBytes = QFile::encodeName(link);
+    const QByteArray tmp = linkBytes + ".tmp" + QByteArray::number(getpid());
+    ::unlink(tmp.constData());
+    if (::symlink(name, tmp.constData()) != 0 || ::rename(tmp.constData(), linkBytes.constData()) != 0) {
+        m_errorString = QStringLiteral("cannot make the link %1: %2").arg(link, QString::fromLocal8Bit(strerror(errno)));
+        ::unlink(tmp.constData());
+        ::close(master);
+        return false;
+    }
+
+    m_master = master;
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_connected = false;
+    resetLine();
+    m_outgoing.clear();
+
+    m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    m_readNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &ModemSim::onReadable);
+    m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ModemSim::onWritable);
+    // While no client holds the slave open the master reports a hang-up; a
+    // timer watches for the next open (and for the link being removed).
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(kPollIntervalMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &ModemSim::onPoll);
+    m_pollTimer->start();
+    return true;
+}
+
+void ModemSim::closeTerminal()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    delete m_pollTimer;
+    m_pollTimer = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+    m_connected = false;
+    m_outgoing.clear();
+    resetLine();
+}
+
+void ModemSim::resetLine()
+{
+    m_line.clear();
+    m_pduInput = false;
+    m_pdu.clear();
+    m_busy = false;
+    m_pendingInput.clear();
+    m_deferredUnsolicited.clear();
+}
+
+void ModemSim::onPoll()
+{
+    if (m_master < 0)
+        return;
+    if (++m_pollTicks % 25 == 0 && !QFileInfo(m_options.linkPath).isSymLink()) {
+        emit quitRequested();
+        return;
+    }
+    if (m_connected)
+        return;
+    pollfd p{m_master, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0 || (p.revents & POLLHUP))
+        return;
+    m_connected = true;
+    ++m_counters.connections;
+    m_readNotifier->setEnabled(true);
+    emit clientConnected();
+    if (m_hasProfile && !m_profile.unsolicited.isEmpty())
+        emitUnsolicited(m_profile.unsolicited);
+    onReadable();
+}
+
+void ModemSim::onReadable()
+{
+    if (m_master < 0)
+        return;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            for (ssize_t i = 0; i < n && m_master >= 0; ++i)
+                handleByte(buffer[i]);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        // EIO (or end of file): the client closed the port. The modem stays up
+        // and waits for the next open, as a real one on a serial line would.
+        m_readNotifier->setEnabled(false);
+        m_writeNotifier->setEnabled(false);
+        m_connected = false;
+        m_outgoing.clear();
+        resetLine();
+        emit clientDisconnected();
+        return;
+    }
+}
+
+void ModemSim::onWritable()
+{
+    if (m_master < 0 || m_outgoing.isEmpty()) {
+        if (m_writeNotifier)
+            m_writeNotifier->setEnabled(false);
+        return;
+    }
+    const ssize_t n = ::write(m_master, m_outgoing.constData(), size_t(m_outgoing.size()));
+    if (n > 0)
+        m_outgoing.remove(0, n);
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        m_outgoing.clear();
+    m_writeNotifier->setEnabled(!m_outgoing.isEmpty());
+}
+
+void ModemSim::sendNow(const QByteArray &bytes)
+{
+    if (m_master < 0 || !m_connected || bytes.isEmpty())
+        return;   // nobody is listening: a real line would lose it too
+    m_outgoing += bytes;
+    onWritable();
+}
+
+void ModemSim::handleByte(char byte)
+{
+    if (m_busy) {
+        m_pendingInput += byte;
+        return;
+    }
+    if (m_pduInput) {
+        if (byte == kCtrlZ) {
+            m_pduInput = false;
+            finishSubmission();
+        } else if (byte == kEsc) {
+            // TS 27.005 3.5.1: ESC abandons the message.
+            m_pduInput = false;
+            m_pdu.clear();
+            sendFinal(ModemSimCommands::format(m_state, ModemSimReply::ok()));
+        } else {
+            if (m_state.echo)
+                sendNow(QByteArray(1, byte));
+            if (byte != '\r' && byte != '\n' && m_pdu.size() <= kMaxPdu)
+                m_pdu += byte;
+        }
+        return;
+    }
+    if (m_state.echo)
+        sendNow(QByteArray(1, byte));
+    if (byte == '\r') {
+        const QByteArray line = m_line;
+        m_line.clear();
+        if (!line.trimmed().isEmpty())
+            processLine(line);
+        return;
+    }
+    if (byte == '\n' && m_line.isEmpty())
+        return;
+    if (byte == kBackspace) {
+        m_line.chop(1);
+        return;
+    }
+    if (m_line.size() < kMaxLine)
+        m_line += byte;
+    // "A/" repeats the last command line at once (V.250 6.2.2).
+    if (m_line.size() == 2 && m_line.toUpper() == "A/") {
+        m_line.clear();
+        if (!m_lastLine.isEmpty())
+            processLine(m_lastLine);
+    }
+}
+
+void ModemSim::processLine(const QByteArray &rawLine)
+{
+    ++m_counters.commandLines;
+    const QByteArray line = rawLine.trimmed();
+    m_lastLine = line;
+    QByteArray profileReply;
+    if (m_hasProfile && m_profile.replyFor(line, &profileReply)) {
+        sendFinal(profileReply);
+        return;
+    }
+    const ModemSimReply reply = ModemSimCommands::executeLine(m_state, line);
+    if (reply.final == ModemSimReply::Prompt) {
+        m_pduInput = true;
+        m_pdu.clear();
+        sendNow(ModemSimCommands::format(m_state, reply));
+        return;
+    }
+    sendFinal(ModemSimCommands::format(m_state, reply));
+}
+
+void ModemSim::finishSubmission()
+{
+    const QByteArray pdu = m_pdu;
+    m_pdu.clear();
+    if (m_failCount > 0) {
+        --m_failCount;
+        ++m_counters.injectedFailures;
+        switch (m_failure) {
+        case Failure::CmsError:
+            sendFinal(ModemSimCommands::format(m_state, ModemSimReply::cms(m_failCode)));
+            break;
+        case Failure::Error:
+            sendFinal(ModemSimCommands::format(m_state, ModemSimReply::error()));
+            break;
+        case Failure::NoAnswer:
+            break;
+        }
+        return;
+    }
+    ModemSimSubmission submission;
+    const ModemSimReply reply = ModemSimCommands::submitPdu(m_state, m_state.submitLength, pdu, &submission);
+    if (reply.final == ModemSimReply::Ok) {
+        ++m_counters.submitted;
+        if (!m_record.append(submission))
+            emit errorOccurred(QStringLiteral("record file: %1").arg(m_record.errorString()));
+        emit submitted(submission);
+        if (m_hasProfile && !m_profile.cmgsReply.isEmpty()) {
+            QByteArray custom = m_profile.cmgsReply;
+            custom.replace("{mr}", QByteArray::number(submission.reference));
+            sendFinal(custom);
+            return;
+        }
+    }
+    sendFinal(ModemSimCommands::format(m_state, reply));
+}
+
+void ModemSim::sendFinal(const QByteArray &bytes)
+{
+    if (m_options.latencyMs <= 0) {
+        sendNow(bytes);
+        flushDeferred();
+        return;
+    }
+    m_busy = true;
+    const int master = m_master;
+    QTimer::singleShot(m_options.latencyMs, this, [this, bytes, master] {
+        if (m_master != master || !m_busy)
+            return;   // the line was dropped or closed meanwhile
+        m_busy = false;
+        sendNow(bytes);
+        flushDeferred();
+        const QByteArray pending = m_pendingInput;
+        m_pendingInput.clear();
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            if (m_busy) {
+                m_pendingInput += pending.mid(i);
+                break;
+            }
+            handleByte(pending[i]);
+        }
+    });
+}
+
+void ModemSim::flushDeferred()
+{
+    if (m_busy || m_pduInput)
+        return;
+    const QList<QByteArray> deferred = m_deferredUnsolicited;
+    m_deferredUnsolicited.clear();
+    for (const QByteArray &bytes : deferred)
+        sendNow(bytes);
+}
+
+void ModemSim::emitUnsolicited(const QList<QByteArray> &lines)
+{
+    ++m_counters.unsolicited;
+    const QByteArray bytes = ModemSimCommands::formatUnsolicited(m_state, lines);
+    // Unsolicited codes wait while a command is answered or a PDU is typed
+    // (TS 27.005 +CNMI <mode> 1/2 buffering in the TA).
+    if (m_busy || m_pduInput)
+        m_deferredUnsolicited << bytes;
+    else
+        sendNow(bytes);
+}
+
+void ModemSim::sendUnsolicited(const QByteArray &line)
+{
+    emitUnsolicited({line});
+}
+
+bool ModemSim::routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where)
+{
+    const int mt = report ? m_state.cnmiDs : m_state.cnmiMt;
+    const bool direct = report ? mt == 1 : (mt == 2);
+    if (direct && m_state.cnmiMode != 0) {
+        emitUnsolicited({QByteArray(report ? "+CDS: " : "+CMT: ,") + QByteArray::number(length), pdu});
+        if (m_state.csms == 1)
+            m_state.ackExpected = true;
+        *where = QStringLiteral("direct");
+        return true;
+    }
+    if (report && mt == 0) {
+        *where = QStringLiteral("not routed");
+        return true;
+    }
+    const QByteArray mem = m_state.mem3;
+    const int index = m_state.storeMessage(mem, ModemSimMessage{0, pdu, length});
+    if (!index) {
+        *where = QStringLiteral("memory full");
+        return false;
+    }
+    if (mt >= 1 && m_state.cnmiMode != 0)
+        emitUnsolicited({QByteArray(report ? "+CDSI: \"" : "+CMTI: \"") + mem + "\"," + QByteArray::number(index)});
+    *where = QString::fromLatin1(mem) + QLatin1Char(':') + QString::number(index);
+    return true;
+}
+
+bool ModemSim::deliverSms(const QString &number, const QString &text, QString *detail)
+{
+    QString dummy;
+    QString &out = detail ? *detail : dummy;
+    if (number.isEmpty() || text.isEmpty()) {
+        out = QStringLiteral("number and text are required");
+        return false;
+    }
+    if (m_state.sim != ModemSimSimState::Ready || m_state.cfun == 0) {
+        out = QStringLiteral("the modem is not registered (SIM locked or radio off)");
+        return false;
+    }
+    TmdPduSms sms(true);
+    sms.setPhone(number);
+    sms.setServiceCenter(QString::fromLatin1(m_state.csca));
+    sms.setDateTime(QDateTime::currentDateTime());
+    sms.setAutoCutText(true);
+    sms.setText(text);
+    sms.setPartId(++m_concatReference & 0xFF);
+    QStringList places;
+    bool ok = true;
+    for (int part = 1; part <= sms.PartCount(); ++part) {
+        sms.setPartNumber(part);
+        const QByteArray pdu = sms.AsPDU().toLatin1();
+        const int length = tpduLength(pdu);
+        QString where;
+        if (routeIncomingPdu(pdu, length, false, &where)) {
+            ++m_counters.delivered;
+        } else {
+            ok = false;
+        }
+        places << where;
+    }
+    out = QStringLiteral("parts=%1 %2").arg(sms.PartCount()).arg(places.join(QLatin1Char(',')));
+    return ok;
+}
+
+bool ModemSim::deliverStatusReport(int reference, int status, QString *detail)
+{
+    QString dummy;
+    QString &out = detail ? *detail : dummy;
+    const ModemSimRecord::Entry *entry = m_record.findByReference(reference);
+    if (!entry) {
+        out = QStringLiteral("no submitted message has reference %1").arg(reference);
+        return false;
+    }
+    if (status < 0 || status > 255) {
+        out = QStringLiteral("status must be 0 to 255");
+        return false;
+    }
+    TmdPduSms sms(true);
+    sms.setReport(true);
+    sms.setRefId(quint8(reference));
+    QString number = entry->submission.number;
+    if (number.startsWith(QLatin1Char('+')))
+        number.remove(0, 1);
+    sms.setPhone(number);
+    sms.setServiceCenter(QString::fromLatin1(m_state.csca));
+    sms.setDateTime(entry->time.toLocalTime());
+    sms.setReportDateTime(QDateTime::currentDateTime());
+    sms.setReportStatus(quint8(status));
+    const QByteArray pdu = sms.AsPDU().toLatin1();
+    const int length = tpduLength(pdu);
+    QString where;
+    const bool ok = routeIncomingPdu(pdu, length, true, &where);
+    if (ok)
+        ++m_counters.reports;
+    out = where;
+    return ok;
+}
+
+void ModemSim::incomingCall(const QString &number)
+{
+    ++m_counters.calls;
+    m_state.call = ModemSimState::Call::Ringing;
+    m_state.callNumber = number.toLatin1();
+    QList<QByteArray> lines;
+    lines << (m_state.crc ? QByteArray("+CRING: VOICE") : QByteArray("RING"));
+    emitUnsolicited(lines);
+    if (m_state.clip) {
+        const int type = number.startsWith(QLatin1Char('+')) ? 145 : 129;
+        emitUnsolicited({"+CLIP: \"" + number.toLatin1() + "\"," + QByteArray::number(type)});
+    }
+}
+
+void ModemSim::failNextSubmits(int count, Failure failure, int cmsCode)
+{
+    m_failCount = qMax(0, count);
+    m_failure = failure;
+    m_failCode = cmsCode;
+}
+
+void ModemSim::setSimState(ModemSimSimState sim)
+{
+    m_state.sim = sim;
+    if (sim == ModemSimSimState::Pin)
+        m_state.pinAttempts = 3;
+    if (sim == ModemSimSimState::Puk)
+        m_state.pukAttempts = 10;
+}
+
+bool ModemSim::dropLine()
+{
+    if (m_master < 0)
+        return false;
+    ++m_counters.drops;
+    const bool wasConnected = m_connected;
+    closeTerminal();
+    if (wasConnected)
+        emit clientDisconnected();
+    if (!openTerminal()) {
+        emit errorOccurred(m_errorString);
+        return false;
+    }
+    return true;
+}
+
+QString ModemSim::control(const QString &rawLine)
+{
+    const QString line = rawLine.trimmed();
+    const qsizetype space = line.indexOf(QLatin1Char(' '));
+    const QString command = (space < 0 ? line : line.left(space)).toLower();
+    const QString rest = space < 0 ? QString() : line.mid(space + 1).trimmed();
+    const QStringList args = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto answer = [](bool ok, const QString &text) {
+        return (ok ? QStringLiteral("OK") : QStringLiteral("ERROR"))
+            + (text.isEmpty() ? QString() : QLatin1Char(' ') + text);
+    };
+
+    if (command == QLatin1String("sms")) {
+        if (args.size() < 2)
+            return answer(false, QStringLiteral("usage: sms NUMBER TEXT"));
+        QString detail;
+        const bool ok = deliverSms(args[0], unescape(rest.mid(rest.indexOf(QLatin1Char(' ')) + 1)), &detail);
+        return answer(ok, detail);
+    }
+    if (command == QLatin1String("report")) {
+        bool ok1 = false, ok2 = true;
+        const int mr = args.value(0).toInt(&ok1);
+        const int st = args.size() > 1 ? args[1].toInt(&ok2) : 0;
+        if (!ok1 || !ok2)
+            return answer(false, QStringLiteral("usage: report MR [STATUS]"));
+        QString detail;
+        const bool ok = deliverStatusReport(mr, st, &detail);
+        return answer(ok, detail);
+    }
+    if (command == QLatin1String("call")) {
+        if (args.size() != 1)
+            return answer(false, QStringLiteral("usage: call NUMBER"));
+        incomingCall(args[0]);
+        return answer(true, {});
+    }
+    if (command == QLatin1String("urc")) {
+        if (rest.isEmpty())
+            return answer(false, QStringLiteral("usage: urc LINE"));
+        sendUnsolicited(unescape(rest).toLatin1());
+        return answer(true, {});
+    }
+    if (command == QLatin1String("fail")) {
+        bool ok = false;
+        const int count = args.value(0).toInt(&ok);
+        const QString kind = args.value(1).toLower();
+        if (!ok || count < 0)
+            return answer(false, QStringLiteral("usage: fail N cms CODE | fail N error | fail N silent"));
+        if (kind == QLatin1String("cms")) {
+            bool codeOk = false;
+            const int code = args.value(2).toInt(&codeOk);
+            if (!codeOk || code < 0 || code > 999)
+                return answer(false, QStringLiteral("usage: fail N cms CODE"));
+            failNextSubmits(count, Failure::CmsError, code);
+        } else if (kind == QLatin1String("error")) {
+            failNextSubmits(count, Failure::Error);
+        } else if (kind == QLatin1String("silent")) {
+            failNextSubmits(count, Failure::NoAnswer);
+        } else {
+            return answer(false, QStringLiteral("usage: fail N cms CODE | fail N error | fail N silent"));
+        }
+        return answer(true, {});
+    }
+    if (command == QLatin1String("latency")) {
+        bool ok = false;
+        const int ms = args.value(0).toInt(&ok);
+        if (!ok || ms < 0)
+            return answer(false, QStringLiteral("usage: latency MS"));
+        setLatency(ms);
+        return answer(true, {});
+    }
+    if (command == QLatin1String("pin")) {
+        const QString which = args.value(0).toLower();
+        if (which == QLatin1String("ready"))
+            setSimState(ModemSimSimState::Ready);
+        else if (which == QLatin1String("pin"))
+            setSimState(ModemSimSimState::Pin);
+        else if (which == QLatin1String("puk"))
+            setSimState(ModemSimSimState::Puk);
+        else
+            return answer(false, QStringLiteral("usage: pin ready|pin|puk"));
+        return answer(true, {});
+    }
+    if (command == QLatin1String("drop")) {
+        const bool ok = dropLine();
+        return answer(ok, ok ? m_slavePath : m_errorString);
+    }
+    if (command == QLatin1String("counters")) {
+        const Counters &c = m_counters;
+        return answer(true, QStringLiteral("commands=%1 submitted=%2 failed=%3 delivered=%4 reports=%5 calls=%6 "
+                                           "unsolicited=%7 connections=%8 drops=%9")
+                                .arg(c.commandLines)
+                                .arg(c.submitted)
+                                .arg(c.injectedFailures)
+                                .arg(c.delivered)
+                                .arg(c.reports)
+                                .arg(c.calls)
+                                .arg(c.unsolicited)
+                                .arg(c.connections)
+                                .arg(c.drops));
+    }
+    if (command == QLatin1String("quit")) {
+        QTimer::singleShot(0, this, &ModemSim::quitRequested);
+        return answer(true, {});
+    }
+    if (command == QLatin1String("help")) {
+        return answer(true, QStringLiteral("sms report call urc fail latency pin drop counters quit"));
+    }
+    return answer(false, QStringLiteral("unknown command \"%1\"").arg(command));
+}
+
+void ModemSim::onControlConnection()
+{
+    while (QLocalSocket *socket = m_controlServer->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            while (socket->canReadLine()) {
+                const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+                if (line.isEmpty())
+                    continue;
+                socket->write(control(line).toUtf8() + '\n');
+                socket->flush();
+            }
+        });
+    }
+}

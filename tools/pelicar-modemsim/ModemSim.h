@@ -1,0 +1,148 @@
+#ifndef MODEMSIM_H
+#define MODEMSIM_H
+
+#include "ModemSimCommands.h"
+#include "ModemSimProfile.h"
+#include "ModemSimRecord.h"
+#include "ModemSimState.h"
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QSocketNotifier;
+class QTimer;
+
+// A virtual GSM modem on a pseudo-terminal. It serves on the Qt event loop of
+// the thread that starts it: a client opens linkPath() like a serial port and
+// speaks AT commands (TS 27.007 / 27.005, PDU mode). The control operations
+// below (also reachable over a local socket, one command per line) play the
+// network side: incoming messages, status reports, calls, faults.
+class ModemSim : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString linkPath;        // symbolic link made to the slave side (required)
+        QString model;           // caption of a built-in driver model; empty: generic
+        QString profileFile;     // JSON profile of a real modem; empty: none
+        QString pin;             // SIM PIN; empty: the SIM asks for none
+        int latencyMs = 0;       // delay of every final result
+        QString recordFile;      // JSON lines of submitted messages; empty: memory only
+        QString controlSocket;   // local socket path for control commands; empty: none
+        int storage = 20;        // locations of the SIM message storage "SM"
+    };
+
+    enum class Failure { CmsError, Error, NoAnswer };
+
+    struct Counters
+    {
+        int commandLines = 0;    // command lines received
+        int submitted = 0;       // messages accepted with +CMGS
+        int injectedFailures = 0;
+        int delivered = 0;       // incoming message parts delivered or stored
+        int reports = 0;         // status reports delivered or stored
+        int calls = 0;
+        int unsolicited = 0;     // unsolicited lines sent
+        int connections = 0;     // times a client opened the port
+        int drops = 0;           // times the line was dropped
+    };
+
+    explicit ModemSim(QObject *parent = nullptr);
+    ~ModemSim() override;
+
+    bool start(const Options &options);
+    void stop();
+    bool isRunning() const { return m_master >= 0; }
+    QString linkPath() const { return m_options.linkPath; }
+    QString slavePath() const { return m_slavePath; }
+    QString errorString() const { return m_errorString; }
+    bool isClientConnected() const { return m_connected; }
+
+    QList<ModemSimRecord::Entry> record() const { return m_record.entries(); }
+    ModemSimState &state() { return m_state; }
+    const ModemSimProfile &profile() const { return m_profile; }
+    Counters counters() const { return m_counters; }
+
+    // --- control: the network side ---------------------------------------
+    // An incoming message from number: stored with +CMTI or delivered with
+    // +CMT as +CNMI says; a long text goes as several concatenated parts.
+    bool deliverSms(const QString &number, const QString &text, QString *detail = nullptr);
+    // A status report (TS 23.040 9.2.2.3) for the submitted message with this
+    // TP-MR; status 0 is "received by the SME".
+    bool deliverStatusReport(int reference, int status = 0, QString *detail = nullptr);
+    // RING (or +CRING) and, with +CLIP=1, the caller's number.
+    void incomingCall(const QString &number);
+    // Any line, framed as unsolicited result codes are.
+    void sendUnsolicited(const QByteArray &line);
+    // The next count submissions (after the PDU) answer with this failure.
+    void failNextSubmits(int count, Failure failure, int cmsCode = 500);
+    void setLatency(int ms) { m_options.latencyMs = qMax(0, ms); }
+    int latency() const { return m_options.latencyMs; }
+    void setSimState(ModemSimSimState sim);
+    // Hangs up the pseudo-terminal; the link then names a fresh one.
+    bool dropLine();
+    // One control command line; returns its answer line ("OK ..." / "ERROR ...").
+    QString control(const QString &line);
+
+signals:
+    void submitted(const ModemSimSubmission &submission);
+    void clientConnected();
+    void clientDisconnected();
+    // quit was asked for over the control socket, or the link was removed.
+    void quitRequested();
+    void errorOccurred(const QString &message);
+
+private:
+    bool openTerminal();
+    void closeTerminal();
+    void onReadable();
+    void onWritable();
+    void onPoll();
+    void onControlConnection();
+    void handleByte(char byte);
+    void processLine(const QByteArray &line);
+    void finishSubmission();
+    void sendFinal(const QByteArray &bytes);
+    void sendNow(const QByteArray &bytes);
+    void flushDeferred();
+    void emitUnsolicited(const QList<QByteArray> &lines);
+    bool routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where);
+    void resetLine();
+
+    Options m_options;
+    ModemSimState m_state;
+    ModemSimProfile m_profile;
+    bool m_hasProfile = false;
+    ModemSimRecord m_record;
+    Counters m_counters;
+    QString m_errorString;
+
+    int m_master = -1;
+    QString m_slavePath;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    QLocalServer *m_controlServer = nullptr;
+    bool m_connected = false;
+    int m_pollTicks = 0;
+
+    // Line handling
+    QByteArray m_line;
+    QByteArray m_lastLine;
+    bool m_pduInput = false;
+    QByteArray m_pdu;
+    bool m_busy = false;             // a final result is being delayed
+    QByteArray m_pendingInput;       // bytes received while busy
+    QList<QByteArray> m_deferredUnsolicited;
+    QByteArray m_outgoing;           // bytes the terminal did not take yet
+
+    // Injected faults for the next submissions
+    int m_failCount = 0;
+    Failure m_failure = Failure::CmsError;
+    int m_failCode = 500;
+    int m_concatReference = 0;
+};
+
+#endif // MODEMSIM_H

@@ -1,0 +1,131 @@
+#include "ModemSimState.h"
+
+int ModemSimStorage::firstFree() const
+{
+    for (int i = 1; i <= total; ++i) {
+        if (!locations.contains(i))
+            return i;
+    }
+    return 0;
+}
+
+ModemSimState::ModemSimState()
+    : model(ModemSimModel::generic())
+{
+    storages.insert("SM", ModemSimStorage{20, {}});
+    storages.insert("ME", ModemSimStorage{100, {}});
+    for (const char *name : {"SM", "ME", "FD", "ON", "EN"})
+        phoneBooks.insert(name, ModemSimPhoneBook{name == QByteArray("SM") ? 250 : 100, {}});
+    for (const char *name : {"DC", "RC", "MC", "LD"})
+        phoneBooks.insert(name, ModemSimPhoneBook{10, {}});
+}
+
+void ModemSimState::resetVolatile()
+{
+    echo = true;
+    verbose = true;
+    quiet = false;
+    cmee = 0;
+    cscs = "IRA";
+    clip = false;
+    crc = false;
+    cmgf = 0;
+    csms = 0;
+    cnmiMode = cnmiMt = cnmiBm = cnmiDs = cnmiBfr = 0;
+    ackExpected = false;
+}
+
+bool ModemSimState::isStorageName(const QByteArray &name) const
+{
+    return name == "MT" || storages.contains(name);
+}
+
+int ModemSimState::storageUsed(const QByteArray &name) const
+{
+    if (name == "MT")
+        return storages.value("SM").used() + storages.value("ME").used();
+    return storages.value(name).used();
+}
+
+int ModemSimState::storageTotal(const QByteArray &name) const
+{
+    if (name == "MT")
+        return storages.value("SM").total + storages.value("ME").total;
+    return storages.value(name).total;
+}
+
+bool ModemSimState::validIndex(const QByteArray &name, int index) const
+{
+    return index >= 1 && index <= storageTotal(name);
+}
+
+ModemSimMessage *ModemSimState::message(const QByteArray &name, int index)
+{
+    if (!validIndex(name, index))
+        return nullptr;
+    QByteArray real = name;
+    if (name == "MT") {
+        const int sm = storages.value("SM").total;
+        real = index <= sm ? QByteArray("SM") : QByteArray("ME");
+        if (index > sm)
+            index -= sm;
+    }
+    auto storage = storages.find(real);
+    if (storage == storages.end())
+        return nullptr;
+    auto it = storage->locations.find(index);
+    return it == storage->locations.end() ? nullptr : &it.value();
+}
+
+bool ModemSimState::removeMessage(const QByteArray &name, int index)
+{
+    if (!validIndex(name, index))
+        return false;
+    QByteArray real = name;
+    if (name == "MT") {
+        const int sm = storages.value("SM").total;
+        real = index <= sm ? QByteArray("SM") : QByteArray("ME");
+        if (index > sm)
+            index -= sm;
+    }
+    storages[real].locations.remove(index);
+    return true;
+}
+
+int ModemSimState::storeMessage(const QByteArray &name, const ModemSimMessage &message)
+{
+    if (name == "MT") {
+        // The SIM first, then the phone memory, numbered after the SIM.
+        const int sm = storeMessage("SM", message);
+        if (sm)
+            return sm;
+        const int me = storeMessage("ME", message);
+        return me ? me + storages.value("SM").total : 0;
+    }
+    auto storage = storages.find(name);
+    if (storage == storages.end())
+        return 0;
+    const int index = storage->firstFree();
+    if (index)
+        storage->locations.insert(index, message);
+    return index;
+}
+
+QList<QPair<int, ModemSimMessage *>> ModemSimState::messages(const QByteArray &name)
+{
+    QList<QPair<int, ModemSimMessage *>> list;
+    if (name == "MT") {
+        const int sm = storages.value("SM").total;
+        for (auto &pair : messages("SM"))
+            list << pair;
+        for (auto &pair : messages("ME"))
+            list << qMakePair(pair.first + sm, pair.second);
+        return list;
+    }
+    auto storage = storages.find(name);
+    if (storage == storages.end())
+        return list;
+    for (auto it = storage->locations.begin(); it != storage->locations.end(); ++it)
+        list << qMakePair(it.key(), &it.value());
+    return list;
+}

@@ -1,0 +1,113 @@
+#ifndef MODEMSIMSTATE_H
+#define MODEMSIMSTATE_H
+
+#include "ModemSimModel.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+// One stored short message (TS 27.005 3.1: <stat> and the PDU with its SMSC field).
+struct ModemSimMessage
+{
+    int stat = 0;        // 0 REC UNREAD, 1 REC READ, 2 STO UNSENT, 3 STO SENT
+    QByteArray pdu;      // hexadecimal, SMSC address field first
+    int length = 0;      // TPDU octets (the <length> of +CMGR/+CMGL)
+};
+
+// One message storage ("SM", "ME") with its fixed number of locations.
+struct ModemSimStorage
+{
+    int total = 0;
+    QMap<int, ModemSimMessage> locations;   // location (from 1) -> message
+
+    int used() const { return int(locations.size()); }
+    int firstFree() const;              // 0 when full
+};
+
+// One phone-book entry (TS 27.007 +CPBR/+CPBW).
+struct ModemSimPhoneEntry
+{
+    QString number;
+    int type = 129;
+    QString text;
+};
+
+struct ModemSimPhoneBook
+{
+    int total = 0;
+    QMap<int, ModemSimPhoneEntry> entries;
+};
+
+enum class ModemSimSimState { Ready, Pin, Puk, Blocked };
+
+// Everything the modem remembers between commands. The AT command handlers
+// are functions of this state, so they can be exercised without a terminal.
+class ModemSimState
+{
+public:
+    ModemSimState();
+
+    // Settings that ATZ / AT&F put back to their power-up values.
+    void resetVolatile();
+
+    // Storage lookup: "SM" and "ME" are real storages; "MT" spans SM then ME
+    // (SM locations first, ME locations numbered after them).
+    bool isStorageName(const QByteArray &name) const;
+    int storageUsed(const QByteArray &name) const;
+    int storageTotal(const QByteArray &name) const;
+    ModemSimMessage *message(const QByteArray &name, int index);
+    bool validIndex(const QByteArray &name, int index) const;
+    bool removeMessage(const QByteArray &name, int index);
+    // Stores a message in the named storage; the location, or 0 when full.
+    int storeMessage(const QByteArray &name, const ModemSimMessage &message);
+    // All (index, message) pairs of a storage in index order.
+    QList<QPair<int, ModemSimMessage *>> messages(const QByteArray &name);
+
+    ModemSimModel model;
+
+    // V.250 / TS 27.007 basic settings
+    bool echo = true;
+    bool verbose = true;
+    bool quiet = false;
+    int cmee = 0;
+    int cfun = 1;
+    QByteArray cscs = "IRA";
+    bool clip = false;
+    bool crc = false;
+
+    // TS 27.005 message service
+    int cmgf = 0;
+    int csms = 0;
+    QByteArray csca = "+79168999100";
+    int cscaType = 145;
+    QByteArray mem1 = "SM", mem2 = "SM", mem3 = "SM";
+    int cnmiMode = 0, cnmiMt = 0, cnmiBm = 0, cnmiDs = 0, cnmiBfr = 0;
+    QMap<QByteArray, ModemSimStorage> storages;
+    int nextReference = 1;               // TP-MR of the next submitted message
+    bool ackExpected = false;            // a +CMT/+CDS awaits +CNMA (+CSMS=1)
+    int submitLength = 0;                // <length> of the AT+CMGS awaiting its PDU
+
+    // SIM
+    ModemSimSimState sim = ModemSimSimState::Ready;
+    QByteArray pin = "0000";
+    QByteArray puk = "12345678";
+    int pinAttempts = 3;
+    int pukAttempts = 10;
+
+    // Phone book
+    QMap<QByteArray, ModemSimPhoneBook> phoneBooks;
+    QByteArray cpbs = "SM";
+
+    // Calls
+    enum class Call { Idle, Ringing, Active } call = Call::Idle;
+    QByteArray callNumber;
+
+    // Status
+    int batteryCharging = 0;
+    int batteryLevel = 80;
+    int rssi = 20;
+    int ber = 99;
+};
+
+#endif // MODEMSIMSTATE_H

@@ -1,0 +1,149 @@
+// pelicar-modemsim: a virtual GSM modem on a pseudo-terminal.
+
+#include "ModemSim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+const char *kDescription =
+    "A virtual GSM modem on a pseudo-terminal. It speaks AT commands of 3GPP TS 27.007 and\n"
+    "TS 27.005 in PDU mode, records every message sent through it and plays the network side\n"
+    "on command. It prints the link path on a line of its own once it serves, and serves until\n"
+    "SIGTERM, SIGINT, the control command \"quit\" or the removal of the link.\n"
+    "\n"
+    "Control commands (one per line on the --control socket, one answer line each,\n"
+    "\"OK ...\" or \"ERROR ...\"):\n"
+    "  sms NUMBER TEXT        deliver an incoming SMS (\\n in TEXT is a line feed); stored with\n"
+    "                         +CMTI or delivered with +CMT as +CNMI says; long texts in parts\n"
+    "  report MR [STATUS]     status report for the submitted message with reference MR\n"
+    "                         (STATUS is TP-ST, default 0 = delivered); +CDS or +CDSI per +CNMI\n"
+    "  call NUMBER            incoming call: RING (+CRING with +CRC=1) and +CLIP with +CLIP=1\n"
+    "  urc LINE               send LINE as an unsolicited result code\n"
+    "  fail N cms CODE        the next N +CMGS answer +CMS ERROR: CODE\n"
+    "  fail N error           the next N +CMGS answer ERROR\n"
+    "  fail N silent          the next N +CMGS answer nothing at all\n"
+    "  latency MS             delay every final result by MS milliseconds\n"
+    "  pin ready|pin|puk      set the SIM state\n"
+    "  drop                   hang up the line; the link then names a fresh terminal\n"
+    "  counters               report the counters\n"
+    "  quit                   stop\n"
+    "\n"
+    "Record file: one JSON object per accepted message: {\"time\", \"pdu\", \"number\", \"text\",\n"
+    "\"coding\" (7bit, 8bit, ucs2), \"concat\" ({\"ref\", \"total\", \"seq\"} or null), \"mr\"}.\n"
+    "The SIM PUK is 12345678. Storages: SM (--storage), ME (100), MT (SM then ME).";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pelicar-modemsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.addHelpOption();
+    const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Make PATH a symbolic link to the terminal."),
+                                  QStringLiteral("PATH"));
+    const QCommandLineOption model(QStringLiteral("model"),
+                                   QStringLiteral("Answer the identity queries as the built-in driver CAPTION "
+                                                  "(see --list-models); default: a generic modem."),
+                                   QStringLiteral("CAPTION"));
+    const QCommandLineOption profile(QStringLiteral("profile"),
+                                     QStringLiteral("Profile of a real modem: {\"name\", \"echo_default\", "
+                                                    "\"replies\": {\"AT+CGMI\": \"\\r\\nhuawei\\r\\n\\r\\nOK\\r\\n\"}, "
+                                                    "\"cmgs_reply\" ({mr} is the reference), \"unsolicited\": [...]}."),
+                                     QStringLiteral("FILE.json"));
+    const QCommandLineOption pin(QStringLiteral("pin"), QStringLiteral("The SIM asks for PIN (4-8 digits)."),
+                                 QStringLiteral("PIN"));
+    const QCommandLineOption latency(QStringLiteral("latency-ms"), QStringLiteral("Delay every final result."),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption record(QStringLiteral("record"),
+                                    QStringLiteral("Append each accepted message as a JSON line to FILE."),
+                                    QStringLiteral("FILE.jsonl"));
+    const QCommandLineOption control(QStringLiteral("control"),
+                                     QStringLiteral("Listen for control commands on the local socket SOCKET."),
+                                     QStringLiteral("SOCKET"));
+    const QCommandLineOption storage(QStringLiteral("storage"),
+                                     QStringLiteral("Locations of the SIM message storage SM (1-255)."),
+                                     QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption listModels(QStringLiteral("list-models"),
+                                        QStringLiteral("Print the model captions --model accepts."));
+    parser.addOptions({link, model, profile, pin, latency, record, control, storage, listModels});
+    parser.process(app);
+
+    if (parser.isSet(listModels)) {
+        for (const QString &caption : ModemSimModel::captions())
+            std::printf("%s\n", qPrintable(caption));
+        return 0;
+    }
+    if (!parser.isSet(link)) {
+        std::fprintf(stderr, "pelicar-modemsim: --link PATH is required (see --help)\n");
+        return 2;
+    }
+    if (parser.isSet(model) && parser.isSet(profile)) {
+        std::fprintf(stderr, "pelicar-modemsim: --model and --profile exclude each other\n");
+        return 2;
+    }
+    bool latencyOk = false, storageOk = false;
+    ModemSim::Options options;
+    options.linkPath = parser.value(link);
+    options.model = parser.value(model);
+    options.profileFile = parser.value(profile);
+    options.pin = parser.value(pin);
+    options.latencyMs = parser.value(latency).toInt(&latencyOk);
+    options.recordFile = parser.value(record);
+    options.controlSocket = parser.value(control);
+    options.storage = parser.value(storage).toInt(&storageOk);
+    if (!latencyOk || options.latencyMs < 0 || !storageOk) {
+        std::fprintf(stderr, "pelicar-modemsim: --latency-ms and --storage take a whole number\n");
+        return 2;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        std::perror("pelicar-modemsim: socketpair");
+        return 1;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+
+    ModemSim sim;
+    QObject::connect(&sim, &ModemSim::quitRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&sim, &ModemSim::errorOccurred, &app,
+                     [](const QString &message) { std::fprintf(stderr, "pelicar-modemsim: %s\n", qPrintable(message)); });
+    if (!sim.start(options)) {
+        std::fprintf(stderr, "pelicar-modemsim: %s\n", qPrintable(sim.errorString()));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(sim.linkPath()));
+    std::fflush(stdout);
+    const int rc = app.exec();
+    sim.stop();
+    return rc;
+}
