@@ -172,14 +172,16 @@ void LocalTable::setFields(const QList<LocalField> &fields)
         if (fieldIndex(f.name) < 0)
             m_fields.append(f);
     }
-    for (Row &row : m_rows) {
-        Row moved(m_fields.size());
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const Values values = valuesAt(r);
+        Values moved(m_fields.size());
         for (int i = 0; i < old.size(); ++i) {
             const int to = fieldIndex(old.at(i).name);
-            moved[to] = convertIn(to, row.value(i));
+            moved[to] = convertIn(to, values.value(i));
         }
-        row = moved;
+        m_rows[r] = Row{moved};
     }
+    m_raw.clear();
     m_buffer.clear();
     if (m_state == Edit || m_state == Insert)
         m_state = Browse;
@@ -219,6 +221,8 @@ bool LocalTable::tailAppend() const
 void LocalTable::resetState()
 {
     m_rows.clear();
+    m_raw.clear();
+    m_rawNames.clear();
     m_buffer.clear();
     m_pos = -1;
     m_diskLayoutOk = false;
@@ -252,7 +256,7 @@ bool LocalTable::open()
     file.close();
 
     bool corrupt = false;
-    const bool complete = readFile(data, &corrupt);
+    const bool complete = readOwnLayout(data) || readFile(data, &corrupt);
     m_state = Browse;
     m_pos = m_rows.isEmpty() ? -1 : 0;
     if (corrupt) {
@@ -374,7 +378,7 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
             if (state & 2)
                 continue;
             const bool merge = (state & 8) && !m_rows.isEmpty();
-            Row row = merge ? m_rows.takeLast() : Row(m_fields.size());
+            Values row = merge ? m_rows.takeLast().values : Values(m_fields.size());
             for (int i = 0; i < fileFields.size(); ++i) {
                 const int to = target.at(i);
                 if (to < 0)
@@ -387,7 +391,7 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
                 }
                 row[to] = valueFromText(m_fields.at(to), text.toString());
             }
-            m_rows.append(row);
+            m_rows.append(Row{row});
         }
     }
 
@@ -410,6 +414,224 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
     while (!end.isEmpty() && (end.back() == '\n' || end.back() == '\r' || end.back() == ' '))
         end.chop(1);
     m_diskLayoutOk = utf8 && !rowState && fileFields == m_fields && end.endsWith(kTail);
+    return true;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at p (lead byte >= 0x80), 0 when it is not
+// valid UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+int utf8Length(const char *p, const char *end)
+{
+    const auto c = static_cast<unsigned char>(p[0]);
+    int n = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+        return 0;
+    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))
+        return 0;
+    return n;
+}
+
+// The character references this table's writer produces.
+char entityChar(QByteArrayView entity)
+{
+    if (entity == "amp")
+        return '&';
+    if (entity == "lt")
+        return '<';
+    if (entity == "gt")
+        return '>';
+    if (entity == "quot")
+        return '"';
+    if (entity == "apos")
+        return '\'';
+    if (entity == "#9")
+        return '\t';
+    if (entity == "#10")
+        return '\n';
+    if (entity == "#13")
+        return '\r';
+    return 0;
+}
+
+} // namespace
+
+// One "<ROW .../>" line of the own layout at p, checked as strictly as the
+// XML reader would (UTF-8, no '<' or raw control characters in values, each
+// field at most once). With out, the values are decoded into it.
+bool LocalTable::scanRow(const char *&p, const char *end, Values *out) const
+{
+    auto startsWith = [&p, end](QByteArrayView s) { return end - p >= s.size() && QByteArrayView(p, s.size()) == s; };
+    if (!startsWith("<ROW"))
+        return false;
+    p += 4;
+    const int fieldCount = int(m_rawNames.size());
+    if (out)
+        *out = Values(fieldCount);
+    quint64 seen = 0;
+    for (;;) {
+        if (startsWith("/>\n")) {
+            p += 3;
+            return true;
+        }
+        if (p == end || *p != ' ')
+            return false;
+        ++p;
+        const char *nameStart = p;
+        while (p < end && *p != '=' && *p != ' ' && *p != '"' && *p != '<' && *p != '\n')
+            ++p;
+        if (end - p < 2 || p[0] != '=' || p[1] != '"')
+            return false;
+        const QByteArrayView name(nameStart, p - nameStart);
+        p += 2;
+        int index = -1;
+        for (int i = 0; i < fieldCount; ++i) {
+            if (m_rawNames.at(i) == name) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0 || (seen & (quint64(1) << index)))
+            return false;
+        seen |= quint64(1) << index;
+
+        const char *valueStart = p;
+        bool references = false;
+        for (;;) {
+            if (p == end)
+                return false;
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"')
+                break;
+            if (c < 0x20 || c == '<')
+                return false; // not well-formed, or normalised by a real parser
+            if (c == '&') {
+                const char *semi = p + 1;
+                while (semi < end && semi - p < 8 && *semi != ';')
+                    ++semi;
+                if (semi == end || *semi != ';' || !entityChar(QByteArrayView(p + 1, semi - p - 1)))
+                    return false;
+                references = true;
+                p = semi + 1;
+            } else if (c < 0x80) {
+                ++p;
+            } else {
+                const int n = utf8Length(p, end);
+                if (n == 0)
+                    return false;
+                p += n;
+            }
+        }
+        if (out) {
+            QByteArray bytes;
+            if (!references) {
+                bytes = QByteArray(valueStart, p - valueStart);
+            } else {
+                for (const char *q = valueStart; q < p; ++q) {
+                    if (*q != '&') {
+                        bytes += *q;
+                        continue;
+                    }
+                    const char *semi = q + 1;
+                    while (*semi != ';')
+                        ++semi;
+                    bytes += entityChar(QByteArrayView(q + 1, semi - q - 1));
+                    q = semi;
+                }
+            }
+            (*out)[index] = valueFromText(m_fields.at(index), QString::fromUtf8(bytes));
+        }
+        ++p; // closing quote
+    }
+}
+
+const LocalTable::Values &LocalTable::valuesAt(int row) const
+{
+    Row &r = m_rows[row];
+    if (r.raw >= 0) {
+        const char *p = m_raw.constData() + r.raw;
+        // The line was checked when the file was opened.
+        scanRow(p, m_raw.constData() + m_raw.size(), &r.values);
+        r.raw = -1;
+    }
+    return r.values;
+}
+
+// The file as this table writes it, read without the general XML reader,
+// which is too slow for a start-up with a long log.xml: the exact header,
+// then one "<ROW .../>" per line, then the tail. The rows are checked here
+// and decoded when first used. Anything else (another writer's layout, a
+// file cut short, a reference this writer never produces) returns false and
+// leaves the file to readFile().
+bool LocalTable::readOwnLayout(const QByteArray &data)
+{
+    static const QByteArray head = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>\n");
+    static const QByteArray rowData = QByteArrayLiteral("</FIELDS><PARAMS/></METADATA><ROWDATA>\n");
+    if (!data.startsWith(head))
+        return false;
+    const qsizetype at = data.indexOf(rowData, head.size());
+    if (at < 0)
+        return false;
+    const qsizetype rowsStart = at + rowData.size();
+
+    auto fail = [this] {
+        m_fields = m_declared;
+        m_rows.clear();
+        m_rawNames.clear();
+        m_diskLayoutOk = false;
+        return false;
+    };
+
+    // The metadata goes through the XML reader: a document of the header alone.
+    bool corrupt = false;
+    const bool headerOk = readFile(data.left(rowsStart) + kTail, &corrupt);
+    if (!headerOk || corrupt || !m_diskLayoutOk || m_fields.size() > 64)
+        return fail();
+    for (const LocalField &f : std::as_const(m_fields))
+        m_rawNames.append(f.name.toUtf8());
+
+    const char *const base = data.constData();
+    const char *const end = base + data.size();
+    const char *p = base + rowsStart;
+    QList<Row> rows;
+    for (;;) {
+        if (end - p >= kTail.size() && QByteArrayView(p, kTail.size()) == kTail) {
+            p += kTail.size();
+            while (p < end && (*p == '\n' || *p == '\r' || *p == ' ' || *p == '\t'))
+                ++p;
+            if (p != end)
+                return fail();
+            break;
+        }
+        const char *line = p;
+        if (!scanRow(p, end, nullptr))
+            return fail();
+        rows.append(Row{{}, line - base});
+    }
+    m_rows = std::move(rows);
+    m_raw = data;
     return true;
 }
 
@@ -482,7 +704,8 @@ bool LocalTable::refuseReadOnly(const QString &fileName)
 LocalTable::TailResult LocalTable::tailWrite()
 {
     QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadWrite))
+    // ReadWrite would create a file that is gone; that is a whole write.
+    if (!file.exists() || !file.open(QIODevice::ReadWrite))
         return TailResult::Fallback;
     const qint64 size = file.size();
     if (size != m_diskSize || size < kTail.size() + 1)
@@ -505,7 +728,7 @@ LocalTable::TailResult LocalTable::tailWrite()
 
     QByteArray bytes;
     for (int i = m_diskRows; i < m_rows.size(); ++i)
-        bytes += rowBytes(m_rows.at(i));
+        bytes += rowBytes(valuesAt(i));
     bytes += kTail;
     bytes += '\n';
     if (!file.seek(tailPos) || file.write(bytes) != bytes.size() || !file.flush()) {
@@ -579,7 +802,7 @@ QByteArray LocalTable::headerBytes() const
     return out.toUtf8();
 }
 
-QByteArray LocalTable::rowBytes(const Row &row) const
+QByteArray LocalTable::rowBytes(const Values &row) const
 {
     QString out = QStringLiteral("<ROW");
     for (int i = 0; i < m_fields.size() && i < row.size(); ++i) {
@@ -600,8 +823,15 @@ QByteArray LocalTable::tableBytes() const
 {
     QByteArray bytes = headerBytes();
     bytes.reserve(bytes.size() + m_rows.size() * 160 + kTail.size() + 1);
-    for (const Row &row : m_rows)
-        bytes += rowBytes(row);
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.raw >= 0) {
+            // Unread since it was loaded: its line goes out as it came in.
+            const qsizetype eol = m_raw.indexOf('\n', row.raw);
+            bytes += QByteArrayView(m_raw).sliced(row.raw, eol - row.raw + 1);
+        } else {
+            bytes += rowBytes(row.values);
+        }
+    }
     bytes += kTail;
     bytes += '\n';
     return bytes;
@@ -697,7 +927,7 @@ QVariant LocalTable::value(int field) const
         return m_buffer.value(field);
     if (eof())
         return {};
-    return m_rows.at(m_pos).value(field);
+    return valuesAt(m_pos).value(field);
 }
 
 QVariant LocalTable::value(const QString &field) const
@@ -709,7 +939,7 @@ QVariant LocalTable::valueAt(int row, int field) const
 {
     if (row < 0 || row >= m_rows.size() || field < 0 || field >= m_fields.size())
         return {};
-    return m_rows.at(row).value(field);
+    return valuesAt(row).value(field);
 }
 
 QVariant LocalTable::convertIn(int field, const QVariant &value) const
@@ -775,7 +1005,7 @@ bool LocalTable::append()
         if (!post())
             return false;
     }
-    m_buffer = Row(m_fields.size());
+    m_buffer = Values(m_fields.size());
     m_state = Insert;
     return true;
 }
@@ -792,7 +1022,7 @@ bool LocalTable::edit()
         setError(StateError, tr("There is no current row to edit"));
         return false;
     }
-    m_buffer = m_rows.at(m_pos);
+    m_buffer = valuesAt(m_pos);
     m_state = Edit;
     return true;
 }
@@ -802,7 +1032,7 @@ bool LocalTable::post()
     if (m_state == Insert) {
         const int row = int(m_rows.size());
         Q_EMIT aboutToInsertRow(row);
-        m_rows.append(m_buffer);
+        m_rows.append(Row{m_buffer});
         m_buffer.clear();
         m_state = Browse;
         Q_EMIT rowInserted(row);
@@ -810,7 +1040,7 @@ bool LocalTable::post()
         return true;
     }
     if (m_state == Edit) {
-        m_rows[m_pos] = m_buffer;
+        m_rows[m_pos] = Row{m_buffer};
         m_buffer.clear();
         m_state = Browse;
         if (m_pos < m_diskRows)

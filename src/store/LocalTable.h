@@ -140,7 +140,15 @@ Q_SIGNALS:
     void currentRowChanged(int row);
 
 private:
-    using Row = QList<QVariant>;
+    using Values = QList<QVariant>;
+    // A row read from a file in this table's own layout keeps only the offset
+    // of its line in m_raw until a value is asked for (raw >= 0); opening a
+    // long log then costs a scan of the file, not a copy of every value.
+    struct Row
+    {
+        Values values;
+        qsizetype raw = -1;
+    };
 
     enum class TailResult { Written, Fallback };
 
@@ -148,20 +156,25 @@ private:
     void unsetError();
     QVariant convertIn(int field, const QVariant &value) const;
     QByteArray headerBytes() const;
-    QByteArray rowBytes(const Row &row) const;
+    QByteArray rowBytes(const Values &row) const;
+    const Values &valuesAt(int row) const;
+    bool scanRow(const char *&p, const char *end, Values *out) const;
     QByteArray tableBytes() const;
     bool wholeWrite();
     TailResult tailWrite();
     bool refuseReadOnly(const QString &fileName);
     bool readFile(const QByteArray &data, bool *corrupt);
+    bool readOwnLayout(const QByteArray &data);
     void setCurrent(int row);
     void resetState();
 
     QString m_fileName;
     QList<LocalField> m_declared;
     QList<LocalField> m_fields;
-    QList<Row> m_rows;
-    Row m_buffer;
+    mutable QList<Row> m_rows;
+    QByteArray m_raw;
+    QList<QByteArray> m_rawNames;
+    Values m_buffer;
     State m_state = Inactive;
     int m_pos = -1;
     bool m_tailAppend = false;

@@ -83,6 +83,9 @@ private Q_SLOTS:
     void legacyRead();
     void legacyFileRewrittenWhole();
     void undeclaredFieldsKept();
+    void ownLayoutRows_data();
+    void ownLayoutRows();
+    void unreadRowsWrittenBack();
     void tailAppendInPlace();
     void tailAppendFallback_data();
     void tailAppendFallback();
@@ -536,6 +539,111 @@ void tst_LocalTable::undeclaredFieldsKept()
     QCOMPARE(t.rowCount(), 2);
     QCOMPARE(t.value(QStringLiteral("Extra")).toString(), QStringLiteral("keep me"));
     QCOMPARE(t.value(QStringLiteral("Data")).toString(), QStringLiteral("d1"));
+}
+
+void tst_LocalTable::ownLayoutRows_data()
+{
+    // A file in exactly the layout this table writes, with one odd second
+    // row: it must read as any XML reader reads it.
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<bool>("corrupt");
+    QTest::addColumn<QString>("data"); // Data of that row
+
+    QTest::newRow("plain") << QByteArray("<ROW Data=\"ok\"/>") << false << "ok";
+    QTest::newRow("references") << QByteArray("<ROW Data=\"&lt;&amp;&gt;&quot;&apos;&#10;\"/>") << false << "<&>\"'\n";
+    QTest::newRow("numeric-reference") << QByteArray("<ROW Data=\"&#65;&#x42;\"/>") << false << "AB";
+    QTest::newRow("literal-tab") << QByteArray("<ROW Data=\"a\tb\"/>") << false << "a b";
+    QTest::newRow("single-quotes") << QByteArray("<ROW Data='q'/>") << false << "q";
+    QTest::newRow("unknown-attribute") << QByteArray("<ROW Other=\"x\" Data=\"d\"/>") << false << "d";
+    QTest::newRow("element-form") << QByteArray("<ROW Data=\"e\"></ROW>") << false << "e";
+    QTest::newRow("spread-over-lines") << QByteArray("<ROW\nData=\"s\"\n/>") << false << "s";
+    QTest::newRow("cyrillic") << QByteArray("<ROW Data=\"\xd0\x96\"/>") << false << "Ж";
+    QTest::newRow("unknown-entity") << QByteArray("<ROW Data=\"&nbsp;\"/>") << true << "";
+    QTest::newRow("duplicate-attribute") << QByteArray("<ROW Data=\"1\" Data=\"2\"/>") << true << "";
+    QTest::newRow("bad-utf8") << QByteArray("<ROW Data=\"\xd0\x28\"/>") << true << "";
+    QTest::newRow("overlong-utf8") << QByteArray("<ROW Data=\"\xc0\xaf\"/>") << true << "";
+    QTest::newRow("lt-in-value") << QByteArray("<ROW Data=\"a<b\"/>") << true << "";
+    QTest::newRow("unquoted") << QByteArray("<ROW Data=x/>") << true << "";
+    QTest::newRow("control-byte") << QByteArray("<ROW Data=\"\x01\"/>") << true << "";
+}
+
+void tst_LocalTable::ownLayoutRows()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(bool, corrupt);
+    QFETCH(QString, data);
+    {
+        LocalTable t;
+        t.setFileName(path());
+        t.setFields(logFields());
+        QVERIFY(t.open());
+        QVERIFY(t.appendRow({QStringLiteral("first"), {}, QStringLiteral("ж")}));
+        QVERIFY(t.appendRow({QStringLiteral("PLACEHOLDER")}));
+        QVERIFY(t.appendRow({QStringLiteral("third")}));
+        QVERIFY(t.close());
+    }
+    QByteArray bytes = readAll(path());
+    bytes.replace("<ROW Data=\"PLACEHOLDER\"/>", row);
+    writeAll(path(), bytes);
+
+    LocalTable t;
+    t.setFileName(path());
+    t.setFields(logFields());
+    QVERIFY(t.open());
+    if (corrupt) {
+        QCOMPARE(t.error(), LocalTable::CorruptFileError);
+        QCOMPARE(t.rowCount(), 0);
+        QCOMPARE(readAll(path(QStringLiteral("log.xml.bad1"))), bytes);
+        return;
+    }
+    QCOMPARE(t.error(), LocalTable::NoError);
+    QCOMPARE(t.rowCount(), 3);
+    QCOMPARE(t.valueAt(1, 0).toString(), data);
+    QCOMPARE(t.valueAt(0, 2).toString(), QStringLiteral("ж"));
+    QCOMPARE(t.valueAt(2, 0).toString(), QStringLiteral("third"));
+}
+
+void tst_LocalTable::unreadRowsWrittenBack()
+{
+    const int rows = 50;
+    {
+        LocalTable t;
+        t.setFileName(path());
+        t.setFields(logFields());
+        QVERIFY(t.open());
+        for (int i = 0; i < rows; ++i)
+            QVERIFY(t.appendRow({QString::number(i), {}, QStringLiteral("текст & <%1>\n").arg(i)}));
+        QVERIFY(t.close());
+    }
+    const QByteArray original = readAll(path());
+    {
+        // Most rows are never looked at before the whole write.
+        LocalTable t;
+        t.setFileName(path());
+        t.setFields(logFields());
+        QVERIFY(t.open());
+        QVERIFY(t.seek(25));
+        QVERIFY(t.edit());
+        QVERIFY(t.setValue(0, QStringLiteral("edited")));
+        QVERIFY(t.post());
+        QVERIFY(t.close());
+    }
+    QByteArray expected = original;
+    expected.replace("<ROW Data=\"25\"", "<ROW Data=\"edited\"");
+    QCOMPARE(readAll(path()), expected);
+
+    // Declaring the fields again on the open table moves every value.
+    LocalTable t;
+    t.setFileName(path());
+    QVERIFY(t.open());
+    QList<LocalField> reordered = logFields();
+    std::swap(reordered[0], reordered[2]);
+    t.setFields(reordered);
+    QCOMPARE(t.valueAt(49, 0).toString(), QStringLiteral("текст & <49>\n"));
+    QCOMPARE(t.valueAt(25, 2).toString(), QStringLiteral("edited"));
+    QVERIFY(t.close());
+    QVERIFY(t.open());
+    QCOMPARE(t.valueAt(3, 0).toString(), QStringLiteral("текст & <3>\n"));
 }
 
 void tst_LocalTable::tailAppendInPlace()
