@@ -1,0 +1,1417 @@
+#include "TmdGsm.h"
+
+#include "AnsiCodePage.h"
+#include "TSmsThread.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+// How long a command asked for while a queue runs waits for the session to
+// become idle. A queue always moves on within TimeOut per line, so this only
+// cuts off a queue that never ends.
+constexpr int kIdleWaitMs = 60000;
+constexpr int kJobPollMs = 20;
+constexpr quint32 kSmsSentWaitMs = 10000;
+
+QString ToText(const QByteArray &bytes)
+{
+    return AnsiCodePage::toUnicode(bytes);
+}
+
+int ToIntOr(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+// The text after the first CR and the character after it (the PDU line of a
+// two-line notification), trimmed.
+QString SecondLine(const QString &text)
+{
+    const qsizetype cr = text.indexOf(QLatin1Char('\r'));
+    if (cr < 0)
+        return QString();
+    return text.mid(cr + 2).trimmed();
+}
+
+bool IsBlankOrControl(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
+
+} // namespace
+
+struct TmdGsm::PendingJob
+{
+    std::function<void()> fn;
+    QSemaphore done;
+    bool ran = false; // written before done is released
+};
+
+QList<QPair<QString, QString>> TmdGsm::BuiltinDrivers()
+{
+    return {
+        { QStringLiteral("Nokia 6230i"), QStringLiteral("mdgsm_Nokia6230i") },
+        { QStringLiteral("Nokia 7110"), QStringLiteral("mdgsm_Nokia7110") },
+        { QStringLiteral("Nokia 6120"), QStringLiteral("mdgsm_Nokia6120") },
+        { QStringLiteral("Nokia 5310"), QStringLiteral("mdgsm_Nokia5310") },
+        { QStringLiteral("Nokia CS-10"), QStringLiteral("mdgsm_NokiaCS10") },
+        { QStringLiteral("Samsung SGH-C120"), QStringLiteral("mdgsm_Samsung_SGH_C120") },
+        { QStringLiteral("Sony Ericsson T630"), QStringLiteral("mdgsm_SET630") },
+        { QStringLiteral("Siemens A65"), QStringLiteral("mdgsm_Siemens_A65") },
+        { QStringLiteral("Siemens M35i[t]"), QStringLiteral("mdgsm_Siemens_MC35i") },
+        { QStringLiteral("Wavecom Modem"), QStringLiteral("mdgsm_Wavecom_MULTIBAND_900E") },
+        { QStringLiteral("Wavecom Wireless CPU"), QStringLiteral("mdgsm_Wavecom_Wireless_CPU") },
+        { QStringLiteral("BenQ M2x"), QStringLiteral("mdgsm_BenQ_M22") },
+        { QStringLiteral("Huawei E220"), QStringLiteral("mdgsm_Huawei_E220") },
+        { QStringLiteral("Simcom SIM340"), QStringLiteral("mdgsm_Simcom_SIM340") },
+        { QStringLiteral("iTegno (iWOW)"), QStringLiteral("mdgsm_iTegno_iWOW") },
+        { QStringLiteral("Novatel Ovation MC950D"), QStringLiteral("mdgsm_Novatel_Ovation_MC950") },
+        { QStringLiteral("Sierra Wireless"), QStringLiteral("mdgsm_Sierra_Wireless") },
+        { QStringLiteral("ZTE"), QStringLiteral("mdgsm_ZTE") },
+    };
+}
+
+TmdGsm::TmdGsm(QObject *parent)
+    : TmdCustomATProcessor(parent), fReplyLastSentSms(this)
+{
+    setLogPrefix(QStringLiteral("mdGsm: "));
+    // Concatenation reference (TS 23.040 9.2.3.24.1) of the first message:
+    // a tick count, so that two runs seldom start at the same reference.
+    fIdMultiPartPDU = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+
+    static const struct { const char *name; int id; } names[] = {
+        { "gsmInit", gsmInit },
+        { "gsmDetect", gsmDetect },
+        { "gsmGetModel", gsmGetModel },
+        { "gsmGetIMEI", gsmGetIMEI },
+        { "gsmGetVersion", gsmGetVersion },
+        { "gsmGetManufacturer", gsmGetManufacturer },
+        { "gsmSetTextMode", gsmSetTextMode },
+        { "gsmSetPDUMode", gsmSetPDUMode },
+        { "gsmGetBatteryStatus", gsmGetBatteryStatus },
+        { "gsmGetSignalStatus", gsmGetSignalStatus },
+        { "gsmSMSNotifyEnable", gsmSMSNotifyEnable },
+        { "gsmRingNotifyEnable", gsmRingNotifyEnable },
+        { "gsmSetSMSMem", gsmSetSMSMem },
+        { "gsmGetSMSMem", gsmGetSMSMem },
+        { "gsmDiagnostics", gsmDiagnostics },
+        { "gsmSMSNotifyDirect", gsmSMSNotifyDirect },
+        { "gsmGetPINStatus", gsmGetPINStatus },
+        { "gsmSetPIN", gsmSetPIN },
+        { "gsmGetIMSI", gsmGetIMSI },
+        { "gsmSMSDirectConfirm", gsmSMSDirectConfirm },
+        { "gsmSMSDelete", gsmSMSDelete },
+        { "gsmSmsSendPdu", gsmSmsSendPdu },
+        { "gsmSMSReadPDU", gsmSMSReadPDU },
+        { "gsmSMSList", gsmSMSList },
+        { "gsmPhoneBookDel", gsmPhoneBookDel },
+        { "gsmPhoneBookWrite", gsmPhoneBookWrite },
+        { "gsmPhoneBookRead", gsmPhoneBookRead },
+        { "gsmSetPhoneBookMem", gsmSetPhoneBookMem },
+        { "gsmGetPhoneBookMem", gsmGetPhoneBookMem },
+        { "gsmGetPhoneBookMemRange", gsmGetPhoneBookMemRange },
+        { "gsmSMSMemWrite", gsmSMSMemWrite },
+        { "gsmSMSMemRead", gsmSMSMemRead },
+        { "gsmSMSMemSpec", gsmSMSMemSpec },
+        { "gsmPhoneBookMem", gsmPhoneBookMem },
+        { "gsmCallVoice", gsmCallVoice },
+        { "gsmCallData", gsmCallData },
+        { "gsmCallFax", gsmCallFax },
+        { "gsmCallAnswer", gsmCallAnswer },
+        { "gsmCallHungup", gsmCallHungup },
+    };
+    for (const auto &n : names)
+        slGsmCommands.insert(QString::fromLatin1(n.name).toLower(), n.id);
+
+    fPduSms = std::make_unique<TmdPduSms>(true);
+    fPhoneList = std::make_unique<TmdPhoneBook>();
+    fMemoryWrite = QStringLiteral("SM");
+    fMemoryRead = QStringLiteral("SM");
+
+    fJobTimer = new QTimer(this);
+    fJobTimer->setInterval(kJobPollMs);
+    connect(fJobTimer, &QTimer::timeout, this, &TmdGsm::RunPendingJobs);
+
+    for (const auto &d : BuiltinDrivers())
+        AddDriverFromString(d.first, LoadResourceText(d.second));
+    setDriverIndex(0);
+    fAutodetect = true;
+}
+
+TmdGsm::~TmdGsm()
+{
+    fJobTimer->stop();
+    std::deque<std::shared_ptr<PendingJob>> jobs;
+    {
+        QMutexLocker lock(&fJobsLock);
+        fShuttingDown = true;
+        jobs.swap(fJobs);
+    }
+    for (const auto &job : jobs)
+        job->done.release();
+    for (TSmsThread *t : findChildren<TSmsThread *>(Qt::FindDirectChildrenOnly))
+        t->wait();
+}
+
+void TmdGsm::LogText(TDetailLevel aLevel, const QString &aText) const
+{
+    Log(aLevel, aText);
+}
+
+// ---------------------------------------------------------------------------
+// Command ids and placeholders
+
+int TmdGsm::CommandIdOf(const TATCommand *aCommand)
+{
+    if (aCommand) {
+        const auto it = slGsmCommands.constFind(aCommand->fName.trimmed().toLower());
+        if (it != slGsmCommands.constEnd())
+            return it.value();
+    }
+    return TmdCustomATProcessor::CommandIdOf(aCommand);
+}
+
+QString TmdGsm::CmdExpandMacros(const QString &aText)
+{
+    QString s = TmdCustomATProcessor::CmdExpandMacros(aText);
+    const auto put = [&s](const char *placeholder, const QString &value) {
+        s.replace(QLatin1String(placeholder), value, Qt::CaseInsensitive);
+    };
+    put("<SMSLen>", QString::number(fTmpSMSLength));
+    put("<SMSPdu>", fTmpSMSPdu);
+    put("<SMSid>", QString::number(fTmpSMSId));
+    put("<SMSrmem>", fMemoryRead);
+    put("<SMSwmem>", fMemoryWrite);
+    put("<SMSsmem>", fMemorySpecial);
+    put("<PhBkMem>", PhoneBookMemName());
+    put("<PhBkRecNo>", QString::number(fTmpRecNo));
+    put("<PhBkPhone>", fTmpRecPhone);
+    put("<PhBkName>", fTmpRecName);
+    put("<PhBkPhoneU>", MdGsmPdu::Ucs2TextToHex(fTmpRecPhone));
+    put("<PhBkNameU>", MdGsmPdu::Ucs2TextToHex(fTmpRecName));
+    put("<CallPhoneNumber>", fCallPhoneNumber);
+    put("<PIN>", fPIN);
+    put("<SmsStatus>", QString::number(int(fGetSmsListStatus)));
+    return s;
+}
+
+void TmdGsm::CmdSend(const QByteArray &aCmd)
+{
+    // The SIM PIN must not reach the log: the line is sent with the log
+    // detached and logged again with the PIN masked.
+    const QByteArray pin = AnsiCodePage::fromUnicode(fPIN);
+    if (pin.isEmpty() || !aCmd.contains(pin) || !aCmd.toUpper().contains("+CPIN=")) {
+        TmdCustomATProcessor::CmdSend(aCmd);
+        return;
+    }
+    TmdCustomLogFile *log = Log();
+    setLog(nullptr);
+    TmdCustomATProcessor::CmdSend(aCmd);
+    setLog(log);
+    if (IsLinkOpen()) {
+        QByteArray masked = aCmd;
+        masked.replace(pin, QByteArray("****"));
+        Log(dlDebug, QStringLiteral("send:") + ToText(masked));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// State stack
+
+void TmdGsm::StatePush(TGsmSessionState s)
+{
+    lStateStack.append(s);
+    if (fOnGsmChangeState)
+        fOnGsmChangeState(this);
+}
+
+TGsmSessionState TmdGsm::StatePop()
+{
+    TGsmSessionState s = gsNone;
+    if (!lStateStack.isEmpty())
+        s = lStateStack.takeLast();
+    if (fOnGsmChangeState)
+        fOnGsmChangeState(this);
+    return s;
+}
+
+void TmdGsm::StateReset(TGsmSessionState s)
+{
+    lStateStack.clear();
+    StatePush(s);
+}
+
+TGsmSessionState TmdGsm::StateCurrent() const
+{
+    return lStateStack.isEmpty() ? gsNone : lStateStack.last();
+}
+
+// ---------------------------------------------------------------------------
+// Keeping commands apart
+
+bool TmdGsm::CanStartCommand() const
+{
+    if (fPumpDepth > 0)
+        return false;
+    return ATState() == atIdle || !IsLinkOpen();
+}
+
+bool TmdGsm::IdleForJobs() const
+{
+    return CanStartCommand() && fDispatchDepth == 0 && !fJobRunning;
+}
+
+void TmdGsm::PumpEvents(int ms)
+{
+    ++fPumpDepth;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    --fPumpDepth;
+}
+
+bool TmdGsm::BeginCommand()
+{
+    if (CanStartCommand())
+        return true;
+    if (fPumpDepth == 0 && fDispatchDepth == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleWaitMs);
+        while (!CanStartCommand() && std::chrono::steady_clock::now() < deadline)
+            PumpEvents(50);
+        if (CanStartCommand())
+            return true;
+    }
+    LogText(dlSimple, QStringLiteral("Session is busy, command refused"));
+    return false;
+}
+
+template <typename R, typename F>
+R TmdGsm::Guarded(R refused, F &&f)
+{
+    if (QThread::currentThread() != thread()) {
+        R result = refused;
+        RunInSession([&] { result = Guarded(refused, f); });
+        return result;
+    }
+    if (!BeginCommand())
+        return refused;
+    return f();
+}
+
+bool TmdGsm::RunInSession(std::function<void()> aJob)
+{
+    if (QThread::currentThread() == thread()) {
+        aJob();
+        return true;
+    }
+    auto job = std::make_shared<PendingJob>();
+    job->fn = std::move(aJob);
+    {
+        QMutexLocker lock(&fJobsLock);
+        if (fShuttingDown)
+            return false;
+        fJobs.push_back(job);
+    }
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (!fJobTimer->isActive())
+                fJobTimer->start();
+        },
+        Qt::QueuedConnection);
+    job->done.acquire();
+    return job->ran;
+}
+
+void TmdGsm::RunPendingJobs()
+{
+    if (!IdleForJobs())
+        return;
+    std::shared_ptr<PendingJob> job;
+    {
+        QMutexLocker lock(&fJobsLock);
+        if (fJobs.empty()) {
+            fJobTimer->stop();
+            return;
+        }
+        job = fJobs.front();
+        fJobs.pop_front();
+    }
+    fJobRunning = true;
+    job->fn();
+    fJobRunning = false;
+    job->ran = true;
+    job->done.release();
+}
+
+bool TmdGsm::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
+{
+    ++fPumpDepth;
+    const bool result = TmdCustomATProcessor::WaitForReply(aHandle, aTimeOut);
+    --fPumpDepth;
+    return result;
+}
+
+bool TmdGsm::Execute(int aCmdId)
+{
+    return DriverCmdExecute(aCmdId);
+}
+
+bool TmdGsm::ReplyIsOk(bool executed) const
+{
+    return executed && !const_cast<TmdGsm *>(this)->IsReplyError(ReplyLast());
+}
+
+const TATCommand *TmdGsm::LineOf(const TATReply *aReply) const
+{
+    if (!aReply || !Driver() || aReply->idDriverCmd < 0 || aReply->idDriverCmd >= Driver()->CommandCount())
+        return nullptr;
+    return Driver()->Commands(aReply->idDriverCmd);
+}
+
+// ---------------------------------------------------------------------------
+// Opening, closing and start-up
+
+void TmdGsm::DoMediumOpened()
+{
+    TmdCustomATProcessor::DoMediumOpened();
+    slSmsFifo.clear();
+    slSmsFifoOwner.clear();
+    fSendingSerial = 0;
+    if (Active())
+        GsmInitialize();
+}
+
+void TmdGsm::DoMediumClosed()
+{
+    fDeviceManufacturer.clear();
+    fDeviceIMEI.clear();
+    fDeviceVersion.clear();
+    fDeviceName.clear();
+    slSmsFifo.clear();
+    slSmsFifoOwner.clear();
+    fSendingSerial = 0;
+    TmdCustomATProcessor::DoMediumClosed();
+    // Nothing can answer a line that was outstanding on the closed link.
+    fATState = atIdle;
+}
+
+void TmdGsm::Update()
+{
+    if (Device() && Active())
+        DoMediumOpened();
+}
+
+void TmdGsm::GsmInitialize()
+{
+    fPINStatus = pinUnknown;
+    if (fAutodetect) {
+        SetCashReply(true);
+        StatePush(gsAutodetect);
+        QueueClear();
+        bool detected = false;
+        for (int i = 0; i < DriverCount(); ++i) {
+            setDriverIndex(i);
+            LogText(dlDetail, QStringLiteral("Check driver: ") + Driver()->Caption());
+            if (DriverCmdExecute(gsmDetect) && !IsReplyError(ReplyLast())) {
+                LogText(dlDetail, QStringLiteral("=== Autodetect driver: ") + Driver()->Caption());
+                detected = true;
+                break;
+            }
+        }
+        if (!detected) {
+            // With no driver loaded the default driver (OK and ERROR only)
+            // stands in for driver 0.
+            setDriverIndex(DriverCount() > 0 ? 0 : -1);
+            LogText(dlDetail, QStringLiteral("=== Autodetect failed. Use default driver: ") + Driver()->Caption());
+        }
+        StatePop();
+        SetCashReply(false);
+    } else {
+        LogText(dlDetail, QStringLiteral("=== Use selected driver: ") + Driver()->Caption());
+    }
+    fGsmAT = gtNokia;
+    StatePush(gsInit);
+    AbandonSendQueue();
+    QueueClear();
+    GsmInitQueue();
+    QueueStart();
+}
+
+void TmdGsm::GsmInitQueue()
+{
+    static const int steps[] = { gsmInit, gsmGetManufacturer, gsmGetModel, gsmGetVersion,
+                                 gsmGetPINStatus, gsmSetPIN, gsmGetIMEI, gsmGetIMSI,
+                                 gsmGetSMSMem, gsmGetBatteryStatus, gsmGetSignalStatus,
+                                 gsmSetPDUMode };
+    for (int id : steps)
+        DriverCmdQueue(id);
+    DriverCmdQueue(fNewSmsMode == nsmSkipSave ? gsmSMSNotifyDirect : gsmSMSNotifyEnable);
+    DriverCmdQueue(gsmRingNotifyEnable);
+
+    if (!fInitCommands.isEmpty()) {
+        static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+        const QStringList lines = CmdExpandMacros(fInitCommands).split(lineEnd, Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            QueueAdd(line + QLatin1Char('\r'));
+    }
+}
+
+bool TmdGsm::IsReplyError(const TATReply *aReply)
+{
+    if (StateCurrent() != gsAutodetect)
+        return TmdCustomATProcessor::IsReplyError(aReply);
+    // Detection: only an identity pattern of the expected kind whose order is
+    // the line number of the detection line counts.
+    if (!aReply || !Driver() || aReply->idResponse < 0 || aReply->idResponse >= Driver()->ResponseCount())
+        return true;
+    const TCommEventNew *pattern = Driver()->Responses(aReply->idResponse);
+    const TATCommand *line = LineOf(aReply);
+    const int expected = line ? line->idExpectedReply : ExpectedReply();
+    if (pattern->Tag != expected)
+        return true;
+    return line && pattern->iOrder != line->idOrder;
+}
+
+TGsmPinStatus TmdGsm::ParsePinStatus(const QByteArray &aText)
+{
+    static const struct { const char *fragment; TGsmPinStatus status; } fragments[] = {
+        { " ERROR:", pinError },
+        { ": READY\r", pinReady },
+        { ": SIM PIN\r", pinPIN },
+        { ": SIM PUK\r", pinPUK },
+        { ": SIM PIN2\r", pinPIN2 },
+        { ": SIM PUK2\r", pinPUK2 },
+        { ": PH-SIM PIN\r", pinPhSimPIN },
+        { ": PH-NET PIN\r", pinPhNetPIN },
+    };
+    for (const auto &f : fragments) {
+        if (aText.contains(f.fragment))
+            return f.status;
+    }
+    return pinUnknown;
+}
+
+QString TmdGsm::PinStatusName(TGsmPinStatus aStatus)
+{
+    static const char *const names[] = { "Unknown",  "Error",    "Ready",      "SIM PIN",   "SIM PUK",
+                                         "SIM PIN2", "SIM PUK2", "PH-SIM PIN", "PH-NET PIN" };
+    const int i = int(aStatus);
+    return QString::fromLatin1(i >= 0 && i < 9 ? names[i] : names[0]);
+}
+
+QString TmdGsm::ReplyStripPrefix(const QString &aText)
+{
+    qsizetype b = 0, e = aText.size();
+    while (b < e && IsBlankOrControl(aText.at(b)))
+        ++b;
+    while (e > b && IsBlankOrControl(aText.at(e - 1)))
+        --e;
+    QString s = aText.mid(b, e - b);
+    const qsizetype colon = s.indexOf(QLatin1Char(':'));
+    if (s.startsWith(QLatin1Char('+')) && colon >= 0)
+        s.remove(0, colon + 1);
+    return s;
+}
+
+void TmdGsm::HandleInitReply(const TATReply *aReply)
+{
+    const TATCommand *line = LineOf(aReply);
+    if (!line)
+        return;
+    const QString useful = ToText(aReply->sDataUseful);
+    switch (line->idCmd) {
+    case gsmGetModel:
+        fDeviceName = useful;
+        break;
+    case gsmGetIMEI:
+        fDeviceIMEI = useful;
+        LoadMemoryTypes();
+        break;
+    case gsmGetVersion:
+        fDeviceVersion = useful;
+        break;
+    case gsmGetManufacturer:
+        fDeviceManufacturer = useful;
+        break;
+    case gsmGetBatteryStatus:
+        ParseBatteryReply(useful, line);
+        break;
+    case gsmGetSignalStatus:
+        ParseSignalReply(useful, line);
+        break;
+    case gsmGetSMSMem:
+        ParseMemoryState(useful, true);
+        break;
+    case gsmGetIMSI:
+        fDeviceIMSI = useful;
+        break;
+    case gsmGetPINStatus: {
+        fPINStatus = ParsePinStatus(aReply->sData);
+        bool skip = true;
+        if (fPINStatus == pinReady) {
+            LogText(dlDetail, QStringLiteral("PIN is READY"));
+        } else if (fPINStatus == pinPIN) {
+            LogText(dlDetail, QStringLiteral("PIN is NECESSARY"));
+            if (fPIN.isEmpty()) {
+                LogText(dlDetail, QStringLiteral("PIN is empty. Entering is skipped."));
+                DoGsmErrorNotify(useful);
+            } else {
+                skip = false;
+            }
+        } else {
+            LogText(dlDetail, QStringLiteral("PIN has unacceptable status."));
+            DoGsmErrorNotify(useful);
+        }
+        // Skip the PIN entry line that follows; a driver without one must
+        // not lose the line after it instead.
+        if (skip && fCommandIndex >= 0 && fCommandIndex < QueueCount()) {
+            const int next = QueueObject(fCommandIndex);
+            if (next >= 0 && next < Driver()->CommandCount() && Driver()->Commands(next)->idCmd == gsmSetPIN)
+                ++fCommandIndex;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool TmdGsm::DoReplyOK()
+{
+    const TATReply *reply = Reply();
+    bool goOn = true;
+    if (ATState() == atQWaitReply) {
+        switch (StateCurrent()) {
+        case gsInit:
+            HandleInitReply(reply);
+            break;
+        case gsPhoneBookRead:
+            goOn = HandlePhoneBookReply(reply);
+            break;
+        case gsDiagnostic:
+            goOn = HandleDiagnosticReply(reply);
+            break;
+        default:
+            break;
+        }
+    }
+    const bool base = TmdCustomATProcessor::DoReplyOK();
+    return goOn && base;
+}
+
+void TmdGsm::DoError()
+{
+    const TGsmSessionState state = StateCurrent();
+    const bool queued = ATState() == atQWaitReply;
+    if (state == gsInit) {
+        const TATCommand *line = LineOf(Reply());
+        if (line && line->idCmd == gsmSetPIN)
+            LogText(dlSimple, QStringLiteral("Enter PIN/PUK is failed!"));
+    }
+    if (queued
+        && ((state == gsInit && fIgnoreInitErrors) || state == gsDiagnostic
+            || (state == gsPhoneBookRead && (CommandIndex() == 6 || CommandIndex() == 7)))) {
+        QueueNext();
+        return;
+    }
+    TmdCustomATProcessor::DoError();
+    if (queued && fSendingSerial != 0) {
+        DropUnsentParts();
+        fSendingSerial = 0;
+    }
+}
+
+void TmdGsm::DoTimeout()
+{
+    const bool queued = ATState() == atQWaitReply;
+    TmdCustomATProcessor::DoTimeout();
+    if (queued && fSendingSerial != 0) {
+        DropUnsentParts();
+        fSendingSerial = 0;
+    }
+}
+
+void TmdGsm::DoQueueFinished()
+{
+    const TGsmSessionState s = StatePop();
+    switch (s) {
+    case gsInit:
+        if (fOnAfterInit)
+            fOnAfterInit(this);
+        break;
+    case gsPhoneBookRead:
+        if (fOnPhoneListFinish)
+            fOnPhoneListFinish(this);
+        break;
+    case gsDiagnostic:
+        if (fOnDiagnostic) {
+            bool flBreak = false;
+            fOnDiagnostic(this, QString(), QString(), flBreak);
+        }
+        break;
+    case gsSmsList:
+        if (fOnSmsListItem)
+            fOnSmsListItem(this, QString(), 0, nullptr);
+        break;
+    default:
+        break;
+    }
+    // Every reference arrives before the final OK of its part, so what is
+    // left of this message never got one.
+    if (fSendingSerial != 0) {
+        DropUnsentParts();
+        fSendingSerial = 0;
+    }
+    TmdCustomATProcessor::DoQueueFinished();
+}
+
+// ---------------------------------------------------------------------------
+// Memories, battery, signal, PIN, diagnostics
+
+void TmdGsm::LoadMemoryTypes()
+{
+    fMemTypesWrite.clear();
+    fMemTypesRead.clear();
+    fMemTypesSpecial.clear();
+    slPhoneBookType.clear();
+    const TmdCustomATDriver *d = Driver();
+    if (!d)
+        return;
+    const auto fill = [d](int id, QStringList &list) {
+        for (int i = 1;; ++i) {
+            const int at = d->IndexOfSetting(id, i);
+            if (at < 0)
+                break;
+            list.append(d->Settings(at)->fCommand);
+        }
+    };
+    fill(gsmSMSMemWrite, fMemTypesWrite);
+    fill(gsmSMSMemRead, fMemTypesRead);
+    fill(gsmSMSMemSpec, fMemTypesSpecial);
+    for (int t = pltMem; t <= pltUnknown; ++t) {
+        const int at = d->IndexOfSetting(gsmPhoneBookMem, t);
+        if (at >= 0)
+            slPhoneBookType.append({ d->Settings(at)->fCommand, TmdPhoneBookType(t) });
+    }
+}
+
+void TmdGsm::ParseMemoryState(const QString &aText, bool withNames)
+{
+    const QString text = ReplyStripPrefix(aText);
+    int field = 1;
+    const auto readOne = [&](QString &name, int &used, int &total) {
+        if (withNames) {
+            const QString n = GetField(text, field++);
+            if (!n.isEmpty())
+                name = n;
+        }
+        used = ToIntOr(GetField(text, field++), -1);
+        total = ToIntOr(GetField(text, field++), -1);
+    };
+    readOne(fMemoryRead, fMemReadUsed, fMemReadTotal);
+    readOne(fMemoryWrite, fMemWriteUsed, fMemWriteTotal);
+    readOne(fMemorySpecial, fMemSpecUsed, fMemSpecTotal);
+}
+
+void TmdGsm::ParseBatteryReply(const QString &aText, const TATCommand *aLine)
+{
+    if (!aLine || aLine->idCmd != gsmGetBatteryStatus)
+        return;
+    const QString text = ReplyStripPrefix(aText);
+    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
+    if (p1 != 0)
+        fBatteryIsCharging = GetField(text, p1) == QLatin1String("1");
+    if (p2 != 0)
+        fBatteryLevel = ToIntOr(GetField(text, p2), 0);
+}
+
+void TmdGsm::ParseSignalReply(const QString &aText, const TATCommand *aLine)
+{
+    if (!aLine || aLine->idCmd != gsmGetSignalStatus)
+        return;
+    const QString text = ReplyStripPrefix(aText);
+    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
+    if (p1 != 0)
+        fSignalQuality = ToIntOr(GetField(text, p1), 0);
+    fSignalQualityMax = p2 != 0 ? p2 : 31;
+    // TS 27.007 +CSQ: 99 means "not known".
+    if (fSignalQuality > fSignalQualityMax)
+        fSignalQuality = 0;
+}
+
+void TmdGsm::UpdateMemoryState()
+{
+    Guarded(false, [this] {
+        if (ReplyIsOk(Execute(gsmSetSMSMem)))
+            ParseMemoryState(ToText(ReplyLast()->sDataUseful), false);
+        return true;
+    });
+}
+
+void TmdGsm::UpdateBatteryInfo()
+{
+    Guarded(false, [this] {
+        if (ReplyIsOk(Execute(gsmGetBatteryStatus)))
+            ParseBatteryReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+        return true;
+    });
+}
+
+void TmdGsm::UpdateSignalInfo()
+{
+    Guarded(false, [this] {
+        if (ReplyIsOk(Execute(gsmGetSignalStatus)))
+            ParseSignalReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+        return true;
+    });
+}
+
+QString TmdGsm::PINGetStatus()
+{
+    return Guarded(PinStatusName(pinUnknown), [this] {
+        fPINStatus = pinUnknown;
+        if (ReplyIsOk(Execute(gsmGetPINStatus)))
+            fPINStatus = ParsePinStatus(ReplyLast()->sData);
+        return PinStatusName(fPINStatus);
+    });
+}
+
+bool TmdGsm::PINApply()
+{
+    return Guarded(false, [this] {
+        if (fPIN.isEmpty() || !ReplyIsOk(Execute(gsmSetPIN)))
+            return false;
+        // The SIM needs a moment after a PIN before it answers again.
+        PumpEvents(500);
+        return true;
+    });
+}
+
+void TmdGsm::RunDiagnostic()
+{
+    Guarded(false, [this] {
+        StatePush(gsDiagnostic);
+        AbandonSendQueue();
+        QueueClear();
+        DriverCmdQueue(gsmDiagnostics);
+        QueueStart();
+        return true;
+    });
+}
+
+bool TmdGsm::HandleDiagnosticReply(const TATReply *aReply)
+{
+    const TATCommand *line = LineOf(aReply);
+    if (!line || line->idCmd != gsmDiagnostics)
+        return true;
+    const QString reply = ToText(aReply->sData);
+    bool flBreak = true;
+    if (fOnDiagnostic)
+        fOnDiagnostic(this, line->fCommand.trimmed(), reply.trimmed(), flBreak);
+    LogText(dlDetail, QStringLiteral("Diagnostic:") + line->fCommand + QStringLiteral(" Reply:") + reply);
+    return flBreak;
+}
+
+void TmdGsm::setNewSmsMode(TgsmNewSmsMode v)
+{
+    if (v == fNewSmsMode)
+        return;
+    fNewSmsMode = v;
+    Guarded(false, [this, v] {
+        return Execute(v == nsmSkipSave ? gsmSMSNotifyDirect : gsmSMSNotifyEnable);
+    });
+}
+
+QString TmdGsm::CmdSendAndWaitResult(const QByteArray &sAT)
+{
+    return Guarded(QString(), [this, &sAT] { return TmdCustomATProcessor::CmdSendAndWaitResult(sAT); });
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void TmdGsm::SmsSend(const QString &aPhone, const QString &aText, bool aConfirm)
+{
+    TmdPduSms sms(false);
+    sms.setPhone(aPhone);
+    sms.setAutoCutText(true);
+    sms.setText(aText);
+    sms.setDateTime(QDateTime::currentDateTime());
+    sms.setConfirm(aConfirm);
+    SmsSend(&sms);
+}
+
+void TmdGsm::SmsSend(TmdPduSms *aPDU)
+{
+    if (!aPDU)
+        return;
+    Guarded(false, [this, aPDU] {
+        StatePush(gsSmsSend);
+        AbandonSendQueue();
+        QueueClear();
+        aPDU->setServiceCenter(QString());
+        aPDU->setIncoming(false);
+        aPDU->setPartId(fIdMultiPartPDU);
+        ++fIdMultiPartPDU;
+        fSendingSerial = ++fLastSerial;
+        if (aPDU->AutoCutText()) {
+            for (int n = 1; n <= aPDU->PartCount(); ++n) {
+                aPDU->setPartNumber(n);
+                SmsPduQueue(aPDU->AsPDU());
+            }
+        } else {
+            SmsPduQueue(aPDU->AsPDU());
+        }
+        hSmsSentEvent.reset();
+        QueueStart();
+        return true;
+    });
+}
+
+void TmdGsm::SmsPduQueue(const QString &aPdu)
+{
+    fTmpSMSPdu = aPdu;
+    // AT+CMGS=<length> counts the TPDU octets without the SMSC field, which
+    // is always the empty "00" here (TS 27.005 3.5.1).
+    fTmpSMSLength = int(aPdu.size() / 2) - 1;
+    slSmsFifo.append(aPdu);
+    slSmsFifoOwner.append(fSendingSerial);
+    DriverCmdQueue(gsmSmsSendPdu);
+}
+
+void TmdGsm::Send()
+{
+    SmsSend(fPhoneNumber, fText, false);
+}
+
+bool TmdGsm::SmsSendWait()
+{
+    const bool signalled = WaitForReply(&hSmsSentEvent, kSmsSentWaitMs);
+    return signalled && fReplyLastSentSms.idResponse == 0;
+}
+
+QString TmdGsm::SmsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm)
+{
+    return Guarded(QString(), [&] {
+        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID (\"%1\" , \"%2\", %3) ... ")
+                             .arg(aPhone, aText)
+                             .arg(aConfirm ? 1 : 0));
+        SmsSend(aPhone, aText, aConfirm);
+        LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID ... "));
+        const QString result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
+        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID done: ") + result);
+        return result;
+    });
+}
+
+QString TmdGsm::SmsSendWaitRefID(TmdPduSms *aPDU)
+{
+    return Guarded(QString(), [&] {
+        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID(PDU) ... "));
+        SmsSend(aPDU);
+        LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID(pdu) ... "));
+        const QString result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
+        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID (pdu) done: %1 ").arg(result));
+        return result;
+    });
+}
+
+void TmdGsm::DropUnsentParts()
+{
+    for (qsizetype i = slSmsFifo.size() - 1; i >= 0; --i) {
+        if (slSmsFifoOwner.at(i) == fSendingSerial) {
+            slSmsFifo.removeAt(i);
+            slSmsFifoOwner.removeAt(i);
+        }
+    }
+}
+
+void TmdGsm::AbandonSendQueue()
+{
+    if (fSendingSerial != 0) {
+        DropUnsentParts();
+        fSendingSerial = 0;
+    }
+}
+
+void TmdGsm::DoSmsSentNotify(const QString &aText)
+{
+    if (slSmsFifo.size() < 2) {
+        fReplyLastSentSms.sDataUseful = AnsiCodePage::fromUnicode(aText);
+        fReplyLastSentSms.idResponse = 0;
+        hSmsSentEvent.set();
+    }
+    LogText(dlDetail, QStringLiteral("Sms Sent Notify: ") + aText);
+    std::unique_ptr<TmdPduSms> part;
+    if (!slSmsFifo.isEmpty()) {
+        const QString pdu = slSmsFifo.takeFirst();
+        slSmsFifoOwner.removeFirst();
+        if (fOnSmsSent) {
+            part = std::make_unique<TmdPduSms>(false);
+            part->setAsPDU(pdu);
+        }
+    }
+    if (fOnSmsSent)
+        fOnSmsSent(this, aText, ToIntOr(aText, 0), part.get());
+}
+
+void TmdGsm::DoGsmErrorNotify(const QString &aText)
+{
+    fReplyLastSentSms.sDataUseful.clear();
+    fReplyLastSentSms.idResponse = 3;
+    hSmsSentEvent.set();
+    LogText(dlDetail, QStringLiteral("GSM Error: ") + aText);
+    if (!slSmsFifo.isEmpty()) {
+        slSmsFifo.removeFirst();
+        slSmsFifoOwner.removeFirst();
+    }
+    if (fSendingSerial != 0) {
+        // +CMS ERROR ends the send (TS 27.005 3.2.5): no final OK follows, so
+        // the queue is over and the parts after this one will not be sent.
+        DropUnsentParts();
+        fSendingSerial = 0;
+        if (ATState() == atQWaitReply) {
+            QueueClear();
+            TimeoutStart(0);
+            fATState = atIdle;
+        }
+    }
+    if (fOnGsmError)
+        fOnGsmError(this, aText);
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+void TmdGsm::DoReply(TATReply *aReply)
+{
+    if (StateCurrent() == gsDiagnostic) {
+        TmdCustomATProcessor::DoReply(aReply);
+        return;
+    }
+    const TCommEventNew *pattern = nullptr;
+    if (aReply && Driver() && aReply->idResponse >= 0 && aReply->idResponse < Driver()->ResponseCount())
+        pattern = Driver()->Responses(aReply->idResponse);
+    switch (pattern ? pattern->Tag : -1) {
+    case 102:
+        StateReset(gsSmsSentData);
+        sSmsSentNotifyData.clear();
+        break;
+    case 103:
+        StateReset(gsGsmErrorData);
+        sGsmErrorNotifyData.clear();
+        break;
+    case 104:
+        flSmsNotifyNokiaMode = pattern->Data == 1;
+        StateReset(gsSmsNotifyData);
+        sSmsNotifyData.clear();
+        break;
+    case 105:
+        StateReset(gsRingData);
+        sRingNotifyData.clear();
+        break;
+    case 106:
+        if (StateCurrent() == gsSmsList) {
+            StateReset(gsSmsListItemData);
+            fReplyLinesCnt = 2;
+            sSmsListItemData.clear();
+        }
+        break;
+    case 107:
+        StateReset(gsSmsDirectData);
+        fReplyLinesCnt = 2;
+        sSmsNotifyData.clear();
+        break;
+    case 111:
+        StateReset(gsOtherData);
+        sOtherNotifyData.clear();
+        break;
+    default:
+        TmdCustomATProcessor::DoReply(aReply);
+        break;
+    }
+}
+
+bool TmdGsm::ProcessChar(char Ch)
+{
+    ++fDispatchDepth;
+    const bool completed = TmdCustomATProcessor::ProcessChar(Ch);
+    if (!completed) {
+        const QChar c = AnsiCodePage::toUnicode(Ch);
+        const bool cr = Ch == '\r';
+        switch (StateCurrent()) {
+        case gsSmsSentData:
+            if (!cr) {
+                sSmsSentNotifyData += c;
+            } else {
+                StateReset(gsNone);
+                DoSmsSentNotify(sSmsSentNotifyData);
+            }
+            break;
+        case gsGsmErrorData:
+            if (!cr) {
+                sGsmErrorNotifyData += c;
+            } else {
+                StateReset(gsNone);
+                DoGsmErrorNotify(sGsmErrorNotifyData);
+            }
+            break;
+        case gsSmsNotifyData:
+            if (!cr) {
+                sSmsNotifyData += c;
+            } else {
+                StateReset(gsNone);
+                new TSmsThread(this, sSmsNotifyData, false);
+            }
+            break;
+        case gsRingData:
+            if (!cr) {
+                sRingNotifyData += c;
+            } else {
+                StateReset(gsNone);
+                DoRingNotify(sRingNotifyData);
+            }
+            break;
+        case gsOtherData:
+            if (!cr) {
+                sOtherNotifyData += c;
+            } else {
+                StateReset(gsNone);
+                DoOtherNotify(sOtherNotifyData);
+            }
+            break;
+        case gsSmsDirectData:
+            sSmsNotifyData += c;
+            if (cr && --fReplyLinesCnt <= 0) {
+                StateReset(gsNone);
+                new TSmsThread(this, sSmsNotifyData, true);
+            }
+            break;
+        case gsSmsListItemData:
+            sSmsListItemData += c;
+            if (cr && --fReplyLinesCnt <= 0) {
+                StateReset(gsSmsList);
+                DoSmsListItem(sSmsListItemData);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    --fDispatchDepth;
+    return completed;
+}
+
+void TmdGsm::DoSmsNotify(const QString &aText)
+{
+    if (!fOnSmsReceived)
+        return;
+    QString mem = GetField(aText, 1);
+    int index = ToIntOr(GetField(aText, 2), 1);
+    int offset = 0;
+    // Phones that number the phone memory after the SIM memory.
+    if (flSmsNotifyNokiaMode && (mem == QLatin1String("ME") || mem == QLatin1String("MT"))) {
+        fMemoryRead = QStringLiteral("SM");
+        UpdateMemoryState();
+        offset = fMemReadTotal;
+        mem = QStringLiteral("ME");
+    }
+    if (index > offset)
+        index -= offset;
+    LogText(dlDetail, QStringLiteral("Sms Notify: %1 mem: %2, id: %3").arg(aText, mem).arg(uint(index)));
+    TmdPduSms *sms = nullptr;
+    if (fNewSmsMode == nsmRead) {
+        fMemoryRead = mem;
+        sms = SmsGet(index);
+    }
+    fOnSmsReceived(this, mem, index, sms);
+}
+
+void TmdGsm::DoSmsDirectNotify(const QString &aText)
+{
+    LogText(dlDetail, QStringLiteral("Sms Direct Notify: ") + aText);
+    // The acknowledgement (TS 27.005 3.4.4 +CNMA) is sent without waiting. Its
+    // reply time-out stays armed, so a modem that never answers cannot leave
+    // the session waiting for ever.
+    DriverCmdSend(gsmSMSDirectConfirm);
+    if (fOnSmsReceived) {
+        fPduSms->setAsPDU(SecondLine(aText));
+        fOnSmsReceived(this, QString(), 0, fPduSms.get());
+    }
+}
+
+void TmdGsm::DoRingNotify(const QString &aText)
+{
+    const QString number = GetField(aText, 1);
+    LogText(dlDetail, QStringLiteral("Ring Notify: ") + aText);
+    if (fOnRing)
+        fOnRing(this, number);
+}
+
+void TmdGsm::DoOtherNotify(const QString &aText)
+{
+    LogText(dlDetail, QStringLiteral("Other Notify: ") + aText);
+    if (fOnUnsolicited)
+        fOnUnsolicited(this, aText);
+}
+
+void TmdGsm::DoSmsListItem(const QString &aText)
+{
+    LogText(dlDetail, QStringLiteral("Sms List Item: ") + aText);
+    if (!fOnSmsListItem)
+        return;
+    const int index = ToIntOr(GetField(aText, 1), 1);
+    fPduSms->setAsPDU(SecondLine(aText));
+    fOnSmsListItem(this, fMemoryRead, index, fPduSms.get());
+}
+
+// ---------------------------------------------------------------------------
+// Stored messages and calls
+
+void TmdGsm::SmsList(bool flWait, TSmsStatus status)
+{
+    Guarded(false, [this, flWait, status] {
+        fGetSmsListStatus = status;
+        StatePush(gsSmsList);
+        if (flWait) {
+            Execute(gsmSMSList);
+            StatePop();
+        } else {
+            AbandonSendQueue();
+            QueueClear();
+            DriverCmdQueue(gsmSMSList);
+            QueueStart();
+        }
+        return true;
+    });
+}
+
+void TmdGsm::ParseSmsReadReply(const QByteArray &aData)
+{
+    fPduSms->Clear();
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    slReply = ToText(aData).trimmed().split(lineEnd);
+    // An empty location answers with OK alone; a stored message with the
+    // +CMGR header, the PDU line, an empty line and OK (TS 27.005 3.4.3).
+    if (slReply.size() < 3)
+        return;
+    fPduSms->setAsPDU(slReply.at(1).trimmed());
+}
+
+TmdPduSms *TmdGsm::SmsGet(int Index)
+{
+    return Guarded(static_cast<TmdPduSms *>(nullptr), [this, Index] {
+        if (fMemoryRead.isEmpty())
+            fMemoryRead = QStringLiteral("SM");
+        fTmpSMSId = Index;
+        fPduSms->Clear();
+        StatePush(gsSmsRead);
+        if (ReplyIsOk(Execute(gsmSMSReadPDU)))
+            ParseSmsReadReply(ReplyLast()->sData);
+        StatePop();
+        return fPduSms.get();
+    });
+}
+
+QString TmdGsm::SmsGetText(int Index)
+{
+    const TmdPduSms *sms = SmsGet(Index);
+    return sms ? sms->Text() : QString();
+}
+
+bool TmdGsm::SmsDelete(int aIndex)
+{
+    return Guarded(false, [this, aIndex] {
+        fTmpSMSId = aIndex;
+        return ReplyIsOk(Execute(gsmSMSDelete));
+    });
+}
+
+bool TmdGsm::MakeCall(const QString &aPhoneNumber)
+{
+    return Guarded(false, [this, &aPhoneNumber] {
+        fCallPhoneNumber = aPhoneNumber;
+        return ReplyIsOk(Execute(gsmCallVoice));
+    });
+}
+
+void TmdGsm::AnswerCall()
+{
+    Guarded(false, [this] { return Execute(gsmCallAnswer); });
+}
+
+void TmdGsm::Hungup()
+{
+    Guarded(false, [this] { return Execute(gsmCallHungup); });
+}
+
+// ---------------------------------------------------------------------------
+// Phone book
+
+QString TmdGsm::PhoneBookMemName() const
+{
+    for (const auto &entry : slPhoneBookType) {
+        if (entry.second == fPhoneListType)
+            return entry.first;
+    }
+    return QStringLiteral("??");
+}
+
+void TmdGsm::ParsePhoneBookState(const QString &aText, const TATCommand *aLine)
+{
+    fPhoneList->setUsed(-1);
+    fPhoneList->setTotal(-1);
+    if (!aLine)
+        return;
+    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
+    if (p1 != 0)
+        fPhoneList->setUsed(ToIntOr(GetField(aText, p1), -1));
+    if (p2 != 0) {
+        QString total = GetField(aText, p2);
+        // A range such as (1-250) gives its upper end.
+        const qsizetype dash = total.indexOf(QLatin1Char('-'));
+        if (dash >= 0)
+            total = total.mid(dash + 1);
+        fPhoneList->setTotal(ToIntOr(total, -1));
+    }
+}
+
+void TmdGsm::ParsePhoneBookRange(const QString &aText, const TATCommand *aLine)
+{
+    fPhoneList->setMaxNumberLength(-1);
+    fPhoneList->setMaxCaptionLength(-1);
+    if (!aLine)
+        return;
+    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
+    if (p1 != 0)
+        fPhoneList->setMaxNumberLength(ToIntOr(GetField(aText, p1), -1));
+    if (p2 != 0)
+        fPhoneList->setMaxCaptionLength(ToIntOr(GetField(aText, p2), -1));
+}
+
+void TmdGsm::ParsePhoneBookEntry(const QString &aText, const TATCommand *aLine)
+{
+    const QString text = ReplyStripPrefix(aText);
+    if (text.isEmpty() || !aLine)
+        return;
+    std::array<quint8, 8> p = aLine->Data;
+    const int setting = Driver() ? Driver()->IndexOfSetting(gsmPhoneBookMem, int(fPhoneListType)) : -1;
+    if (setting >= 0)
+        p = Driver()->Settings(setting)->Data;
+    // A field number above 100 marks a field written as UCS2 hex.
+    const auto field = [&text](int n) {
+        if (n == 0)
+            return QString();
+        const QString v = GetField(text, n % 100);
+        return n > 100 ? MdGsmPdu::HexToUcs2Text(v) : v;
+    };
+    const QString dateTime = field(p[3]);
+    const QString phone = field(p[1]);
+    const QString name = field(p[2]);
+    if (phone.isEmpty() && name.isEmpty())
+        return;
+    const int index = p[0] != 0 ? ToIntOr(GetField(text, p[0]), 1) : 1;
+    TmdPhoneRecord *rec = fPhoneList->AddRecord(index, phone, name);
+    rec->setItemType(fPhoneListType);
+    if (!dateTime.isEmpty())
+        rec->setDateTime(MdGsmPdu::ParseModemDateTime(dateTime));
+}
+
+bool TmdGsm::HandlePhoneBookReply(const TATReply *aReply)
+{
+    const TATCommand *line = LineOf(aReply);
+    if (!line)
+        return true;
+    const QString useful = ToText(aReply->sDataUseful);
+    switch (line->idCmd) {
+    case gsmGetPhoneBookMem:
+        ParsePhoneBookState(useful, line);
+        break;
+    case gsmGetPhoneBookMemRange:
+        ParsePhoneBookRange(useful, line);
+        break;
+    case gsmPhoneBookRead: {
+        if (line->Data[0] == 0)
+            break;
+        ++fTmpRecNo;
+        ParsePhoneBookEntry(useful, line);
+        const int used = fPhoneList->Used();
+        bool flBreak = fTmpRecNo > fPhoneList->Total() || (used != -1 && fPhoneList->count() >= used);
+        if (fOnPhoneListProgress)
+            fOnPhoneListProgress(this, flBreak);
+        if (!flBreak) {
+            // Read the next location with the same line.
+            if (fCommandIndex > 0 && fCommandIndex <= QueueCount())
+                slCommands[fCommandIndex - 1] = CmdExpandMacros(line->fCommand);
+            return false;
+        }
+        if (used == -1)
+            fPhoneList->setUsed(fPhoneList->count());
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+void TmdGsm::PhoneBookRead()
+{
+    Guarded(false, [this] {
+        StatePush(gsPhoneBookRead);
+        fPhoneList->Clear();
+        AbandonSendQueue();
+        QueueClear();
+        fTmpRecNo = 1;
+        DriverCmdQueue(gsmSetPhoneBookMem);
+        DriverCmdQueue(gsmGetPhoneBookMem);
+        DriverCmdQueue(gsmGetPhoneBookMemRange);
+        DriverCmdQueue(gsmPhoneBookRead);
+        QueueStart();
+        return true;
+    });
+}
+
+bool TmdGsm::PhoneBookWrite(const QString &aPhone, const QString &aName, int aIndex, TmdPhoneRecordType aType)
+{
+    Q_UNUSED(aType)
+    return Guarded(false, [&] {
+        fTmpRecNo = aIndex;
+        fTmpRecPhone = aPhone;
+        fTmpRecName = aName;
+        return ReplyIsOk(Execute(gsmPhoneBookWrite));
+    });
+}
+
+bool TmdGsm::PhoneBookDel(int aIndex)
+{
+    return Guarded(false, [this, aIndex] {
+        fTmpRecNo = aIndex;
+        return ReplyIsOk(Execute(gsmPhoneBookDel));
+    });
+}
+
+void TmdGsm::UpdatePhoneListState()
+{
+    Guarded(false, [this] {
+        if (!Execute(gsmSetPhoneBookMem))
+            return false;
+        if (Execute(gsmGetPhoneBookMem))
+            ParsePhoneBookState(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+        if (Execute(gsmGetPhoneBookMemRange))
+            ParsePhoneBookRange(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+        return true;
+    });
+}

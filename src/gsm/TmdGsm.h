@@ -1,0 +1,399 @@
+#pragma once
+
+#include "TmdCustomATProcessor.h"
+#include "TmdPduSms.h"
+#include "TmdPhoneBook.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TSmsThread;
+
+enum TgsmATType { gtNokia, gtSE };
+
+// How newly arriving messages are reported (TS 27.005 3.4.1 +CNMI set-up).
+enum TgsmNewSmsMode { nsmNotifyOnly, nsmSkipSave, nsmRead };
+
+// SIM state as +CPIN? reports it (TS 27.007 8.3).
+enum TGsmPinStatus {
+    pinUnknown,
+    pinError,
+    pinReady,
+    pinPIN,
+    pinPUK,
+    pinPIN2,
+    pinPUK2,
+    pinPhSimPIN,
+    pinPhNetPIN
+};
+
+// The ordinal is the <stat> of AT+CMGL in PDU mode (TS 27.005 3.4.2).
+enum TSmsStatus { ssUnRead, ssRead, ssUnSent, ssSent, ssAll };
+
+// What the session is doing; the top of the state stack.
+enum TGsmSessionState {
+    gsNone = 0,
+    gsInit = 1,
+    gsSmsSend = 2,
+    gsSmsSentData = 3,
+    gsSmsRead = 4,
+    gsSmsNotifyData = 6,
+    gsSmsDirectData = 7,
+    gsRingData = 8,
+    gsOtherData = 9,
+    gsGsmErrorData = 10,
+    gsPhoneBookRead = 11,
+    gsDiagnostic = 12,
+    gsSmsList = 13,
+    gsSmsListItemData = 14,
+    gsAutodetect = 15
+};
+
+// Numeric ids of the driver command and settings names.
+enum TGsmCommandId {
+    gsmInit = 200,
+    gsmDetect = 201,
+    gsmGetModel = 202,
+    gsmGetIMEI = 203,
+    gsmGetVersion = 204,
+    gsmGetManufacturer = 205,
+    gsmSetTextMode = 206,
+    gsmSetPDUMode = 207,
+    gsmGetBatteryStatus = 208,
+    gsmGetSignalStatus = 209,
+    gsmSMSNotifyEnable = 210,
+    gsmRingNotifyEnable = 211,
+    gsmSetSMSMem = 212,
+    gsmGetSMSMem = 213,
+    gsmDiagnostics = 214,
+    gsmSMSNotifyDirect = 215,
+    gsmGetPINStatus = 216,
+    gsmSetPIN = 217,
+    gsmGetIMSI = 218,
+    gsmSMSDirectConfirm = 219,
+    gsmSMSDelete = 300,
+    gsmSmsSendPdu = 301,
+    gsmSMSReadPDU = 302,
+    gsmSMSList = 303,
+    gsmPhoneBookDel = 403,
+    gsmPhoneBookWrite = 404,
+    gsmPhoneBookRead = 405,
+    gsmSetPhoneBookMem = 406,
+    gsmGetPhoneBookMem = 407,
+    gsmGetPhoneBookMemRange = 408,
+    gsmSMSMemWrite = 501,
+    gsmSMSMemRead = 502,
+    gsmSMSMemSpec = 503,
+    gsmPhoneBookMem = 504,
+    gsmCallVoice = 601,
+    gsmCallData = 602,
+    gsmCallFax = 603,
+    gsmCallAnswer = 604,
+    gsmCallHungup = 605
+};
+
+// (Sender, aMem, idSms, aSms): aSms belongs to the session and is valid only
+// during the call.
+using TmdSmsNotifyEvent =
+    std::function<void(QObject *Sender, const QString &aMem, int idSms, TmdPduSms *aSms)>;
+using TmdGsmNotifyEvent = std::function<void(QObject *Sender, const QString &sData)>;
+using TmdGsmProgressEvent = std::function<void(QObject *Sender, bool &flBreak)>;
+using TmdNotifyEvent = std::function<void(QObject *Sender)>;
+
+// The GSM session: the AT command processor specialised for GSM modems and
+// phones. It numbers the driver commands, registers the built-in model
+// drivers, detects the model and runs the start-up sequence whenever the link
+// opens, sends messages in PDU mode (TS 27.005 3.5.1), reports unsolicited
+// result codes (+CMTI, +CMT, +CLIP, ...) and reads stored messages and phone
+// books.
+//
+// Threads. Everything that touches the session's fields, its command queue
+// and the modem runs on the thread the session lives on (the user-interface
+// thread, which also receives the serial data). A new-message notification
+// starts a TSmsThread, but that thread only hands the handler to the session
+// (RunInSession) and waits: the session runs queued handlers from a timer
+// when it is idle, that is no command or queue is outstanding, no blocking
+// wait is pumping events and no reply is being dispatched. So a handler never
+// interleaves with another command, never races on the fields, and
+// OnSmsReceived reaches the application on the user-interface thread.
+// A blocking operation or a send asked for on that thread while a queue runs
+// waits (pumping events) until the session is idle; one asked for from inside
+// another operation's wait (a timer or handler firing there) is refused, since
+// it could only interleave with it. A blocking operation called from another
+// thread is carried out through RunInSession as well.
+class TmdGsm : public TmdCustomATProcessor
+{
+    Q_OBJECT
+public:
+    explicit TmdGsm(QObject *parent = nullptr);
+    ~TmdGsm() override;
+
+    // ---- overrides of the processor and the data processor ----
+    void DoMediumClosed() override;
+    void DoMediumOpened() override;
+    QString CmdExpandMacros(const QString &aText) override;
+    QString CmdSendAndWaitResult(const QByteArray &sAT) override;
+    bool ProcessChar(char Ch) override;
+    bool IsReplyError(const TATReply *aReply) override;
+    void DoReply(TATReply *aReply) override;
+    void DoError() override;
+    bool DoReplyOK() override;
+    void DoQueueFinished() override;
+    int CommandIdOf(const TATCommand *aCommand) override;
+    bool WaitForReply(TmdEvent *aHandle = nullptr, quint32 aTimeOut = 0) override;
+    void DoTimeout() override;
+    // Masks the SIM PIN in the log line of AT+CPIN=.
+    void CmdSend(const QByteArray &aCmd) override;
+
+    // ---- new virtual operations ----
+    virtual void GsmInitQueue();
+    virtual void GsmInitialize();
+    virtual void DoSmsNotify(const QString &aText);
+    virtual void DoSmsDirectNotify(const QString &aText);
+    virtual void DoRingNotify(const QString &aText);
+    virtual void DoOtherNotify(const QString &aText);
+    virtual void DoSmsSentNotify(const QString &aText);
+    virtual void DoGsmErrorNotify(const QString &aText);
+    virtual void DoSmsListItem(const QString &aText);
+
+    // ---- start-up and device state ----
+    void Update();
+    bool IsBusy() const { return StateCurrent() != gsNone; }
+    void Abort() {}
+    void UpdateMemoryState();
+    void UpdateBatteryInfo();
+    void UpdateSignalInfo();
+    QString PINGetStatus();
+    bool PINApply();
+    void RunDiagnostic();
+
+    static TGsmPinStatus ParsePinStatus(const QByteArray &aText);
+    static QString PinStatusName(TGsmPinStatus aStatus);
+    // Blanks and control characters off both ends; a "+XXX:" prefix removed.
+    static QString ReplyStripPrefix(const QString &aText);
+
+    // ---- state stack ----
+    void StatePush(TGsmSessionState s);
+    TGsmSessionState StatePop();
+    void StateReset(TGsmSessionState s);
+    TGsmSessionState StateCurrent() const;
+    int StateDepth() const { return int(lStateStack.size()); }
+
+    // ---- sending ----
+    void SmsSend(const QString &aPhone, const QString &aText, bool aConfirm);
+    void SmsSend(TmdPduSms *aPDU);
+    void SmsPduQueue(const QString &aPdu);
+    void Send();
+    bool SmsSendWait();
+    // The reference text of the message's last part; empty when the send
+    // failed or was refused.
+    QString SmsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm);
+    QString SmsSendWaitRefID(TmdPduSms *aPDU);
+    // PDU strings of queued parts whose reference has not arrived yet.
+    QStringList SentPartQueue() const { return slSmsFifo; }
+    const TATReply *ReplyLastSentSms() const { return &fReplyLastSentSms; }
+
+    // ---- stored messages and calls ----
+    void SmsList(bool flWait, TSmsStatus status = ssAll);
+    // The session's message object, cleared before the read so that a failed
+    // read never hands over an earlier message; nullptr when refused.
+    TmdPduSms *SmsGet(int Index);
+    QString SmsGetText(int Index);
+    bool SmsDelete(int aIndex);
+    bool MakeCall(const QString &aPhoneNumber);
+    void AnswerCall();
+    void Hungup();
+
+    // ---- phone book ----
+    void PhoneBookRead();
+    bool PhoneBookWrite(const QString &aPhone, const QString &aName, int aIndex,
+                        TmdPhoneRecordType aType = prtUnknown);
+    bool PhoneBookDel(int aIndex);
+    void UpdatePhoneListState();
+    QString PhoneBookMemName() const;
+
+    // Runs aJob on the session's thread once the session is idle, and waits
+    // for it. Called from another thread; on the session's own thread the job
+    // runs at once. False when the session went away before running it.
+    bool RunInSession(std::function<void()> aJob);
+
+    // ---- properties ----
+    bool Autodetect() const { return fAutodetect; }
+    void setAutodetect(bool v) { fAutodetect = v; }
+    QString Text() const { return fText; }
+    void setText(const QString &v) { fText = v; }
+    QString PhoneNumber() const { return fPhoneNumber; }
+    void setPhoneNumber(const QString &v) { fPhoneNumber = v; }
+    bool IgnoreInitErrors() const { return fIgnoreInitErrors; }
+    void setIgnoreInitErrors(bool v) { fIgnoreInitErrors = v; }
+    TgsmNewSmsMode NewSmsMode() const { return fNewSmsMode; }
+    void setNewSmsMode(TgsmNewSmsMode v);
+    QString PIN() const { return fPIN; }
+    void setPIN(const QString &v) { fPIN = v; }
+    QString InitCommands() const { return fInitCommands; }
+    void setInitCommands(const QString &v) { fInitCommands = v; }
+
+    QString DeviceManufacturer() const { return fDeviceManufacturer; }
+    QString DeviceName() const { return fDeviceName; }
+    QString DeviceVersion() const { return fDeviceVersion; }
+    QString DeviceIMEI() const { return fDeviceIMEI; }
+    QString DeviceIMSI() const { return fDeviceIMSI; }
+    QString MemoryRead() const { return fMemoryRead; }
+    void setMemoryRead(const QString &v) { fMemoryRead = v; }
+    QString MemoryWrite() const { return fMemoryWrite; }
+    void setMemoryWrite(const QString &v) { fMemoryWrite = v; }
+    QString MemorySpecial() const { return fMemorySpecial; }
+    void setMemorySpecial(const QString &v) { fMemorySpecial = v; }
+    QStringList MemTypesRead() const { return fMemTypesRead; }
+    QStringList MemTypesWrite() const { return fMemTypesWrite; }
+    QStringList MemTypesSpecial() const { return fMemTypesSpecial; }
+    int MemReadUsed() const { return fMemReadUsed; }
+    int MemReadTotal() const { return fMemReadTotal; }
+    int MemWriteUsed() const { return fMemWriteUsed; }
+    int MemWriteTotal() const { return fMemWriteTotal; }
+    int MemSpecUsed() const { return fMemSpecUsed; }
+    int MemSpecTotal() const { return fMemSpecTotal; }
+    TmdPhoneBook *PhoneList() const { return fPhoneList.get(); }
+    TmdPhoneBookType PhoneListType() const { return fPhoneListType; }
+    void setPhoneListType(TmdPhoneBookType v) { fPhoneListType = v; }
+    TgsmATType GsmAT() const { return fGsmAT; }
+    void setGsmAT(TgsmATType v) { fGsmAT = v; }
+    bool BatteryIsCharging() const { return fBatteryIsCharging; }
+    int BatteryLevel() const { return fBatteryLevel; }
+    int SignalQuality() const { return fSignalQuality; }
+    int SignalQualityMax() const { return fSignalQualityMax; }
+    TGsmPinStatus PINStatus() const { return fPINStatus; }
+    int IdMultiPartPDU() const { return fIdMultiPartPDU; }
+    // The owned message object of received, read and listed messages.
+    TmdPduSms *PduSms() const { return fPduSms.get(); }
+
+    // ---- events ----
+    void setOnSmsReceived(TmdSmsNotifyEvent h) { fOnSmsReceived = std::move(h); }
+    void setOnSmsSent(TmdSmsNotifyEvent h) { fOnSmsSent = std::move(h); }
+    void setOnSmsListItem(TmdSmsNotifyEvent h) { fOnSmsListItem = std::move(h); }
+    void setOnAfterInit(TmdNotifyEvent h) { fOnAfterInit = std::move(h); }
+    void setOnPhoneListFinish(TmdNotifyEvent h) { fOnPhoneListFinish = std::move(h); }
+    void setOnGsmChangeState(TmdNotifyEvent h) { fOnGsmChangeState = std::move(h); }
+    void setOnRing(TmdGsmNotifyEvent h) { fOnRing = std::move(h); }
+    void setOnGsmError(TmdGsmNotifyEvent h) { fOnGsmError = std::move(h); }
+    void setOnUnsolicited(TmdGsmNotifyEvent h) { fOnUnsolicited = std::move(h); }
+    void setOnPhoneListProgress(TmdGsmProgressEvent h) { fOnPhoneListProgress = std::move(h); }
+
+    // Built-in model drivers in registration order: caption and resource name.
+    static QList<QPair<QString, QString>> BuiltinDrivers();
+
+private:
+    struct PendingJob;
+
+    void LoadMemoryTypes();
+    void ParseMemoryState(const QString &aText, bool withNames);
+    void ParseBatteryReply(const QString &aText, const TATCommand *aLine);
+    void ParseSignalReply(const QString &aText, const TATCommand *aLine);
+    void ParseSmsReadReply(const QByteArray &aData);
+    void ParsePhoneBookState(const QString &aText, const TATCommand *aLine);
+    void ParsePhoneBookRange(const QString &aText, const TATCommand *aLine);
+    void ParsePhoneBookEntry(const QString &aText, const TATCommand *aLine);
+    void HandleInitReply(const TATReply *aReply);
+    bool HandlePhoneBookReply(const TATReply *aReply);
+    bool HandleDiagnosticReply(const TATReply *aReply);
+    // The driver line a reply answers, or nullptr.
+    const TATCommand *LineOf(const TATReply *aReply) const;
+    bool ReplyIsOk(bool executed) const;
+    bool Execute(int aCmdId);
+    void LogText(TDetailLevel aLevel, const QString &aText) const;
+
+    // Guards of the session's own commands (see the class comment).
+    bool BeginCommand();
+    void EndCommand();
+    bool CanStartCommand() const;
+    bool IdleForJobs() const;
+    void PumpEvents(int ms);
+    void RunPendingJobs();
+    template <typename R, typename F>
+    R Guarded(R refused, F &&f);
+
+    // Sent-part queue of the message being sent.
+    void DropUnsentParts();
+    void AbandonSendQueue();
+
+    QString fText;
+    QString fPhoneNumber;
+    QString sSmsNotifyData;
+    TmdSmsNotifyEvent fOnSmsReceived;
+    TmdSmsNotifyEvent fOnSmsSent;
+    QString fDeviceManufacturer;
+    QString fDeviceName;
+    QString fDeviceIMEI;
+    QString fDeviceIMSI;
+    TmdNotifyEvent fOnAfterInit;
+    QString fDeviceVersion;
+    std::unique_ptr<TmdPduSms> fPduSms;
+    QStringList slReply;
+    TmdGsmNotifyEvent fOnRing;
+    TmdGsmNotifyEvent fOnUnsolicited;
+    QString sRingNotifyData;
+    QString sSmsSentNotifyData;
+    QString sGsmErrorNotifyData;
+    QString sOtherNotifyData;
+    QString sSmsListItemData;
+    TmdGsmNotifyEvent fOnGsmError;
+    QStringList fMemTypesWrite, fMemTypesRead, fMemTypesSpecial;
+    QString fMemorySpecial, fMemoryWrite, fMemoryRead;
+    int fMemReadTotal = 0, fMemSpecTotal = 0, fMemSpecUsed = 0, fMemWriteUsed = 0,
+        fMemWriteTotal = 0, fMemReadUsed = 0;
+    bool flSmsNotifyNokiaMode = false;
+    std::unique_ptr<TmdPhoneBook> fPhoneList;
+    TmdPhoneBookType fPhoneListType = pltMem;
+    QList<QPair<QString, TmdPhoneBookType>> slPhoneBookType;
+    TmdNotifyEvent fOnPhoneListFinish;
+    TmdGsmProgressEvent fOnPhoneListProgress;
+    QList<TGsmSessionState> lStateStack;
+    TmdNotifyEvent fOnGsmChangeState;
+    TgsmATType fGsmAT = gtNokia;
+    QString fTmpSMSPdu;
+    int fTmpSMSLength = 0;
+    int fTmpSMSId = 0;
+    int fTmpRecNo = 0;
+    QString fTmpRecPhone, fTmpRecName;
+    QHash<QString, int> slGsmCommands; // lower-case name -> id
+    bool fBatteryIsCharging = false;
+    int fBatteryLevel = 0;
+    int fSignalQuality = 0;
+    int fSignalQualityMax = 0;
+    bool fAutodetect = true;
+    int fIdMultiPartPDU = 0;
+    TgsmNewSmsMode fNewSmsMode = nsmNotifyOnly;
+    TmdSmsNotifyEvent fOnSmsListItem;
+    int fReplyLinesCnt = 0;
+    QString fCallPhoneNumber;
+    TmdEvent hSmsSentEvent { TmdEvent::AutoReset, false };
+    QStringList slSmsFifo;
+    QList<quint32> slSmsFifoOwner; // message serial of each entry of slSmsFifo
+    QString fPIN;
+    TGsmPinStatus fPINStatus = pinUnknown;
+    bool fIgnoreInitErrors = false;
+    TSmsStatus fGetSmsListStatus = ssAll;
+    QString fInitCommands;
+    TATReply fReplyLastSentSms;
+
+    // The message whose parts the running queue sends (0: none).
+    quint32 fSendingSerial = 0;
+    quint32 fLastSerial = 0;
+
+    int fPumpDepth = 0;     // event pumps of the session's waits in progress
+    int fDispatchDepth = 0; // received bytes being processed
+    bool fJobRunning = false;
+    QTimer *fJobTimer = nullptr;
+    QMutex fJobsLock;
+    std::deque<std::shared_ptr<PendingJob>> fJobs; // guarded by fJobsLock
+    bool fShuttingDown = false;                    // guarded by fJobsLock
+};

@@ -1,0 +1,487 @@
+// Start-up of the GSM session: driver detection, identity, PIN, memories,
+// battery and signal, start-up errors, the state stack.
+
+#include "GsmSessionRig.h"
+
+#include <QtTest>
+
+class tst_TmdGsmInit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void creationDefaults();
+    void autodetect_data();
+    void autodetect();
+    void autodetectUnknownModemUsesDriverZero();
+    void autodetectWithoutDrivers();
+    void selectedDriverWithoutDetection();
+    void afterInitIdentity();
+    void pinReadySkipsEntry();
+    void pinNeeded_data();
+    void pinNeeded();
+    void wrongPin_data();
+    void wrongPin();
+    void initErrors_data();
+    void initErrors();
+    void initCommandsFollowRingSetUp();
+    void incomingCallDuringStartUp();
+    void closingClearsIdentityButNotImsi();
+    void signalAndBattery();
+    void newSmsModeSendsOnlyOnChange();
+    void parsePinStatus_data();
+    void parsePinStatus();
+    void replyStripPrefix_data();
+    void replyStripPrefix();
+    void updateWithoutLinkDoesNothing();
+    void placeholders();
+};
+
+void tst_TmdGsmInit::creationDefaults()
+{
+    TmdGsm gsm;
+    const auto drivers = TmdGsm::BuiltinDrivers();
+    QCOMPARE(drivers.size(), 18);
+    QCOMPARE(gsm.DriverCount(), 18);
+    for (int i = 0; i < gsm.DriverCount(); ++i) {
+        QCOMPARE(gsm.Drivers(i)->Caption(), drivers.at(i).first);
+        // Every built-in driver text was found and parsed.
+        QVERIFY2(gsm.Drivers(i)->CommandCount() > 0, qPrintable(drivers.at(i).first));
+    }
+    QCOMPARE(gsm.Drivers(0)->Caption(), QStringLiteral("Nokia 6230i"));
+    QCOMPARE(gsm.Drivers(17)->Caption(), QStringLiteral("ZTE"));
+    QCOMPARE(gsm.DriverIndex(), 0);
+    QVERIFY(gsm.Autodetect());
+    QCOMPARE(gsm.MemoryRead(), QStringLiteral("SM"));
+    QCOMPARE(gsm.MemoryWrite(), QStringLiteral("SM"));
+    QCOMPARE(gsm.MemorySpecial(), QString());
+    QCOMPARE(gsm.NewSmsMode(), nsmNotifyOnly);
+    QCOMPARE(gsm.TimeOut(), 7000u);
+    QVERIFY(!gsm.IsBusy());
+    QCOMPARE(gsm.PINStatus(), pinUnknown);
+    QCOMPARE(gsm.SignalQualityMax(), 0);
+    QCOMPARE(gsm.LogPrefix(), QStringLiteral("mdGsm: "));
+
+    // Driver lines are numbered by name, whatever the case.
+    const TmdCustomATDriver *d = gsm.Drivers(0);
+    QVERIFY(d->IndexOfCommand(gsmSmsSendPdu, 2) >= 0);
+    QVERIFY(d->IndexOfCommand(gsmDetect, 1) >= 0);
+    QVERIFY(d->IndexOfSetting(gsmPhoneBookMem, pltSim) >= 0);
+}
+
+void tst_TmdGsmInit::autodetect_data()
+{
+    QTest::addColumn<int>("index");
+    const auto drivers = TmdGsm::BuiltinDrivers();
+    for (int i = 0; i < drivers.size(); ++i)
+        QTest::newRow(qPrintable(drivers.at(i).first)) << i;
+}
+
+void tst_TmdGsmInit::autodetect()
+{
+    QFETCH(int, index);
+    const QString caption = TmdGsm::BuiltinDrivers().at(index).first;
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QVERIFY(rig.startSim(caption));
+    QVERIFY(rig.open());
+    // Detection is over when the port has opened; count its commands now,
+    // before the start-up queue asks for the identity again.
+    const QByteArray detection = rig.sent;
+    QCOMPARE(rig.gsm.DriverIndex(), index);
+    QCOMPARE(rig.gsm.Driver()->Caption(), caption);
+    QCOMPARE(rig.log.count(QStringLiteral("mdGsm: === Autodetect driver: ") + caption), 1);
+    for (const char *command : { "ATI\r", "ATI3\r", "ATI0\r", "AT+CGMI\r", "AT+CGMM\r" })
+        QVERIFY2(detection.count(command) <= 1, command);
+    QVERIFY(!rig.gsm.CashReply());
+    QVERIFY(rig.waitAfterInit());
+    QVERIFY(!rig.gsm.IsBusy());
+}
+
+void tst_TmdGsmInit::autodetectUnknownModemUsesDriverZero()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QVERIFY(rig.startSim(QStringLiteral("Generic")));
+    QVERIFY(rig.open());
+    QCOMPARE(rig.gsm.DriverIndex(), 0);
+    QCOMPARE(rig.log.count(QStringLiteral("mdGsm: === Autodetect failed. Use default driver: Nokia 6230i")), 1);
+    for (const char *command : { "ATI\r", "ATI3\r", "ATI0\r", "AT+CGMI\r", "AT+CGMM\r" })
+        QVERIFY2(rig.sent.count(command) <= 1, command);
+    QVERIFY(rig.waitAfterInit());
+    QCOMPARE(rig.gsm.DeviceManufacturer(), QStringLiteral("Pelicar"));
+}
+
+void tst_TmdGsmInit::autodetectWithoutDrivers()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.DriversClearAll();
+    QCOMPARE(rig.gsm.DriverCount(), 0);
+    QVERIFY(rig.startSim(QStringLiteral("Nokia 6230i")));
+    QVERIFY(rig.open());
+    QVERIFY(rig.log.containsText(QStringLiteral("=== Autodetect failed. Use default driver: ")));
+    QCOMPARE(rig.gsm.DriverIndex(), -1);
+    QVERIFY(!rig.gsm.CashReply());
+    // The default driver has no commands: the start-up queue ends at once.
+    QVERIFY(rig.waitAfterInit());
+    QCOMPARE(rig.gsm.StateDepth(), 0);
+    QVERIFY(!rig.gsm.IsBusy());
+}
+
+void tst_TmdGsmInit::selectedDriverWithoutDetection()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.setAutodetect(false);
+    QVERIFY(rig.gsm.setDriverIndex(7));
+    QVERIFY(rig.startSim(QStringLiteral("Siemens A65")));
+    QVERIFY(rig.open());
+    QCOMPARE(rig.log.count(QStringLiteral("mdGsm: === Use selected driver: Siemens A65")), 1);
+    // Only the first start-up line has gone out yet: nothing was detected.
+    QCOMPARE(rig.sent, QByteArray("AT\r"));
+    QVERIFY(rig.waitAfterInit());
+    QCOMPARE(rig.sent.count("ATI"), 0);
+    QCOMPARE(rig.gsm.DriverIndex(), 7);
+}
+
+void tst_TmdGsmInit::afterInitIdentity()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QString manufacturer, model, imei;
+    rig.gsm.setOnAfterInit([&](QObject *sender) {
+        QCOMPARE(sender, &rig.gsm);
+        manufacturer = rig.gsm.DeviceManufacturer();
+        model = rig.gsm.DeviceName();
+        imei = rig.gsm.DeviceIMEI();
+        ++rig.afterInit;
+    });
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    const ModemSimModel &m = rig.sim.state().model;
+    QCOMPARE(manufacturer, QString::fromLatin1(m.manufacturer));
+    QCOMPARE(model, QString::fromLatin1(m.model));
+    QCOMPARE(imei, QString::fromLatin1(m.imei));
+    QCOMPARE(rig.gsm.DeviceVersion(), QString::fromLatin1(m.revision));
+    QCOMPARE(rig.gsm.DeviceIMSI(), QString::fromLatin1(m.imsi));
+    // Memory types of the Nokia 6230i driver: write ME,SM / read ME,SM / special MT.
+    QCOMPARE(rig.gsm.MemTypesWrite(), QStringList({ "ME", "SM" }));
+    QCOMPARE(rig.gsm.MemTypesRead(), QStringList({ "ME", "SM" }));
+    QCOMPARE(rig.gsm.MemTypesSpecial(), QStringList({ "MT" }));
+    // +CPMS? named the three memories with their counts.
+    QCOMPARE(rig.gsm.MemoryRead(), QString::fromLatin1(rig.sim.state().mem1));
+    QCOMPARE(rig.gsm.MemReadTotal(), rig.sim.state().storageTotal(rig.sim.state().mem1));
+    QCOMPARE(rig.gsm.MemReadUsed(), 0);
+    QCOMPARE(rig.gsm.GsmAT(), gtNokia);
+    QCOMPARE(rig.afterInit, 1);
+    // PDU mode and the notifications were set up.
+    QCOMPARE(rig.sim.state().cmgf, 0);
+    QVERIFY(rig.sim.state().clip);
+    QCOMPARE(rig.sentCount("AT+CNMI=2,1,,2\r"), 1);
+}
+
+void tst_TmdGsmInit::pinReadySkipsEntry()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.setPIN(QStringLiteral("1234"));
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    QCOMPARE(rig.gsm.PINStatus(), pinReady);
+    QCOMPARE(rig.sentCount("AT+CPIN?\r"), 1);
+    QCOMPARE(rig.sentCount("AT+CPIN="), 0);
+    QCOMPARE(rig.sentCount("AT+CGSN\r"), 1);
+    QVERIFY(!rig.gsm.DeviceIMEI().isEmpty());
+    QCOMPARE(rig.log.count(QStringLiteral("mdGsm: PIN is READY")), 1);
+}
+
+void tst_TmdGsmInit::pinNeeded_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::newRow("with PIN") << "4321";
+    QTest::newRow("without PIN") << "";
+}
+
+void tst_TmdGsmInit::pinNeeded()
+{
+    QFETCH(QString, pin);
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QStringList errors;
+    rig.gsm.setOnGsmError([&](QObject *, const QString &text) { errors << text; });
+    rig.gsm.setPIN(pin);
+    // As the application runs it: a locked SIM refuses the SIM's own queries.
+    rig.gsm.setIgnoreInitErrors(true);
+    ModemSim::Options options;
+    options.model = QStringLiteral("Siemens M35i[t]");
+    options.pin = QStringLiteral("4321");
+    QVERIFY(rig.startSim(options));
+    QVERIFY(rig.open());
+    // A SIM still locked refuses the later SIM queries (+CMS ERROR), so wait
+    // for the IMEI rather than for the end of start-up.
+    if (pin.isEmpty())
+        QVERIFY(QTest::qWaitFor([&] { return !rig.gsm.DeviceIMEI().isEmpty(); }, 20000));
+    else
+        QVERIFY(rig.waitAfterInit());
+    QCOMPARE(rig.gsm.PINStatus(), pinPIN);
+    QCOMPARE(rig.log.count(QStringLiteral("mdGsm: PIN is NECESSARY")), 1);
+    QCOMPARE(rig.sentCount("AT+CGSN\r"), 1);
+    QVERIFY(!rig.gsm.DeviceIMEI().isEmpty());
+    if (pin.isEmpty()) {
+        QCOMPARE(rig.sentCount("AT+CPIN="), 0);
+        QCOMPARE(errors, QStringList({ "+CPIN: SIM PIN" }));
+        QCOMPARE(rig.log.count(QStringLiteral("mdGsm: PIN is empty. Entering is skipped.")), 1);
+        QCOMPARE(rig.log.count(QStringLiteral("mdGsm: GSM Error: +CPIN: SIM PIN")), 1);
+        QVERIFY(rig.sim.state().sim == ModemSimSimState::Pin);
+    } else {
+        QCOMPARE(rig.sentCount("AT+CPIN=4321\r"), 1);
+        QVERIFY(errors.isEmpty());
+        QVERIFY(rig.sim.state().sim == ModemSimSimState::Ready);
+        // The PIN never reaches the log.
+        QVERIFY(!rig.log.containsText(QStringLiteral("4321")));
+        QVERIFY(rig.log.containsText(QStringLiteral("AT+CPIN=****")));
+    }
+}
+
+void tst_TmdGsmInit::wrongPin_data()
+{
+    QTest::addColumn<bool>("ignoreErrors");
+    QTest::newRow("errors stop start-up") << false;
+    QTest::newRow("errors ignored") << true;
+}
+
+void tst_TmdGsmInit::wrongPin()
+{
+    QFETCH(bool, ignoreErrors);
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.setPIN(QStringLiteral("9999"));
+    rig.gsm.setIgnoreInitErrors(ignoreErrors);
+    ModemSim::Options options;
+    options.model = QStringLiteral("Nokia 6230i");
+    options.pin = QStringLiteral("4321");
+    QVERIFY(rig.startSim(options));
+    QVERIFY(rig.open());
+    QVERIFY(QTest::qWaitFor([&] { return rig.log.containsText(QStringLiteral("Enter PIN/PUK is failed!")); }, 20000));
+    QCOMPARE(rig.log.count(QStringLiteral("mdGsm: Enter PIN/PUK is failed!")), 1);
+    if (ignoreErrors) {
+        // The queue went on past the failed PIN line.
+        QVERIFY(QTest::qWaitFor([&] { return !rig.gsm.DeviceIMEI().isEmpty(); }, 20000));
+        QCOMPARE(rig.sentCount("AT+CGSN\r"), 1);
+    } else {
+        // The queue stopped at the PIN line: nothing after it goes out.
+        QTest::qWait(300);
+        QCOMPARE(rig.afterInit, 0);
+        QCOMPARE(rig.sentCount("AT+CGSN\r"), 0);
+        QVERIFY(rig.gsm.IsBusy());
+        QCOMPARE(rig.gsm.StateCurrent(), gsInit);
+    }
+}
+
+void tst_TmdGsmInit::initErrors_data()
+{
+    QTest::addColumn<bool>("ignoreErrors");
+    QTest::newRow("errors stop start-up") << false;
+    QTest::newRow("errors ignored") << true;
+}
+
+void tst_TmdGsmInit::initErrors()
+{
+    QFETCH(bool, ignoreErrors);
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.setIgnoreInitErrors(ignoreErrors);
+    // The second extra command is unknown to the modem and answered ERROR.
+    rig.gsm.setInitCommands(QStringLiteral("AT+CMEE=0\r\nAT+XNOSUCH\nAT+CMEE=0"));
+    QVERIFY(rig.startSim(QStringLiteral("Siemens A65")));
+    QVERIFY(rig.open());
+    QVERIFY(QTest::qWaitFor([&] { return rig.sent.contains("AT+XNOSUCH\r"); }, 20000));
+    if (ignoreErrors) {
+        QVERIFY(rig.waitAfterInit());
+        QCOMPARE(rig.sentCount("AT+CMEE=0\r"), 2);
+        QVERIFY(!rig.gsm.IsBusy());
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return rig.log.containsText(QStringLiteral("ERROR Returned !!!")); }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(rig.afterInit, 0);
+        QCOMPARE(rig.sentCount("AT+CMEE=0\r"), 1);
+        QVERIFY(rig.gsm.IsBusy());
+    }
+}
+
+void tst_TmdGsmInit::initCommandsFollowRingSetUp()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.setInitCommands(QStringLiteral("AT+CMEE=1\r\nAT+CREG?"));
+    QVERIFY(rig.openReady(QStringLiteral("Huawei E220")));
+    const qsizetype clip = rig.sent.indexOf("AT+CLIP=1\r");
+    const qsizetype first = rig.sent.indexOf("AT+CMEE=1\r");
+    const qsizetype second = rig.sent.indexOf("AT+CREG?\r");
+    QVERIFY(clip >= 0);
+    QVERIFY(first > clip);
+    QVERIFY(second > first);
+    QVERIFY(rig.sent.endsWith("AT+CREG?\r"));
+}
+
+void tst_TmdGsmInit::incomingCallDuringStartUp()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QStringList rings;
+    rig.gsm.setOnRing([&](QObject *, const QString &number) { rings << number; });
+    bool injected = false;
+    rig.gsm.setOnDataSend([&](QObject *, const char *buffer, int len, bool, bool &) {
+        rig.sent.append(buffer, len);
+        if (!injected && QByteArray(buffer, len) == "AT+CIMI\r") {
+            injected = true;
+            rig.sim.sendUnsolicited("+CLIP: \"+79161234567\",145");
+        }
+    });
+    QVERIFY(rig.startSim(QStringLiteral("Nokia 6230i")));
+    QVERIFY(rig.open());
+    QVERIFY(QTest::qWaitFor([&] { return rig.queuesFinished > 0; }, 20000));
+    QVERIFY(injected);
+    QCOMPARE(rings, QStringList({ "+79161234567" }));
+    // The notification discarded the start-up state: the rest of the lines
+    // still went out, but no OnAfterInit follows.
+    QCOMPARE(rig.sentCount("AT+CLIP=1\r"), 1);
+    QTest::qWait(200);
+    QCOMPARE(rig.afterInit, 0);
+    QVERIFY(!rig.gsm.IsBusy());
+}
+
+void tst_TmdGsmInit::closingClearsIdentityButNotImsi()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QVERIFY(rig.openReady(QStringLiteral("Siemens M35i[t]")));
+    QVERIFY(!rig.gsm.DeviceManufacturer().isEmpty());
+    const QString imsi = rig.gsm.DeviceIMSI();
+    QVERIFY(!imsi.isEmpty());
+    rig.comm.setActive(false);
+    QCOMPARE(rig.gsm.DeviceManufacturer(), QString());
+    QCOMPARE(rig.gsm.DeviceName(), QString());
+    QCOMPARE(rig.gsm.DeviceVersion(), QString());
+    QCOMPARE(rig.gsm.DeviceIMEI(), QString());
+    QCOMPARE(rig.gsm.DeviceIMSI(), imsi);
+    // The readings fail at once on a closed port and keep their values.
+    const int quality = rig.gsm.SignalQuality();
+    rig.gsm.UpdateSignalInfo();
+    QCOMPARE(rig.gsm.SignalQuality(), quality);
+    QCOMPARE(rig.gsm.PINGetStatus(), QStringLiteral("Unknown"));
+    QVERIFY(!rig.gsm.PINApply());
+}
+
+void tst_TmdGsmInit::signalAndBattery()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.sim.state(); // keep defaults: charging 0, level 80, rssi 20
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    QCOMPARE(rig.gsm.SignalQuality(), 20);
+    QCOMPARE(rig.gsm.SignalQualityMax(), 31);
+    QCOMPARE(rig.gsm.BatteryIsCharging(), false);
+    QCOMPARE(rig.gsm.BatteryLevel(), 80);
+
+    rig.sim.state().rssi = 99; // not known
+    rig.sim.state().batteryCharging = 1;
+    rig.sim.state().batteryLevel = 55;
+    rig.gsm.UpdateSignalInfo();
+    rig.gsm.UpdateBatteryInfo();
+    QCOMPARE(rig.gsm.SignalQuality(), 0);
+    QCOMPARE(rig.gsm.SignalQualityMax(), 31);
+    QCOMPARE(rig.gsm.BatteryIsCharging(), true);
+    QCOMPARE(rig.gsm.BatteryLevel(), 55);
+
+    QCOMPARE(rig.gsm.PINGetStatus(), QStringLiteral("Ready"));
+    rig.gsm.UpdateMemoryState();
+    QCOMPARE(rig.gsm.MemReadTotal(), 20);
+}
+
+void tst_TmdGsmInit::newSmsModeSendsOnlyOnChange()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    rig.sent.clear();
+    rig.gsm.setNewSmsMode(nsmNotifyOnly);
+    QCOMPARE(rig.sent, QByteArray());
+    rig.gsm.setNewSmsMode(nsmSkipSave);
+    QCOMPARE(rig.sent, QByteArray("AT+CNMI=2,2,,1\r"));
+    QCOMPARE(rig.gsm.NewSmsMode(), nsmSkipSave);
+    rig.sent.clear();
+    rig.gsm.setNewSmsMode(nsmRead);
+    QCOMPARE(rig.sent, QByteArray("AT+CNMI=2,1,,2\r"));
+    QCOMPARE(rig.sim.state().cnmiMt, 1);
+}
+
+void tst_TmdGsmInit::parsePinStatus_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+    QTest::newRow("ready") << QByteArray("\r\n+CPIN: READY\r\n\r\nOK\r\n") << int(pinReady);
+    QTest::newRow("pin") << QByteArray("\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n") << int(pinPIN);
+    QTest::newRow("pin2 is not pin") << QByteArray("\r\n+CPIN: SIM PIN2\r\n\r\nOK\r\n") << int(pinPIN2);
+    QTest::newRow("puk") << QByteArray("\r\n+CPIN: SIM PUK\r\n") << int(pinPUK);
+    QTest::newRow("puk2") << QByteArray("\r\n+CPIN: SIM PUK2\r\n") << int(pinPUK2);
+    QTest::newRow("ph-sim") << QByteArray("\r\n+CPIN: PH-SIM PIN\r\n") << int(pinPhSimPIN);
+    QTest::newRow("ph-net") << QByteArray("\r\n+CPIN: PH-NET PIN\r\n") << int(pinPhNetPIN);
+    QTest::newRow("cme error") << QByteArray("\r\n+CME ERROR: 10\r\n") << int(pinError);
+    QTest::newRow("nothing known") << QByteArray("\r\nOK\r\n") << int(pinUnknown);
+    QTest::newRow("no carriage return") << QByteArray("+CPIN: READY") << int(pinUnknown);
+}
+
+void tst_TmdGsmInit::parsePinStatus()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    QCOMPARE(int(TmdGsm::ParsePinStatus(reply)), status);
+    QCOMPARE(TmdGsm::PinStatusName(TGsmPinStatus(status)).isEmpty(), false);
+}
+
+void tst_TmdGsmInit::replyStripPrefix_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("prefix") << "\r\n+CSQ: 21,99\r\n" << " 21,99";
+    QTest::newRow("no plus") << "  SIEMENS \r" << "SIEMENS";
+    QTest::newRow("plus without colon") << "+12345" << "+12345";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_TmdGsmInit::replyStripPrefix()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(TmdGsm::ReplyStripPrefix(text), expected);
+}
+
+void tst_TmdGsmInit::updateWithoutLinkDoesNothing()
+{
+    TmdGsm gsm;
+    MemoryLog log;
+    gsm.setLog(&log);
+    gsm.setActive(true);
+    gsm.Update();
+    QVERIFY(log.lines().isEmpty());
+    QVERIFY(!gsm.IsBusy());
+    gsm.setLog(nullptr);
+}
+
+void tst_TmdGsmInit::placeholders()
+{
+    TmdGsm gsm;
+    gsm.setPIN(QStringLiteral("1111"));
+    gsm.setMemoryRead(QStringLiteral("ME"));
+    gsm.SmsPduQueue(QStringLiteral("0001000B919761987654F3000004D4F29C0E"));
+    QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("AT+CPIN=<pin><cr>")), QStringLiteral("AT+CPIN=1111\r"));
+    QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("AT+CPMS=<q><SMSrmem><q>,<q><SMSWMEM><q>")),
+             QStringLiteral("AT+CPMS=\"ME\",\"SM\""));
+    QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("AT+CMGS=<SMSLen>")), QStringLiteral("AT+CMGS=17"));
+    QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("AT+CMGL=<SmsStatus>")), QStringLiteral("AT+CMGL=4"));
+    QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("<PhBkMem>")), QStringLiteral("??"));
+    QCOMPARE(gsm.SentPartQueue().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_TmdGsmInit)
+#include "tst_tmdgsm_init.moc"
