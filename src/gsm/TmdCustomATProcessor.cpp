@@ -387,8 +387,15 @@ bool TmdCustomATProcessor::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
             break;
         }
     }
-    if (ownThread)
+    if (ownThread) {
         --fWaitDepth;
+        // The wait and the reply time-out run out together; let the time-out
+        // have its say (log line, idle state) rather than leave it to fire
+        // after the caller has moved on.
+        if (!result && onReplyEvent && aTimeOut == 0 && fATState != atIdle && IsLinkOpen()
+            && !hReplyEvent.isSet())
+            DoTimeout();
+    }
     return result;
 }
 

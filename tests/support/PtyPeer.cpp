@@ -100,6 +100,7 @@ int PtyPeer::lineCount(const QByteArray &line) const
 void PtyPeer::clearReceived()
 {
     m_lines.clear();
+    m_transcript.clear();
     m_received.clear();
     m_partial.clear();
 }
@@ -108,6 +109,7 @@ bool PtyPeer::send(const QByteArray &bytes)
 {
     if (m_master < 0)
         return false;
+    m_transcript.append("< " + bytes);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
@@ -151,6 +153,7 @@ void PtyPeer::onReadable()
 void PtyPeer::handleLine(const QByteArray &line)
 {
     m_lines.append(line);
+    m_transcript.append("> " + line);
     emit lineReceived(line);
     for (Rule &rule : m_rules) {
         if (rule.line != line || rule.times == 0)

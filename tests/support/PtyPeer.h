@@ -53,6 +53,9 @@ public:
     QList<QByteArray> lines() const { return m_lines; }
     int lineCount(const QByteArray &line) const;
     QByteArray receivedBytes() const { return m_received; }
+    // What happened, in order: "> line" for each line received, "< bytes"
+    // for each chunk written.
+    QList<QByteArray> transcript() const { return m_transcript; }
     void clearReceived();
 
 signals:
@@ -80,6 +83,7 @@ private:
     QList<QByteArray> m_lines;
     QByteArray m_partial;
     QByteArray m_received;
+    QList<QByteArray> m_transcript;
     int m_chunkDelayMs = 20;
     bool m_echo = false;
 };
