@@ -34,6 +34,7 @@ public:
             tcsetattr(m_fd, TCSANOW, &tio);
         }
         m_buffer.clear();
+        m_hungUp = false;
         return true;
     }
 

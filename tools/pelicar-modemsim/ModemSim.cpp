@@ -266,8 +266,10 @@ void ModemSim::onPoll()
     ++m_counters.connections;
     m_readNotifier->setEnabled(true);
     emit clientConnected();
-    if (m_hasProfile && !m_profile.unsolicited.isEmpty())
-        emitUnsolicited(m_profile.unsolicited);
+    if (m_hasProfile) {
+        for (const QByteArray &line : m_profile.unsolicited)
+            emitUnsolicited({line});
+    }
     onReadable();
 }
 
