@@ -129,6 +129,38 @@ QString textFromValue(const QVariant &value)
     }
 }
 
+// Whether the XML reader takes this as an attribute name.
+bool isAttributeName(const QString &name)
+{
+    // Names beginning with "xml" are reserved (xmlns declares a namespace).
+    if (name.isEmpty() || name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
+        return false;
+    bool plain = true;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = name.at(i).unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_'
+              || (i > 0 && ((u >= u'0' && u <= u'9') || u == u'-' || u == u'.')))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return true;
+    QString probe;
+    appendEscaped(probe, name);
+    if (probe != name)
+        return false;
+    QXmlStreamReader xml(QStringLiteral("<a ") + name + QStringLiteral("=\"\"/>"));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement) {
+            const QXmlStreamAttributes a = xml.attributes();
+            if (a.size() != 1 || a.at(0).qualifiedName() != name)
+                return false;
+        }
+    }
+    return !xml.hasError();
+}
+
 } // namespace
 
 LocalTable::LocalTable(QObject *parent)
@@ -362,7 +394,13 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
             f.size = a.value(QLatin1String("WIDTH")).toInt();
             if (f.type == LocalField::WideString)
                 f.size /= 2; // WIDTH of string.uni counts bytes of UTF-16
-            if (!f.name.isEmpty())
+            // A field whose name no row attribute can carry (not an XML
+            // name, a repeat, the change-log marker) holds nothing: dropping
+            // it keeps what this table writes readable.
+            bool repeated = false;
+            for (const LocalField &other : std::as_const(fileFields))
+                repeated = repeated || other.name.compare(f.name, Qt::CaseInsensitive) == 0;
+            if (!repeated && isAttributeName(f.name) && f.name.compare(u"RowState", Qt::CaseInsensitive) != 0)
                 fileFields.append(f);
         } else if (depth == 2 && name == u"ROWDATA") {
             sawRowData = true;

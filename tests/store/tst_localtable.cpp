@@ -83,6 +83,7 @@ private Q_SLOTS:
     void legacyRead();
     void legacyFileRewrittenWhole();
     void undeclaredFieldsKept();
+    void unusableFieldNamesDropped();
     void ownLayoutRows_data();
     void ownLayoutRows();
     void unreadRowsWrittenBack();
@@ -644,6 +645,35 @@ void tst_LocalTable::unreadRowsWrittenBack()
     QVERIFY(t.close());
     QVERIFY(t.open());
     QCOMPARE(t.valueAt(3, 0).toString(), QStringLiteral("текст & <3>\n"));
+}
+
+void tst_LocalTable::unusableFieldNamesDropped()
+{
+    // Names no row attribute can carry would make the written file unreadable.
+    writeAll(path(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                     "<FIELD attrname=\"Data\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                     "<FIELD attrname=\"1st\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                     "<FIELD attrname=\"two words\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                     "<FIELD attrname=\"DATA\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                     "<FIELD attrname=\"RowState\" fieldtype=\"i4\"/>"
+                     "<FIELD attrname=\"xmlns\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                     "<FIELD attrname=\"Имя\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                     "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Data=\"d\" Имя=\"и\"/></ROWDATA></DATAPACKET>");
+    LocalTable t;
+    t.setFileName(path());
+    QVERIFY(t.open());
+    QCOMPARE(t.fieldCount(), 2);
+    QCOMPARE(t.fields().at(0).name, QStringLiteral("Data"));
+    QCOMPARE(t.fields().at(1).name, QStringLiteral("Имя"));
+    QVERIFY(t.appendRow({QStringLiteral("e"), QStringLiteral("ё")}));
+    QVERIFY(t.close());
+    QVERIFY(wellFormed(readAll(path())));
+    QVERIFY(t.open());
+    QCOMPARE(t.error(), LocalTable::NoError);
+    QCOMPARE(t.rowCount(), 2);
+    QCOMPARE(t.valueAt(0, 1).toString(), QStringLiteral("и"));
+    QCOMPARE(t.valueAt(1, 1).toString(), QStringLiteral("ё"));
 }
 
 void tst_LocalTable::tailAppendInPlace()
