@@ -3,6 +3,7 @@
 #include "ModemSimCommands.h"
 #include "ModemSimModel.h"
 #include "ModemSimState.h"
+#include "TmdCustomATDriver.h"
 
 #include <QtTest>
 
@@ -44,6 +45,8 @@ private slots:
     void referencesWrapModulo256();
     void storedMessagesListReadDelete();
     void modelCaptions();
+    void driverCommandLinesAccepted_data();
+    void driverCommandLinesAccepted();
 };
 
 void TestModemSimCommands::parseLine_data()
@@ -412,6 +415,63 @@ void TestModemSimCommands::modelCaptions()
     QVERIFY(ModemSimModel::byCaption(QStringLiteral("huawei e220"), &model));
     QCOMPARE(model.manufacturer, QByteArray("huawei"));
     QVERIFY(!ModemSimModel::byCaption(QStringLiteral("Nokia 3310"), &model));
+}
+
+void TestModemSimCommands::driverCommandLinesAccepted_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("expected");   // ModemSimReply::Final
+
+    // Every command line of every built-in driver, with its placeholders
+    // filled as the GSM session fills them, gets the answer a real modem in
+    // the same state would give (the diagnostic probes excepted: unknown
+    // vendor queries may fail there).
+    const QStringList texts = BuiltinTextNames();
+    QSet<QByteArray> seen;
+    for (const QString &name : texts) {
+        TmdCustomATDriver driver;
+        QVERIFY(driver.LoadFromString(LoadResourceText(name)));
+        for (int i = 0; i < driver.CommandCount(); ++i) {
+            const TATCommand *c = driver.Commands(i);
+            if (c->fName.compare(QLatin1String("gsmDiagnostics"), Qt::CaseInsensitive) == 0)
+                continue;
+            QString text = TmdCustomATDriver::ReplaceStr(c->fCommand);
+            const QList<QPair<QString, QString>> macros = {
+                {"<q>", "\""}, {"<sem>", ";"}, {"<#26>", ""}, {"<SMSLen>", "16"}, {"<SMSPdu>", ""},
+                {"<SMSid>", "1"}, {"<SMSrmem>", "SM"}, {"<SMSwmem>", "SM"}, {"<SMSsmem>", "SM"},
+                {"<PhBkMem>", "SM"}, {"<PhBkRecNo>", "1"}, {"<PhBkPhone>", "+79001234567"},
+                {"<PhBkName>", "Anna"}, {"<PhBkPhoneU>", "002B0037"}, {"<PhBkNameU>", "04100411"},
+                {"<CallPhoneNumber>", "+79001234567"}, {"<PIN>", "1234"}, {"<SmsStatus>", "4"}};
+            for (const auto &[macro, value] : macros)
+                text.replace(macro, value, Qt::CaseInsensitive);
+            const QByteArray line = text.trimmed().toLatin1();
+            if (line.isEmpty() || !line.toUpper().startsWith("AT") || seen.contains(line))
+                continue;   // the PDU line of a send is not a command line
+            seen.insert(line);
+            int expected = ModemSimReply::Ok;
+            if (line.startsWith("AT+CMGS="))
+                expected = ModemSimReply::Prompt;
+            else if (line.startsWith("AT+CPIN="))
+                expected = ModemSimReply::CmeError;    // the SIM is ready already
+            else if (line.startsWith("AT+CNMA"))
+                expected = ModemSimReply::CmsError;    // no message awaits acknowledgement
+            else if (line == "ATA" || (line.startsWith("ATDT") && !line.endsWith(';')))
+                expected = ModemSimReply::NoCarrier;   // no call to answer, no data service
+            QTest::newRow(line.constData()) << line << expected;
+        }
+    }
+}
+
+void TestModemSimCommands::driverCommandLinesAccepted()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, expected);
+    ModemSimState state;
+    // The phone-book lines run with the character set the drivers switch to.
+    if (line.contains("005500540046002D0038") || line.contains("04100411"))
+        QCOMPARE(ModemSimCommands::executeLine(state, "AT+CSCS=\"UCS2\"").final, ModemSimReply::Ok);
+    const ModemSimReply reply = ModemSimCommands::executeLine(state, line);
+    QCOMPARE(int(reply.final), expected);
 }
 
 QTEST_GUILESS_MAIN(TestModemSimCommands)

@@ -241,6 +241,7 @@ void ModemSim::closeTerminal()
 
 void ModemSim::resetLine()
 {
+    ++m_lineGeneration;
     m_line.clear();
     m_pduInput = false;
     m_pdu.clear();
@@ -436,10 +437,10 @@ void ModemSim::sendFinal(const QByteArray &bytes)
         return;
     }
     m_busy = true;
-    const int master = m_master;
-    QTimer::singleShot(m_options.latencyMs, this, [this, bytes, master] {
-        if (m_master != master || !m_busy)
-            return;   // the line was dropped or closed meanwhile
+    const quint64 generation = m_lineGeneration;
+    QTimer::singleShot(m_options.latencyMs, this, [this, bytes, generation] {
+        if (m_lineGeneration != generation || !m_busy)
+            return;   // the client closed the port or the line was dropped meanwhile
         m_busy = false;
         sendNow(bytes);
         flushDeferred();

@@ -127,6 +127,7 @@ private:
     QLocalServer *m_controlServer = nullptr;
     bool m_connected = false;
     int m_pollTicks = 0;
+    quint64 m_lineGeneration = 0;   // changes whenever the line is reset or replaced
 
     // Line handling
     QByteArray m_line;
