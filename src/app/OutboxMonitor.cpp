@@ -34,8 +34,18 @@ OutboxMonitor::OutboxMonitor(ActivityLog *log, MessageDispatch *dispatch, SendJo
     , m_dispatch(dispatch)
     , m_journal(journal)
 {
-    m_timer.setInterval(60000);
-    connect(&m_timer, &QTimer::timeout, this, &OutboxMonitor::Timer_OutboxScanTimer);
+    m_ownTimer.setInterval(60000);
+    connect(m_timer, &QTimer::timeout, this, &OutboxMonitor::Timer_OutboxScanTimer);
+}
+
+void OutboxMonitor::setTimer(QTimer *timer)
+{
+    if (!timer || timer == m_timer)
+        return;
+    disconnect(m_timer, &QTimer::timeout, this, &OutboxMonitor::Timer_OutboxScanTimer);
+    m_timer->stop();
+    m_timer = timer;
+    connect(m_timer, &QTimer::timeout, this, &OutboxMonitor::Timer_OutboxScanTimer);
 }
 
 void OutboxMonitor::setFolderSource(std::function<QString()> source)
@@ -55,7 +65,7 @@ void OutboxMonitor::setTimerMinutesSource(std::function<int()> source)
 
 QTimer *OutboxMonitor::timer()
 {
-    return &m_timer;
+    return m_timer;
 }
 
 QString OutboxMonitor::lastCheck() const
@@ -134,10 +144,10 @@ void OutboxMonitor::cxCheckBox_SpamSMS_TimerClick(bool checked)
 {
     if (checked) {
         applyTimerInterval();
-        m_timer.start();
+        m_timer->start();
         m_log->AddTocxMemo_Log(QStringLiteral("Таймер Pelicar инициализирован. "), true, QString(), kInfo);
     } else {
-        m_timer.stop();
+        m_timer->stop();
         m_log->AddTocxMemo_Log(QStringLiteral("Таймер Pelicar выключен. "), true, QString(), kInfo);
     }
 }
@@ -145,7 +155,7 @@ void OutboxMonitor::cxCheckBox_SpamSMS_TimerClick(bool checked)
 void OutboxMonitor::applyTimerInterval()
 {
     const int minutes = std::clamp(m_timerMinutes ? m_timerMinutes() : 1, 1, 10000);
-    m_timer.setInterval(minutes * 60000);
+    m_timer->setInterval(minutes * 60000);
 }
 
 void OutboxMonitor::Timer_OutboxScanTimer()

@@ -28,6 +28,8 @@ public:
     void setTimerCheckedSource(std::function<bool()> source);
     void setTimerMinutesSource(std::function<int()> source);
 
+    // The folder timer; by default one of its own (the data module's may be given).
+    void setTimer(QTimer *timer);
     QTimer *timer();
 
     // One scan of the folder. False when it did not run because a scan or a
@@ -65,7 +67,8 @@ private:
     std::function<QString()> m_folder;
     std::function<bool()> m_timerChecked;
     std::function<int()> m_timerMinutes;
-    QTimer m_timer;
+    QTimer m_ownTimer;
+    QTimer *m_timer = &m_ownTimer;
     QString m_lastCheck;
     bool m_scanning = false;
     // Files reported as undecodable, with the size and time they had then,

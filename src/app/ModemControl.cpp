@@ -1,0 +1,289 @@
+#include "ModemControl.h"
+
+#include "ActivityLog.h"
+#include "MessageDispatch.h"
+#include "Settings.h"
+#include "TmdComm.h"
+#include "TmdCustomATDriver.h"
+#include "TmdDeviceBox.h"
+#include "TmdGsm.h"
+#include "TmdLogFile.h"
+
+#include <QDebug>
+
+namespace {
+const QString kError = QStringLiteral("Error");
+
+std::optional<SmsContent> contentOf(const TmdPduSms *aSms)
+{
+    if (!aSms)
+        return std::nullopt;
+    return SmsContent{aSms->Phone(), aSms->Text()};
+}
+} // namespace
+
+ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_log(log)
+    , m_comm(new TmdComm(this))
+    , m_gsm(new TmdGsm(this))
+    , m_logFile(new TmdLogFile(this))
+    , m_deviceBox(new TmdDeviceBox(this))
+{
+    m_comm->setObjectName(QStringLiteral("mdComm1"));
+    m_gsm->setObjectName(QStringLiteral("mdGsm1"));
+    m_logFile->setObjectName(QStringLiteral("mdLogFile1"));
+    m_deviceBox->setObjectName(QStringLiteral("mdDeviceBox1"));
+
+    // The serial link as the window sets it up: 115200 8N1 with hardware
+    // flow control, received data handed to this thread.
+    m_comm->setBaudRate(115200);
+    m_comm->setParity(pNone);
+    m_comm->setStopBits(sbOne);
+    m_comm->setByteSize(8);
+    m_comm->setComPortNo(1);
+    m_comm->setStreamProtocol(spHardware);
+    m_comm->setBufferInSize(4096);
+    m_comm->setBufferOutSize(4096);
+    m_comm->setTimeoutRead(0);
+    m_comm->setTimeoutWrite(100);
+    m_comm->setTraceStates(TmdComm::TraceStates(TmdComm::tsRxChar) | TmdComm::tsTxEmpty);
+    m_comm->setUseMainThread(true);
+    m_comm->setDataProcessor(m_gsm);
+
+    m_gsm->setAutodetect(true);
+    m_gsm->setIgnoreInitErrors(true);
+    m_gsm->setTimeOut(10000);
+    m_gsm->setNewSmsMode(nsmSkipSave);
+    m_gsm->setPIN(m_settings->pin());
+
+    m_logFile->setFileName(QStringLiteral("gsm.log"));
+    m_logFile->setSizeLimit(204800);
+    m_logFile->setDetailLevel(dlDebug);
+    m_logFile->setOptions(TmdLogFile::TLogOptions(TmdLogFile::loSafeMode) | TmdLogFile::loAutoFileName
+                          | TmdLogFile::loSharedLogFile | TmdLogFile::loDate | TmdLogFile::loTime
+                          | TmdLogFile::loDebugOut);
+    m_logFile->setAnsiOnly(true);
+
+    m_deviceBox->setComm(m_comm);
+
+    m_gsm->setOnAfterInit([this](QObject *) { mdGsm1AfterInit(); });
+    m_gsm->setOnSmsSent([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
+        if (m_dispatch)
+            m_dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms));
+    });
+    m_gsm->setOnSmsReceived([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
+        // The message object lives only during this call: its content is
+        // copied before it is handed to the user-interface thread.
+        if (m_dispatch)
+            m_dispatch->postSmsReceived(aMem, idSms, contentOf(aSms));
+    });
+    m_gsm->setOnRing([this](QObject *, const QString &sData) {
+        if (m_dispatch)
+            m_dispatch->mdGsm1Ring(sData);
+    });
+    m_gsm->setOnGsmError([this](QObject *, const QString &sData) {
+        if (m_dispatch)
+            m_dispatch->mdGsm1GsmError(sData);
+    });
+    connect(m_comm, &TmdComm::opened, this, [this] { emit portStateChanged(true); });
+    connect(m_comm, &TmdComm::closed, this, [this] { emit portStateChanged(false); });
+}
+
+ModemControl::~ModemControl()
+{
+    m_gsm->setLog(nullptr);
+    if (m_comm->Active())
+        m_comm->setActive(false);
+}
+
+TmdComm *ModemControl::mdComm1() const
+{
+    return m_comm;
+}
+
+TmdGsm *ModemControl::mdGsm1() const
+{
+    return m_gsm;
+}
+
+TmdLogFile *ModemControl::mdLogFile1() const
+{
+    return m_logFile;
+}
+
+TmdDeviceBox *ModemControl::mdDeviceBox1() const
+{
+    return m_deviceBox;
+}
+
+void ModemControl::setDispatch(MessageDispatch *dispatch)
+{
+    m_dispatch = dispatch;
+}
+
+void ModemControl::setErrorDisplay(std::function<void(const QString &)> display)
+{
+    m_errorDisplay = std::move(display);
+}
+
+void ModemControl::setProgramFolder(const QString &folder)
+{
+    m_logFile->setBaseFolder(folder);
+}
+
+bool ModemControl::isPortOpen() const
+{
+    return m_comm->Active();
+}
+
+QString ModemControl::smsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm)
+{
+    return m_gsm->SmsSendWaitRefID(aPhone, aText, aConfirm);
+}
+
+void ModemControl::OpenPortGSMModem()
+{
+    const int mode = m_settings->newSmsMode();
+    m_gsm->setNewSmsMode(TgsmNewSmsMode(mode >= nsmNotifyOnly && mode <= nsmRead ? mode : nsmSkipSave));
+    m_gsm->setAutodetect(m_settings->autoGsmDriver());
+    m_gsm->setPIN(m_settings->pin());
+    if (!m_gsm->Autodetect())
+        m_gsm->setDriverIndex(m_selectedDriver);
+
+    const QString path = m_settings->gsmDevicePath();
+    m_comm->setDevicePath(path);
+    if (path.trimmed().isEmpty())
+        m_comm->setComPortNo(m_settings->gsmDeviceComPort());
+
+    const bool wanted = m_settings->autoOpenPortGsm();
+    if (m_comm->Active() == wanted)
+        return;
+    const bool ok = m_comm->setActive(wanted);
+    if (!ok || m_comm->Active() != wanted) {
+        const QString why = m_comm->errorString();
+        // The box follows the port; its handler then closes what is left.
+        m_settings->setAutoOpenPortGsm(m_comm->Active());
+        if (m_errorDisplay)
+            m_errorDisplay(why.isEmpty() ? QStringLiteral("Cannot open %1").arg(m_comm->PortName()) : why);
+    }
+}
+
+void ModemControl::ReloadDriveList()
+{
+    m_driverCaptions.clear();
+    for (int i = 0; i < m_gsm->DriverCount(); ++i)
+        m_driverCaptions << m_gsm->Drivers(i)->Caption();
+    m_selectedDriver = -1;
+    emit driversChanged(m_driverCaptions);
+    emit selectedDriverChanged(m_selectedDriver);
+}
+
+QStringList ModemControl::driverCaptions() const
+{
+    return m_driverCaptions;
+}
+
+int ModemControl::selectedDriver() const
+{
+    return m_selectedDriver;
+}
+
+void ModemControl::setSelectedDriver(int index)
+{
+    if (index < -1 || index >= m_driverCaptions.size())
+        index = -1;
+    if (index == m_selectedDriver)
+        return;
+    m_selectedDriver = index;
+    emit selectedDriverChanged(index);
+}
+
+void ModemControl::cxButton_LoadDriversClick(const QString &filePath)
+{
+    if (!filePath.isEmpty() && !m_gsm->AddDriverFromFile(QString(), filePath)) {
+        if (m_errorDisplay)
+            m_errorDisplay(m_gsm->errorString());
+        return;
+    }
+    ReloadDriveList();
+}
+
+void ModemControl::cxButton_ClearDriverClick()
+{
+    m_gsm->DriversClearAll();
+    ReloadDriveList();
+}
+
+void ModemControl::AddInfo(const QString &sCapt, const QString &sVal)
+{
+    if (sVal.trimmed().isEmpty())
+        return;
+    m_info.append({sCapt, sVal});
+    emit infoChanged();
+}
+
+QList<QPair<QString, QString>> ModemControl::info() const
+{
+    return m_info;
+}
+
+void ModemControl::mdGsm1AfterInit()
+{
+    m_info.clear();
+    emit infoChanged();
+    AddInfo(QStringLiteral("Производитель"), m_gsm->DeviceManufacturer());
+    AddInfo(QStringLiteral("Устройство"), m_gsm->DeviceName());
+    AddInfo(QStringLiteral("Версия"), m_gsm->DeviceVersion());
+    AddInfo(QStringLiteral("IMEI"), m_gsm->DeviceIMEI());
+    AddInfo(QStringLiteral("Драйвер"), m_gsm->Driver() ? m_gsm->Driver()->Caption() : QString());
+    m_settings->setMemTypes(m_gsm->MemTypesRead());
+    m_log->AddTocxMemo_Log(QStringLiteral("GSM модем инициализирован. "), true, QString(), QStringLiteral("Info"));
+}
+
+void ModemControl::InterprComand(const QString &Comanda)
+{
+    if (Comanda == QLatin1String("EnableLog")) {
+        m_gsm->setLog(m_logFile);
+        m_log->AddTocxMemo_Log(QStringLiteral("Log файл включен."), true, QString(), kError);
+    } else if (Comanda == QLatin1String("DisableLog")) {
+        m_gsm->setLog(nullptr);
+        m_log->AddTocxMemo_Log(QStringLiteral("Log файл вsключен."), true, QString(), kError);
+    } else {
+        m_log->AddTocxMemo_Log(QStringLiteral("Неверная команда. Отмена действия."), true, QString(), kError);
+    }
+}
+
+void ModemControl::cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count,
+                                             const QStringList &memoLines)
+{
+    if (!m_dispatch)
+        return;
+    const QString body = commaText(memoLines);
+    // A click during a running send is carried out after it.
+    m_dispatch->runWhenIdle([this, nomer, count, body] {
+        for (int i = 1; i <= count(); ++i)
+            m_dispatch->SendOneSms(nomer, QString::number(i) + QLatin1Char('/') + body, true);
+    });
+}
+
+QString ModemControl::commaText(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return QString();
+    QStringList parts;
+    for (const QString &line : lines) {
+        const bool quote = line.isEmpty() || std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+                               return c.unicode() <= 0x20 || c == u',' || c == u'"';
+                           });
+        if (quote) {
+            QString q = line;
+            q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            parts << QLatin1Char('"') + q + QLatin1Char('"');
+        } else {
+            parts << line;
+        }
+    }
+    return parts.join(QLatin1Char(','));
+}
