@@ -68,6 +68,7 @@ std::shared_ptr<const CodePageTables> buildFromConverter(const QByteArray &name)
         return {};
     auto t = std::make_shared<CodePageTables>();
     t->name = name;
+    int mappedHigh = 0;
     for (int b = 0; b < 256; ++b) {
         // A fresh decoder per byte: a multi-byte encoding must not carry a
         // lead byte into the next one.
@@ -77,7 +78,13 @@ std::shared_ptr<const CodePageTables> buildFromConverter(const QByteArray &name)
         if (s.size() != 1)
             return {}; // not a single-byte code page
         t->toUtf16[size_t(b)] = s.at(0).unicode();
+        if (b >= 0x80 && s.at(0).unicode() != 0xFFFD)
+            ++mappedHigh;
     }
+    // A multi-byte encoding read byte by byte leaves its upper half
+    // undecodable (UTF-8 does exactly that); a code page maps nearly all of it.
+    if (mappedHigh < 64)
+        return {};
     fillReverse(*t);
     return t;
 }

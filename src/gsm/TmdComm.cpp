@@ -188,7 +188,6 @@ void TmdComm::PollReceived()
 void TmdComm::onPortError(QSerialPort::SerialPortError e)
 {
     switch (e) {
-    case QSerialPort::NoError:
     case QSerialPort::OpenError:
     case QSerialPort::DeviceNotFoundError:
     case QSerialPort::PermissionError:
@@ -196,16 +195,30 @@ void TmdComm::onPortError(QSerialPort::SerialPortError e)
         // Open failures are reported by Open(); refused control requests by
         // applyControlLines().
         return;
-    case QSerialPort::ResourceError: {
-        // The device went away (a USB modem unplugged, the far end of a
-        // pseudo-terminal hung up): close the link so that waits end.
-        commError(int(e), 0, int(e));
-        const QString text = fPort->errorString();
-        setError(ResourceError, text);
-        fPort->clearError();
-        QMetaObject::invokeMethod(this, [this] { closeInternal(); }, Qt::QueuedConnection);
+    case QSerialPort::NoError:
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+        // A read that ends in an error, or in nothing at all, may mean the
+        // device went away (a USB modem unplugged, the far end of a
+        // pseudo-terminal hung up): then the link closes so that waits end.
+        if (!fPort->isOpen() || fClosing || (e != QSerialPort::ResourceError && !lineHungUp())) {
+            if (e == QSerialPort::ReadError) {
+                commError(int(e), 0, int(e));
+                fPort->clearError();
+            }
+            return;
+        }
+        commError(int(QSerialPort::ResourceError), 0, int(e));
+        setError(ResourceError, fPort->errorString());
+        fClosing = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fClosing = false;
+                closeInternal();
+            },
+            Qt::QueuedConnection);
         return;
-    }
     default:
         commError(int(e), 0, int(e));
         fPort->clearError();

@@ -120,6 +120,9 @@ private:
     void commError(int error, int detail, int code);
     void closeInternal();
     void applyControlLines();
+    // The far end has gone: the device was removed or the line hung up.
+    // Platform code.
+    bool lineHungUp() const;
 
     qint32 fBaudRate = 115200;
     int fByteSize = 8;
