@@ -57,34 +57,35 @@ QString PackSeptets(QByteArrayView codes, int phase)
 
 QByteArray UnpackSeptetsFromOctets(QByteArrayView octets, int count, int phase)
 {
-    if (count <= 0)
+    if (count <= 0 || octets.isEmpty())
         return {};
     phase = normalisedPhase(phase);
-    // With a phase the first value produced is made of the fill bits.
-    const qsizetype limit = phase != 0 ? qsizetype(count) + 1 : qsizetype(count);
-    QByteArray out;
-    out.reserve(limit);
-    unsigned carry = 0;
-    qsizetype pos = 0;
-    for (qsizetype k = 1; pos < octets.size(); ++k) {
-        const int c = static_cast<int>((k + phase) % 8);
-        if (c != 0) {
-            const unsigned octet = static_cast<unsigned char>(octets[pos]);
-            out.append(static_cast<char>(((((octet & (0xFFu >> c)) << 8) | carry) >> (9 - c)) & 0xFF));
-            carry = octet;
-            if (c == 7 && out.size() < limit) {
-                out.append(static_cast<char>(carry >> 1));
-                carry = 0;
-            }
-            ++pos;
+    // The first septet starts after the fill bits: 7 - phase of them (a phase
+    // of 7 leaves one whole septet in front, which is skipped as well).
+    const qsizetype firstBit = phase == 0 ? 0 : phase == 7 ? 7 : 7 - phase;
+    // A septet is delivered when its last bit lies inside the octets.
+    const qsizetype bits = octets.size() * 8 - firstBit;
+    const qsizetype available = bits >= 7 ? bits / 7 : 0;
+    const qsizetype n = qMin<qsizetype>(count, available);
+    QByteArray out(n, Qt::Uninitialized);
+    if (n == 0)
+        return out;
+    char *dst = out.data();
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(octets.data()) + (firstBit >> 3);
+    // Bits enter the accumulator octet by octet, least significant first; an
+    // octet is read only when the next septet needs it, so never past the
+    // octet that holds the last bit of the last septet.
+    unsigned acc = unsigned(*src++) >> (firstBit & 7);
+    int accBits = 8 - int(firstBit & 7);
+    for (qsizetype j = 0; j < n; ++j) {
+        if (accBits < 7) {
+            acc |= unsigned(*src++) << accBits;
+            accBits += 8;
         }
-        if (out.size() >= limit)
-            break;
+        dst[j] = static_cast<char>(acc & 0x7F);
+        acc >>= 7;
+        accBits -= 7;
     }
-    if (phase != 0 && !out.isEmpty())
-        out.remove(0, 1);
-    if (out.size() > count)
-        out.truncate(count);
     return out;
 }
 

@@ -130,6 +130,7 @@ private slots:
     void detectCoding();
     void septetPacking_data();
     void septetPacking();
+    void unpackMatchesStepwiseDefinition();
     void reportText();
 };
 
@@ -1222,6 +1223,46 @@ void tst_TmdPduSms::septetPacking()
         QCOMPARE(UnpackSeptets(packed, 0, int(raw.size()) + 5, 0).size(), (packed.size() / 2) * 8 / 7);
     } else {
         QCOMPARE(UnpackSeptets(packed, 0, int(raw.size()) - 1, phase), raw.mid(1));
+    }
+}
+
+// The unpacking rule step by step, as the codec has always defined it: a
+// carry octet, counter k, c = (k + phase) mod 8, an extra septet when c = 7,
+// and a filler made of the fill bits in front when the phase is not 0.
+static QByteArray stepwiseUnpack(const QByteArray &octets, int count, int phase)
+{
+    QByteArray out;
+    const int limit = phase != 0 ? count + 1 : count;
+    unsigned carry = 0;
+    qsizetype pos = 0;
+    for (int k = 1; pos < octets.size() && out.size() < limit; ++k) {
+        const int c = (k + phase) % 8;
+        if (c != 0) {
+            const unsigned octet = static_cast<unsigned char>(octets[pos]);
+            out.append(char(((((octet & (0xFFu >> c)) << 8) | carry) >> (9 - c)) & 0xFF));
+            carry = octet;
+            if (c == 7 && out.size() < limit) {
+                out.append(char(carry >> 1));
+                carry = 0;
+            }
+            ++pos;
+        }
+    }
+    if (phase != 0 && !out.isEmpty())
+        out.remove(0, 1);
+    return out.left(count);
+}
+
+void tst_TmdPduSms::unpackMatchesStepwiseDefinition()
+{
+    QRandomGenerator random(7u);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray octets(random.bounded(0, 40), Qt::Uninitialized);
+        for (char &c : octets)
+            c = char(random.bounded(256));
+        const int phase = random.bounded(8);
+        const int count = random.bounded(0, 60);
+        QCOMPARE(UnpackSeptetsFromOctets(octets, count, phase), stepwiseUnpack(octets, count, phase));
     }
 }
 
