@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QTimer>
 
 #include <chrono>
@@ -50,11 +49,14 @@ bool IsBlankOrControl(QChar c)
 
 } // namespace
 
+// A handler handed over by a worker thread. The hand-over uses std::mutex
+// and condition variables only (through TmdEvent), which ThreadSanitizer
+// sees, rather than Qt's event queue.
 struct TmdGsm::PendingJob
 {
     std::function<void()> fn;
-    QSemaphore done;
-    bool ran = false; // written before done is released
+    TmdEvent done { TmdEvent::ManualReset, false };
+    bool ran = false; // written before done is set
 };
 
 QList<QPair<QString, QString>> TmdGsm::BuiltinDrivers()
@@ -155,12 +157,12 @@ TmdGsm::~TmdGsm()
     fJobTimer->stop();
     std::deque<std::shared_ptr<PendingJob>> jobs;
     {
-        QMutexLocker lock(&fJobsLock);
+        std::lock_guard<std::mutex> lock(fJobsLock);
         fShuttingDown = true;
         jobs.swap(fJobs);
     }
     for (const auto &job : jobs)
-        job->done.release();
+        job->done.set();
     for (TSmsThread *t : findChildren<TSmsThread *>(Qt::FindDirectChildrenOnly))
         t->wait();
 }
@@ -319,40 +321,68 @@ bool TmdGsm::RunInSession(std::function<void()> aJob)
     auto job = std::make_shared<PendingJob>();
     job->fn = std::move(aJob);
     {
-        QMutexLocker lock(&fJobsLock);
+        std::lock_guard<std::mutex> lock(fJobsLock);
         if (fShuttingDown)
             return false;
         fJobs.push_back(job);
     }
-    QMetaObject::invokeMethod(
-        this, [this] {
-            if (!fJobTimer->isActive())
-                fJobTimer->start();
-        },
-        Qt::QueuedConnection);
-    job->done.acquire();
+    // The session's job timer runs while its worker threads live (see
+    // StartSmsThread); any other thread wakes it through the event queue.
+    if (!qobject_cast<TSmsThread *>(QThread::currentThread())) {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (!fJobTimer->isActive())
+                    fJobTimer->start();
+            },
+            Qt::QueuedConnection);
+    }
+    while (!job->done.wait(std::chrono::milliseconds(1000))) {
+    }
     return job->ran;
+}
+
+void TmdGsm::StartSmsThread(const QString &aSms, bool aDirect)
+{
+    new TSmsThread(this, aSms, aDirect);
+    if (!fJobTimer->isActive())
+        fJobTimer->start();
 }
 
 void TmdGsm::RunPendingJobs()
 {
-    if (!IdleForJobs())
-        return;
     std::shared_ptr<PendingJob> job;
     {
-        QMutexLocker lock(&fJobsLock);
-        if (fJobs.empty()) {
-            fJobTimer->stop();
-            return;
+        std::lock_guard<std::mutex> lock(fJobsLock);
+        if (!fJobs.empty() && IdleForJobs()) {
+            job = fJobs.front();
+            fJobs.pop_front();
         }
-        job = fJobs.front();
-        fJobs.pop_front();
     }
-    fJobRunning = true;
-    job->fn();
-    fJobRunning = false;
-    job->ran = true;
-    job->done.release();
+    if (job) {
+        fJobRunning = true;
+        job->fn();
+        fJobRunning = false;
+        job->ran = true;
+        job->done.set();
+        return;
+    }
+    bool pending = false;
+    {
+        std::lock_guard<std::mutex> lock(fJobsLock);
+        pending = !fJobs.empty();
+    }
+    if (pending)
+        return;
+    for (const TSmsThread *t : findChildren<TSmsThread *>(Qt::FindDirectChildrenOnly)) {
+        if (!t->isFinished())
+            return;
+    }
+    fJobTimer->stop();
+}
+
+bool TmdGsm::IsProcessorBusy() const
+{
+    return TmdCustomATProcessor::IsProcessorBusy() || fPumpDepth > 0 || fDispatchDepth > 0 || fJobRunning;
 }
 
 bool TmdGsm::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
@@ -1073,7 +1103,7 @@ bool TmdGsm::ProcessChar(char Ch)
                 sSmsNotifyData += c;
             } else {
                 StateReset(gsNone);
-                new TSmsThread(this, sSmsNotifyData, false);
+                StartSmsThread(sSmsNotifyData, false);
             }
             break;
         case gsRingData:
@@ -1096,7 +1126,7 @@ bool TmdGsm::ProcessChar(char Ch)
             sSmsNotifyData += c;
             if (cr && --fReplyLinesCnt <= 0) {
                 StateReset(gsNone);
-                new TSmsThread(this, sSmsNotifyData, true);
+                StartSmsThread(sSmsNotifyData, true);
             }
             break;
         case gsSmsListItemData:

@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -14,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QTimer;
 class TSmsThread;
@@ -153,6 +153,9 @@ public:
     void DoTimeout() override;
     // Masks the SIM PIN in the log line of AT+CPIN=.
     void CmdSend(const QByteArray &aCmd) override;
+    // Also busy while the session pumps events, dispatches a reply or runs a
+    // handed-over handler.
+    bool IsProcessorBusy() const override;
 
     // ---- new virtual operations ----
     virtual void GsmInitQueue();
@@ -318,6 +321,7 @@ private:
     bool IdleForJobs() const;
     void PumpEvents(int ms);
     void RunPendingJobs();
+    void StartSmsThread(const QString &aSms, bool aDirect);
     template <typename R, typename F>
     R Guarded(R refused, F &&f);
 
@@ -393,7 +397,7 @@ private:
     int fDispatchDepth = 0; // received bytes being processed
     bool fJobRunning = false;
     QTimer *fJobTimer = nullptr;
-    QMutex fJobsLock;
+    std::mutex fJobsLock;
     std::deque<std::shared_ptr<PendingJob>> fJobs; // guarded by fJobsLock
     bool fShuttingDown = false;                    // guarded by fJobsLock
 };

@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 struct Received
@@ -79,6 +82,9 @@ private slots:
     void getEmptySlotAndDelete();
     void calls();
     void noticeDuringSendIsHeldBack();
+    void otherNotification();
+    void failedReadHandsOverNothing();
+    void blockingCallFromAnotherThread();
 };
 
 void tst_TmdGsmNotify::storedNotice_data()
@@ -351,6 +357,69 @@ void tst_TmdGsmNotify::noticeDuringSendIsHeldBack()
     QCOMPARE(events.received.last().text, QStringLiteral("stored"));
     // The read came after the whole send.
     QVERIFY(rig.sent.indexOf("AT+CMGR=1\r") > rig.sent.indexOf("\x1a"));
+}
+
+void tst_TmdGsmNotify::otherNotification()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    // A driver of the user's that declares one more unsolicited code.
+    rig.gsm.DriversClearAll();
+    QVERIFY(rig.gsm.AddDriverFromString(QStringLiteral("Custom"),
+                                        "include = mdgsm_Siemens_A65\r\n"
+                                        "HKR, Responses, \"<cr><lf>+CREG:\", 1, 111, 0\r\n"));
+    QVERIFY(rig.openReady(QStringLiteral("Siemens A65")));
+    QCOMPARE(rig.gsm.Driver()->Caption(), QStringLiteral("Custom"));
+    QStringList other;
+    rig.gsm.setOnUnsolicited([&](QObject *, const QString &text) { other << text; });
+    rig.sim.sendUnsolicited("+CREG: 1,\"00C3\",\"1234\"");
+    QVERIFY(QTest::qWaitFor([&] { return !other.isEmpty(); }, 5000));
+    QCOMPARE(other, QStringList({ " 1,\"00C3\",\"1234\"" }));
+    QCOMPARE(rig.log.count(QStringLiteral("mdGsm: Other Notify:  1,\"00C3\",\"1234\"")), 1);
+}
+
+void tst_TmdGsmNotify::failedReadHandsOverNothing()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QVERIFY(rig.openReady(QStringLiteral("Siemens A65")));
+    QVERIFY(rig.sim.deliverSms(QStringLiteral("+333"), QStringLiteral("earlier")));
+    QCOMPARE(rig.gsm.SmsGetText(1), QStringLiteral("earlier"));
+    // Location 99 does not exist: +CMS ERROR and no final result, the read
+    // times out; the earlier message must not come back from it.
+    rig.gsm.setTimeOut(1000);
+    QStringList errors;
+    rig.gsm.setOnGsmError([&](QObject *, const QString &text) { errors << text; });
+    TmdPduSms *sms = rig.gsm.SmsGet(99);
+    QVERIFY(sms);
+    QVERIFY(sms->IsEmpty());
+    QCOMPARE(sms->Text(), QString());
+    QCOMPARE(errors, QStringList({ " 321" }));
+    QVERIFY(!rig.gsm.IsBusy());
+}
+
+void tst_TmdGsmNotify::blockingCallFromAnotherThread()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QVERIFY(rig.openReady(QStringLiteral("Siemens A65")));
+    QVERIFY(rig.sim.deliverSms(QStringLiteral("+333"), QStringLiteral("across")));
+    QString text;
+    bool onSessionThread = false;
+    rig.gsm.setOnGsmChangeState([&](QObject *) {
+        if (rig.gsm.StateCurrent() == gsSmsRead)
+            onSessionThread = QThread::currentThread() == rig.gsm.thread();
+    });
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        text = rig.gsm.SmsGetText(1);
+        done = true;
+    });
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 20000);
+    worker.join();
+    QVERIFY(finished);
+    QCOMPARE(text, QStringLiteral("across"));
+    QVERIFY(onSessionThread);
 }
 
 QTEST_GUILESS_MAIN(tst_TmdGsmNotify)
