@@ -15,10 +15,11 @@ namespace MdGsmPdu {
 inline constexpr char GsmEscape = 0x1B;
 
 // Maps a text to GSM codes: a character of the default alphabet becomes its
-// code, one of the extension table the escape 1B followed by its code. An
-// ASCII character outside both tables passes unchanged (its low 7 bits are
-// what gets packed); any other character becomes '?' (3F), so a character the
-// alphabet cannot carry never turns into some unrelated code.
+// code, one of the extension table the escape 1B followed by its code (the
+// default alphabet is searched first, so U+00A4 is 24). Another ASCII
+// character ("`", control codes) passes unchanged; any other character, and
+// U+001B itself, becomes '?' (3F), so a character the alphabet cannot carry
+// never turns into an unrelated code or swallows the next one.
 QByteArray TextToGsm(QStringView text);
 
 // The reverse of TextToGsm: 1B escapes the next code only; an escaped code

@@ -447,48 +447,55 @@ void TmdPduSms::measureText()
     }
     fPartMaxLen = measured > capacity ? capacity - reserve : capacity;
     if (fAutoCutText) {
-        int parts = 0;
-        qsizetype start = 0;
-        qsizetype length = 0;
-        do {
+        int parts = 1;
+        for (qsizetype end = partEnd(0); end < measured; end = partEnd(end))
             ++parts;
-            partBounds(parts, start, length);
-        } while (start + length < measured && length > 0);
         fPartCount = parts;
     }
     fIsEmpty = false;
 }
 
-// Where part aPart (from 1) of the text lies in the units the coding counts
+// Where a part that begins at aStart ends, in the units the coding counts
 // (GSM codes for pc7bit, UTF-16 units otherwise). A part never ends between
 // the escape and the code it escapes, nor between the halves of a surrogate
-// pair: the recipient would see neither character. It then ends one unit early.
-void TmdPduSms::partBounds(int aPart, qsizetype &aStart, qsizetype &aLength) const
+// pair: the recipient would see neither character. It then ends one unit
+// early.
+qsizetype TmdPduSms::partEnd(qsizetype aStart) const
 {
     const bool septets = fCoding == pc7bit;
     const qsizetype size = septets ? fText7bit.size() : fText.size();
-    const qsizetype maxLen = qMax(1, fPartMaxLen);
-    qsizetype start = 0;
-    qsizetype end = 0;
-    for (int p = 1; p <= qMax(1, aPart); ++p) {
-        start = end;
-        end = qMin(size, start + maxLen);
-        if (end < size && end > start) {
-            if (septets) {
-                qsizetype i = start;
-                while (i < end) {
-                    const qsizetype step = (fText7bit[i] == GsmEscape && i + 1 < size) ? 2 : 1;
-                    if (i + step > end)
-                        break;
-                    i += step;
-                }
-                if (i > start)
-                    end = i;
-            } else if (fCoding == pc16bit && fText[end - 1].isHighSurrogate() && fText[end].isLowSurrogate()
-                       && end - 1 > start) {
-                --end;
-            }
+    qsizetype end = qMin(size, aStart + qMax(1, fPartMaxLen));
+    if (end >= size || end <= aStart)
+        return end;
+    if (septets) {
+        // Escape pairs are found from the part's start, which is never the
+        // second code of a pair.
+        qsizetype i = aStart;
+        while (i < end) {
+            const qsizetype step = fText7bit[i] == GsmEscape ? 2 : 1;
+            if (i + step > end)
+                break;
+            i += step;
         }
+        if (i > aStart)
+            end = i;
+    } else if (fCoding == pc16bit && fText[end - 1].isHighSurrogate() && fText[end].isLowSurrogate()
+               && end - 1 > aStart) {
+        --end;
+    }
+    return end;
+}
+
+void TmdPduSms::partBounds(int aPart, qsizetype &aStart, qsizetype &aLength) const
+{
+    const qsizetype size = fCoding == pc7bit ? fText7bit.size() : fText.size();
+    qsizetype start = 0;
+    qsizetype end = partEnd(0);
+    for (int p = 2; p <= aPart; ++p) {
+        start = end;
+        if (start >= size)
+            break; // past the last part: empty
+        end = partEnd(start);
     }
     aStart = start;
     aLength = end - start;

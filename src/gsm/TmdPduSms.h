@@ -32,9 +32,10 @@ public:
     // gets a relative validity of four days (TTLType ttlOffset, TTLValue 4.0).
     explicit TmdPduSms(bool aIncoming = false);
 
-    // Resets Phone, ServiceCenter, Text, DateTime, the part numbers, IsEmpty,
-    // AutoCutText, Report, Alert, ReportStatus and RefId (and what was derived
-    // from the last decoding's header); every other field keeps its value.
+    // Resets Phone, ServiceCenter, Text (with its GSM codes), DateTime,
+    // ReportDateTime, the part numbers, IsEmpty, AutoCutText, Report, Alert,
+    // ReportStatus and RefId, and the diagnostics of the last decoding; every
+    // other field keeps its value.
     void Clear();
 
     // Copies Phone, ServiceCenter and DateTime, then assigns aSrc's Text through
@@ -149,6 +150,7 @@ private:
     QString EncodeTimeStamp(const QDateTime &aDateTime) const;
     static int MaxLenForCoding(TmdPduCoding aCoding);
     void measureText();
+    qsizetype partEnd(qsizetype aStart) const;
     void partBounds(int aPart, qsizetype &aStart, qsizetype &aLength) const;
     void decodeUserData(QByteArrayView octets, qsizetype pos, quint8 dcs, qsizetype aHexLength);
 

@@ -78,6 +78,8 @@ private slots:
     void escapeNeverSplitAtPartEnd();
     void surrogatePairNeverSplitAtPartEnd();
     void withoutAutoCutTextFirstPartOnly();
+    void partNumberPastTheEnd_data();
+    void partNumberPastTheEnd();
     void emptyTextAfterText();
     void codingChangedAfterText();
 
@@ -415,6 +417,26 @@ void tst_TmdPduSms::withoutAutoCutTextFirstPartOnly()
     const QString pdu = sms.AsPDU();
     QCOMPARE(udlOf(pdu), 153);
     QVERIFY(!sms.IsHeader());
+}
+
+void tst_TmdPduSms::partNumberPastTheEnd_data()
+{
+    QTest::addColumn<int>("partNumber");
+    QTest::newRow("3 of 2") << 3;
+    QTest::newRow("far past the end") << (1 << 30);
+}
+
+void tst_TmdPduSms::partNumberPastTheEnd()
+{
+    QFETCH(int, partNumber);
+    TmdPduSms sms = outgoing(QString(200, u'a'));
+    sms.setPartNumber(partNumber);
+    const QString pdu = sms.AsPDU();
+    QCOMPARE(udlOf(pdu), 7); // header and fill bit only
+    TmdPduSms back(true);
+    back.setAsPDU(pdu);
+    QVERIFY(!back.Error());
+    QCOMPARE(back.Text(), QString());
 }
 
 void tst_TmdPduSms::emptyTextAfterText()
