@@ -61,6 +61,11 @@ QString SmsGateway::journalFileName()
     return ProgramFolder::path() + QStringLiteral("sendjournal.json");
 }
 
+Shell *SmsGateway::shell() const
+{
+    return m_shell;
+}
+
 ModemControl *SmsGateway::modem() const
 {
     return m_modem;

@@ -23,6 +23,7 @@ public:
     explicit SmsGateway(Shell *shell, QObject *parent = nullptr);
     ~SmsGateway() override;
 
+    Shell *shell() const;
     ModemControl *modem() const;
     MessageDispatch *dispatch() const;
     OutboxMonitor *monitor() const;

@@ -1,0 +1,149 @@
+#include "GsmModemPage.h"
+
+#include "ModemControl.h"
+#include "OutboxMonitor.h"
+#include "Settings.h"
+#include "Shell.h"
+#include "SmsGateway.h"
+#include "TmdComm.h"
+#include "TmdDeviceBox.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+namespace {
+// The lines of a memo as the list of its lines: no text is no line, and a
+// final line end does not start another line.
+QStringList memoLines(const QPlainTextEdit *memo)
+{
+    QString text = memo->toPlainText();
+    if (text.isEmpty())
+        return {};
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+} // namespace
+
+GsmModemPage *GsmModemPage::bind(QWidget *form, SmsGateway *gateway)
+{
+    return new GsmModemPage(form, gateway);
+}
+
+GsmModemPage::GsmModemPage(QWidget *form, SmsGateway *gateway)
+    : QObject(form)
+    , m_form(form)
+    , m_gateway(gateway)
+{
+    setObjectName(QStringLiteral("GsmModemPage"));
+    bindModemPage();
+    bindTestMessage();
+    bindInterpreter();
+    bindFolderCheck();
+}
+
+void GsmModemPage::bindModemPage()
+{
+    ModemControl *modem = m_gateway->modem();
+    Settings *settings = m_gateway->shell()->settings();
+
+    if (auto *devices = m_form->findChild<QComboBox *>(QStringLiteral("mdDeviceBox1"))) {
+        TmdDeviceBox *box = modem->mdDeviceBox1();
+        const auto showDevices = [devices, box, modem] {
+            const QSignalBlocker blocker(devices);
+            devices->clear();
+            for (const TmdDeviceBox::Entry &e : box->Entries())
+                devices->addItem(e.description.isEmpty() ? e.path : e.path + QStringLiteral(" (") + e.description
+                                         + QLatin1Char(')'),
+                                 e.path);
+            const QString current = modem->mdComm1()->PortName();
+            const int at = devices->findData(current);
+            if (at >= 0)
+                devices->setCurrentIndex(at);
+            else if (!current.isEmpty())
+                devices->setEditText(current);
+        };
+        showDevices();
+        connect(box, &TmdDeviceBox::devicesChanged, devices, showDevices);
+        connect(devices, &QComboBox::activated, settings, [devices, settings](int index) {
+            settings->setGsmDevice(index);
+            settings->setGsmDevicePath(devices->itemData(index).toString());
+        });
+    }
+
+    if (auto *drivers = m_form->findChild<QComboBox *>(QStringLiteral("eDrivers"))) {
+        const auto showDrivers = [drivers](const QStringList &captions) {
+            const QSignalBlocker blocker(drivers);
+            drivers->clear();
+            drivers->addItems(captions);
+            drivers->setCurrentIndex(-1);
+        };
+        showDrivers(modem->driverCaptions());
+        connect(modem, &ModemControl::driversChanged, drivers, showDrivers);
+        connect(drivers, &QComboBox::currentIndexChanged, modem, &ModemControl::setSelectedDriver);
+    }
+    if (auto *clear = m_form->findChild<QPushButton *>(QStringLiteral("cxButton_ClearDriver")))
+        connect(clear, &QPushButton::clicked, modem, &ModemControl::cxButton_ClearDriverClick);
+    if (auto *load = m_form->findChild<QPushButton *>(QStringLiteral("cxButton_LoadDrivers"))) {
+        connect(load, &QPushButton::clicked, modem, [this, modem] {
+            const QString file = QFileDialog::getOpenFileName(m_form, QString(), QString(),
+                                                              QStringLiteral("*.inf (*.inf);;*.* (*)"));
+            modem->cxButton_LoadDriversClick(file);
+        });
+    }
+
+    if (auto *info = m_form->findChild<QTreeWidget *>(QStringLiteral("lvInfo"))) {
+        const auto showInfo = [info, modem] {
+            info->clear();
+            for (const auto &row : modem->info())
+                info->addTopLevelItem(new QTreeWidgetItem(QStringList{row.first, row.second}));
+        };
+        showInfo();
+        connect(modem, &ModemControl::infoChanged, info, showInfo);
+    }
+}
+
+void GsmModemPage::bindTestMessage()
+{
+    auto *send = m_form->findChild<QPushButton *>(QStringLiteral("cxButton_SendTestSMS"));
+    auto *nomer = m_form->findChild<QLineEdit *>(QStringLiteral("Edit_NomerTestSMS"));
+    auto *count = m_form->findChild<QSpinBox *>(QStringLiteral("cxSpinEdit_KoTestlSMS"));
+    auto *memo = m_form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1_MessageTestSMS"));
+    if (!send || !nomer || !count || !memo)
+        return;
+    ModemControl *modem = m_gateway->modem();
+    connect(send, &QPushButton::clicked, modem, [modem, nomer, count, memo] {
+        QPointer<QSpinBox> spin(count);
+        modem->cxButton_SendTestSMSClick(nomer->text(), [spin] { return spin ? spin->value() : 0; },
+                                         memoLines(memo));
+    });
+}
+
+void GsmModemPage::bindInterpreter()
+{
+    auto *run = m_form->findChild<QPushButton *>(QStringLiteral("cxButton_InterprComand"));
+    auto *command = m_form->findChild<QLineEdit *>(QStringLiteral("Edit_InterprComand"));
+    if (!run || !command)
+        return;
+    ModemControl *modem = m_gateway->modem();
+    connect(run, &QPushButton::clicked, modem, [modem, command] { modem->InterprComand(command->text()); });
+}
+
+void GsmModemPage::bindFolderCheck()
+{
+    OutboxMonitor *monitor = m_gateway->monitor();
+    if (auto *check = m_form->findChild<QPushButton *>(QStringLiteral("cxButton_SpamSMS")))
+        connect(check, &QPushButton::clicked, monitor, &OutboxMonitor::cxButton_SpamSMSClick);
+    if (auto *last = m_form->findChild<QLabel *>(QStringLiteral("cxLabel10_LastCheckPapkaSMS"))) {
+        if (!monitor->lastCheck().isEmpty())
+            last->setText(monitor->lastCheck());
+        connect(monitor, &OutboxMonitor::lastCheckChanged, last, &QLabel::setText);
+    }
+}
