@@ -1134,6 +1134,7 @@ bool LocalTable::clear()
     cancel();
     Q_EMIT aboutToReset();
     m_rows.clear();
+    m_raw.clear();
     m_pos = -1;
     m_needWholeWrite = true;
     Q_EMIT resetDone();
