@@ -52,6 +52,8 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     m_comm->setUseMainThread(true);
     m_comm->setDataProcessor(m_gsm);
 
+    // The session starts its initialisation whenever the port opens.
+    m_gsm->setActive(true);
     m_gsm->setAutodetect(true);
     m_gsm->setIgnoreInitErrors(true);
     m_gsm->setTimeOut(10000);
