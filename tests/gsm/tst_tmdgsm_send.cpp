@@ -76,6 +76,7 @@ private slots:
     void withoutSentHandler();
     void messageObjectWithoutCutting();
     void sendUsesProperties();
+    void callDuringSendStillCompletes();
 };
 
 void tst_TmdGsmSend::onePartCyrillicExactBytes()
@@ -308,6 +309,31 @@ void tst_TmdGsmSend::sendUsesProperties()
     QCOMPARE(events.sent.size(), 1);
     QCOMPARE(events.sent.at(0).phone, QStringLiteral("70001112233"));
     QCOMPARE(events.sent.at(0).text, QStringLiteral("from properties"));
+}
+
+void tst_TmdGsmSend::callDuringSendStillCompletes()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    SendEvents events(rig.gsm);
+    QStringList rings;
+    rig.gsm.setOnRing([&](QObject *, const QString &number) { rings << number; });
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    rig.sim.state().nextReference = 9;
+    // A caller's number arrives between the prompt and the reference.
+    bool injected = false;
+    rig.gsm.setOnDataSend([&](QObject *, const char *buffer, int len, bool, bool &) {
+        rig.sent.append(buffer, len);
+        if (!injected && QByteArray(buffer, len).endsWith("\x1a")) {
+            injected = true;
+            rig.sim.sendUnsolicited("+CLIP: \"+79990001122\",145");
+        }
+    });
+    QCOMPARE(rig.gsm.SmsSendWaitRefID(QStringLiteral("1"), QStringLiteral("x"), false), QStringLiteral(" 9"));
+    QVERIFY(injected);
+    QCOMPARE(rings, QStringList({ "+79990001122" }));
+    QCOMPARE(events.sent.size(), 1);
+    QVERIFY(!rig.gsm.IsBusy());
 }
 
 QTEST_GUILESS_MAIN(tst_TmdGsmSend)
