@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 namespace {
@@ -129,6 +130,38 @@ QString textFromValue(const QVariant &value)
     }
 }
 
+QByteArray &codePageName()
+{
+    static QByteArray name = QByteArrayLiteral("windows-1251");
+    return name;
+}
+
+QByteArray legacyCodePageName()
+{
+    const QByteArray name = codePageName();
+    return QStringDecoder(name.constData()).isValid() ? name : QByteArrayLiteral("windows-1251");
+}
+
+// No byte-order mark, no encoding in the XML declaration, and bytes that are
+// not UTF-8.
+bool isAnsiWithoutDeclaration(const QByteArray &data)
+{
+    if (data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
+        return false;
+    if (data.startsWith("<?xml")) {
+        const qsizetype close = data.indexOf("?>");
+        if (close < 0 || data.left(close).contains("encoding"))
+            return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    for (qsizetype at = 0; at < data.size(); at += 65536) {
+        const QString chunk = utf8.decode(QByteArrayView(data).sliced(at, std::min<qsizetype>(65536, data.size() - at)));
+        if (utf8.hasError())
+            return true;
+    }
+    return false;
+}
+
 // Whether the XML reader takes this as an attribute name.
 bool isAttributeName(const QString &name)
 {
@@ -172,6 +205,16 @@ LocalTable::~LocalTable()
 {
     if (isOpen() && isModified())
         flush();
+}
+
+void LocalTable::setLegacyCodePage(const QByteArray &name)
+{
+    codePageName() = name;
+}
+
+QByteArray LocalTable::legacyCodePage()
+{
+    return codePageName();
 }
 
 void LocalTable::setFileName(const QString &fileName)
@@ -337,7 +380,15 @@ bool LocalTable::open()
 bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
 {
     *corrupt = false;
-    QXmlStreamReader xml(data);
+    QXmlStreamReader xml;
+    // The Windows program wrote its tables without an encoding declaration
+    // and with the values in the ANSI code page, which is not UTF-8 as XML
+    // would then require; such a file is read in the code page.
+    const bool ansi = isAnsiWithoutDeclaration(data);
+    if (ansi)
+        xml.addData(QStringDecoder(legacyCodePageName().constData()).decode(data));
+    else
+        xml.addData(data);
     QList<LocalField> fileFields;
     QList<int> target;      // file field -> table field
     bool sawRoot = false;
@@ -369,7 +420,7 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartDocument) {
             const QStringView enc = xml.documentEncoding();
-            utf8 = enc.isEmpty() || enc.compare(u"UTF-8", Qt::CaseInsensitive) == 0;
+            utf8 = !ansi && (enc.isEmpty() || enc.compare(u"UTF-8", Qt::CaseInsensitive) == 0);
             continue;
         }
         if (token == QXmlStreamReader::EndElement) {

@@ -68,6 +68,12 @@ public:
     void setFileName(const QString &fileName);
     QString fileName() const;
 
+    // The single-byte code page of files that declare no encoding and are
+    // not UTF-8 (as the Windows program wrote them); default windows-1251.
+    // Process-wide, like the system's ANSI code page it stands for.
+    static void setLegacyCodePage(const QByteArray &name);
+    static QByteArray legacyCodePage();
+
     // The declared fields. Fields found in a file but not declared are kept
     // after the declared ones so that writing the table back loses nothing.
     void setFields(const QList<LocalField> &fields);

@@ -445,6 +445,11 @@ void tst_LocalTable::legacyRead_data()
     QTest::newRow("cp1251-undeclared") << cp << false << 2 << 1 << "Description"
                                        << QVariant(QStringLiteral("Очистка Log файла"));
 
+    // Written by the Windows program: no encoding declared, bytes in windows-1251.
+    const QString an = fixture("ansi-undeclared.xml");
+    QTest::newRow("ansi-undeclared") << an << true << 1 << 0 << "Description"
+                                     << QVariant(QStringLiteral("Файл удален. 1.sms"));
+
     const QString ty = fixture("types.xml");
     QTest::newRow("string") << ty << false << 2 << 0 << "Name" << QVariant(QStringLiteral("first"));
     QTest::newRow("string.uni") << ty << false << 2 << 0 << "Wide" << QVariant(QStringLiteral("Широкий"));
@@ -471,8 +476,10 @@ void tst_LocalTable::legacyRead()
     QFETCH(QString, field);
     QFETCH(QVariant, expected);
 
+    // A copy: a failed read would set the file aside.
+    QVERIFY(QFile::copy(file, path()));
     LocalTable t;
-    t.setFileName(file);
+    t.setFileName(path());
     if (declared)
         t.setFields(logFields());
     QVERIFY(t.open());
@@ -484,8 +491,11 @@ void tst_LocalTable::legacyRead()
     QCOMPARE(got.isNull(), expected.isNull());
     if (!expected.isNull())
         QCOMPARE(got, expected);
-    // The fixture is only read: an unchanged table writes nothing on close.
+    // Only read: an unchanged table writes nothing on close.
     QVERIFY(!t.isModified());
+    const QByteArray before = readAll(path());
+    QVERIFY(t.close());
+    QCOMPARE(readAll(path()), before);
 }
 
 void tst_LocalTable::legacyFileRewrittenWhole()
