@@ -638,6 +638,7 @@ void TestModemSim::badOptionsRefused_data()
     QTest::newRow("short PIN") << "pin" << "the PIN must have 4 to 8 digits";
     QTest::newRow("storage") << "storage" << "the storage size must be 1 to 255";
     QTest::newRow("regular file at the link") << "file" << "exists and is not a symbolic link";
+    QTest::newRow("regular file at the control socket") << "socket" << "exists and is not a socket";
 }
 
 void TestModemSim::badOptionsRefused()
@@ -660,6 +661,8 @@ void TestModemSim::badOptionsRefused()
         o.storage = 0;
     else if (what == QLatin1String("file"))
         o.linkPath = profile;
+    else if (what == QLatin1String("socket"))
+        o.controlSocket = profile;
     QVERIFY(!m_sim->start(o));
     QVERIFY2(m_sim->errorString().contains(error), qPrintable(m_sim->errorString()));
     QVERIFY(!m_sim->isRunning());

@@ -214,6 +214,9 @@ void TestModemSimCommands::commands_data()
     // Status
     QTest::newRow("CBC") << none << QByteArray("AT+CBC") << ok("+CBC: 0,80");
     QTest::newRow("CSQ") << none << QByteArray("AT+CSQ") << ok("+CSQ: 20,99");
+    QTest::newRow("CBC test") << none << QByteArray("AT+CBC=?") << ok("+CBC: (0-3),(0-100)");
+    QTest::newRow("CSQ test") << none << QByteArray("AT+CSQ=?") << ok("+CSQ: (0-31,99),(0-7,99)");
+    QTest::newRow("CIND") << none << QByteArray("AT+CIND?") << ok("+CIND: 4,4,1,0,0,0,0");
     QTest::newRow("CREG") << none << QByteArray("AT+CREG?") << ok("+CREG: 0,1");
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -123,7 +124,16 @@ bool ModemSim::start(const Options &options)
         return false;
 
     if (!m_options.controlSocket.isEmpty()) {
+        // A stale socket is replaced; anything else at that path is left alone.
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(m_options.controlSocket).constData(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+            m_errorString = QStringLiteral("%1 exists and is not a socket").arg(m_options.controlSocket);
+            stop();
+            return false;
+        }
         m_controlServer = new QLocalServer(this);
+        // Only the owner may play the network side.
+        m_controlServer->setSocketOptions(QLocalServer::UserAccessOption);
         QLocalServer::removeServer(m_options.controlSocket);
         if (!m_controlServer->listen(m_options.controlSocket)) {
             m_errorString = QStringLiteral("cannot listen on control socket %1: %2")

@@ -223,6 +223,12 @@ const QHash<QByteArray, Handler> &handlers()
         add("+CBC", F::Exec, cbcExec);
         add("+CSQ", F::Exec, csqExec);
         add("+CREG", F::Query, cregQuery);
+        add("+CBC", F::Test, cbcTest);
+        add("+CSQ", F::Test, csqTest);
+        add("+CLIP", F::Test, clipTest);
+        add("+CFUN", F::Test, cfunTest);
+        add("+CIND", F::Query, cindQuery);
+        add("+CIND", F::Test, cindTest);
         add("+COPS", F::Query, copsQuery);
         return t;
     }();
@@ -245,7 +251,7 @@ bool isAcceptedWithoutEffect(const ModemSimCommand &c)
     static const QList<QByteArray> testable = {"+CGMI", "+GMI", "+CGMM", "+GMM", "+CGMR", "+GMR",
                                                "+CGSN", "+GSN", "+CIMI", "+CPIN", "+CMEE", "+CSCA",
                                                "+CMGS", "+CMGR", "+CNMA", "+CHUP", "+CREG", "+COPS",
-                                               "+CBC", "+CSQ", "+CLIP", "+CRC", "+CFUN"};
+                                               "+CRC"};
     return c.form == ModemSimCommand::Test && testable.contains(c.name);
 }
 
@@ -1292,6 +1298,43 @@ ModemSimReply cbcExec(ModemSimState &s, const ModemSimCommand &)
 ModemSimReply csqExec(ModemSimState &s, const ModemSimCommand &)
 {
     return ModemSimReply::ok({"+CSQ: " + QByteArray::number(s.rssi) + ',' + QByteArray::number(s.ber)});
+}
+
+ModemSimReply cbcTest(ModemSimState &, const ModemSimCommand &)
+{
+    return ModemSimReply::ok({"+CBC: (0-3),(0-100)"});
+}
+
+ModemSimReply csqTest(ModemSimState &, const ModemSimCommand &)
+{
+    return ModemSimReply::ok({"+CSQ: (0-31,99),(0-7,99)"});
+}
+
+ModemSimReply clipTest(ModemSimState &, const ModemSimCommand &)
+{
+    return ModemSimReply::ok({"+CLIP: (0,1)"});
+}
+
+ModemSimReply cfunTest(ModemSimState &, const ModemSimCommand &)
+{
+    return ModemSimReply::ok({"+CFUN: (0,1,4),(0,1)"});
+}
+
+// Indicators (TS 27.007 8.9): battery and signal on a 0-5 scale.
+ModemSimReply cindQuery(ModemSimState &s, const ModemSimCommand &)
+{
+    const int battery = qBound(0, s.batteryLevel / 20, 5);
+    const int signal = s.rssi == 99 ? 0 : qBound(0, (s.rssi + 5) / 6, 5);
+    const int service = s.sim == ModemSimSimState::Ready ? 1 : 0;
+    const int call = s.call == ModemSimState::Call::Active ? 1 : 0;
+    return ModemSimReply::ok({"+CIND: " + QByteArray::number(battery) + ',' + QByteArray::number(signal) + ','
+                              + QByteArray::number(service) + ",0," + QByteArray::number(call) + ",0,0"});
+}
+
+ModemSimReply cindTest(ModemSimState &, const ModemSimCommand &)
+{
+    return ModemSimReply::ok({"+CIND: (\"battchg\",(0-5)),(\"signal\",(0-5)),(\"service\",(0,1)),"
+                              "(\"message\",(0,1)),(\"call\",(0,1)),(\"roam\",(0,1)),(\"smsfull\",(0,1))"});
 }
 
 ModemSimReply cregQuery(ModemSimState &s, const ModemSimCommand &)

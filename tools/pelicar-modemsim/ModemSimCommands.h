@@ -140,6 +140,12 @@ ModemSimReply crcQuery(ModemSimState &, const ModemSimCommand &);
 ModemSimReply chupExec(ModemSimState &, const ModemSimCommand &);
 ModemSimReply cbcExec(ModemSimState &, const ModemSimCommand &);
 ModemSimReply csqExec(ModemSimState &, const ModemSimCommand &);
+ModemSimReply cbcTest(ModemSimState &, const ModemSimCommand &);
+ModemSimReply csqTest(ModemSimState &, const ModemSimCommand &);
+ModemSimReply clipTest(ModemSimState &, const ModemSimCommand &);
+ModemSimReply cfunTest(ModemSimState &, const ModemSimCommand &);
+ModemSimReply cindQuery(ModemSimState &, const ModemSimCommand &);
+ModemSimReply cindTest(ModemSimState &, const ModemSimCommand &);
 ModemSimReply cregQuery(ModemSimState &, const ModemSimCommand &);
 ModemSimReply copsQuery(ModemSimState &, const ModemSimCommand &);
 

@@ -44,8 +44,11 @@ const char *kDescription =
     "  counters               report the counters\n"
     "  quit                   stop\n"
     "\n"
-    "Record file: one JSON object per accepted message: {\"time\", \"pdu\", \"number\", \"text\",\n"
-    "\"coding\" (7bit, 8bit, ucs2), \"concat\" ({\"ref\", \"total\", \"seq\"} or null), \"mr\"}.\n"
+    "Record file: one JSON object per accepted message (refused and failed ones are not\n"
+    "recorded): {\"time\", \"pdu\", \"number\", \"text\", \"coding\" (7bit, 8bit, ucs2),\n"
+    "\"concat\" ({\"ref\", \"total\", \"seq\"} or null), \"mr\"}.\n"
+    "Messages are sent and read in PDU mode only: AT+CMGS, AT+CMGR and AT+CMGL answer\n"
+    "+CMS ERROR: 302 after AT+CMGF=1.\n"
     "The SIM PUK is 12345678. Storages: SM (--storage), ME (100), MT (SM then ME).";
 
 } // namespace
