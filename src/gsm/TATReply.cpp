@@ -9,8 +9,9 @@ TATReply::TATReply(TmdCustomATProcessor *aOwner)
 
 void TATReply::Clear()
 {
-    sData.clear();
-    sDataUseful.clear();
+    // Keeps the buffers: a reply is collected byte by byte, over and over.
+    sData.truncate(0);
+    sDataUseful.truncate(0);
     idResponse = -1;
     idDriverCmd = -1;
     flReady = false;

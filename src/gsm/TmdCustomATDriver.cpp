@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include <climits>
 
 // Resources of a static library must be registered by hand.
 static void initDriverResources()
@@ -237,6 +236,7 @@ void TmdCustomATDriver::parseLines(const QStringList &lines, int depth)
             ev->iOrder = numberOr(GetField(rest, 2), 1);
             ev->Tag = numberOr(GetField(rest, 3), 0);
             ev->Data = quint32(numberOr(GetField(rest, 4), 0));
+            SyncResponseState();
             slResponses.push_back({ rest, std::move(ev) });
             responsesChanged();
         } else if (kind.compare(QLatin1String("Settings"), Qt::CaseInsensitive) == 0) {
@@ -266,77 +266,104 @@ void TmdCustomATDriver::responsesChanged()
     fMatcherDirty = true;
 }
 
+namespace {
+// A pattern list that keeps producing new joint states (long patterns fed
+// odd data) starts its table afresh rather than grow without bound.
+constexpr int maxMatcherStates = 2048;
+constexpr qint32 unknownTransition = -1;
+} // namespace
+
+void TmdCustomATDriver::SyncResponseState()
+{
+    if (fMatcherDirty || fStates.empty())
+        return;
+    const std::vector<qint32> &positions = fStates[size_t(fState)];
+    for (size_t k = 0; k < positions.size() && k < slResponses.size(); ++k)
+        slResponses[k].object->Reserved = positions[k];
+}
+
+int TmdCustomATDriver::stateOf(const std::vector<qint32> &positions)
+{
+    const auto found = fStateIds.find(positions);
+    if (found != fStateIds.end())
+        return found->second;
+    const int id = int(fStates.size());
+    fStates.push_back(positions);
+    fStateIds.emplace(positions, id);
+    fTransitions.resize(fStates.size() * 256, unknownTransition);
+    return id;
+}
+
 void TmdCustomATDriver::rebuildMatcher()
 {
-    for (auto &list : fByFirst)
-        list.clear();
-    fActive.clear();
-    for (int k = 0; k < int(slResponses.size()); ++k) {
-        const TCommEventNew *p = slResponses[size_t(k)].object.get();
-        if (p->fLen <= 0)
-            continue;
-        fByFirst[static_cast<unsigned char>(p->fStr.at(0))].push_back(k);
-        if (p->Reserved > 1)
-            fActive.push_back(k);
-    }
+    fStates.clear();
+    fStateIds.clear();
+    fTransitions.clear();
+    // State 0 is "nothing matched"; the current one is what the patterns hold.
+    stateOf(std::vector<qint32>(slResponses.size(), 1));
+    std::vector<qint32> now;
+    now.reserve(slResponses.size());
+    for (const auto &item : slResponses)
+        now.push_back(item.object->Reserved);
+    fState = stateOf(now);
     fMatcherDirty = false;
+}
+
+qint32 TmdCustomATDriver::computeTransition(int state, unsigned char ch)
+{
+    // Feed the byte to every pattern in list order, as TCommEventNew::IsEvent
+    // does; the first pattern it completes wins and resets all.
+    std::vector<qint32> positions = fStates[size_t(state)];
+    const char c = char(ch);
+    int match = -1;
+    for (size_t k = 0; k < slResponses.size(); ++k) {
+        const TCommEventNew *p = slResponses[k].object.get();
+        const int len = p->fLen;
+        if (len <= 0)
+            continue;
+        qint32 r = positions[k];
+        const char *s = p->fStr.constData();
+        if (r >= 1 && r <= len && c == s[r - 1]) {
+            if (++r > len) {
+                match = int(k);
+                break;
+            }
+        } else {
+            r = (c == s[0]) ? 2 : 1;
+        }
+        positions[k] = r;
+    }
+    if (match >= 0)
+        std::fill(positions.begin(), positions.end(), 1);
+    const int next = stateOf(positions);
+    return qint32(next) | (qint32(match + 1) << 16);
 }
 
 int TmdCustomATDriver::IsResponse(char Ch)
 {
-    // Equivalent to feeding Ch to every pattern in list order and stopping
-    // at the first match (after which all are reset), but touching only the
-    // patterns this byte can move: those partly matched, and those that
-    // start with it.
     if (fMatcherDirty)
         rebuildMatcher();
-    int best = INT_MAX;
-    fActiveNext.clear();
-    for (const int k : fActive) {
-        TCommEventNew *p = slResponses[size_t(k)].object.get();
-        int r = p->Reserved;
-        if (r <= 1 || r > p->fLen)
-            continue;
-        const char *s = p->fStr.constData();
-        if (Ch == s[r - 1]) {
-            if (++r > p->fLen) {
-                r = 1;
-                if (k < best)
-                    best = k;
-            }
-        } else {
-            r = (Ch == s[0]) ? 2 : 1;
+    const unsigned char ch = static_cast<unsigned char>(Ch);
+    qint32 t = fTransitions[size_t(fState) * 256 + ch];
+    if (t == unknownTransition) {
+        if (int(fStates.size()) >= maxMatcherStates) {
+            // Start afresh from where the patterns stand now.
+            SyncResponseState();
+            rebuildMatcher();
         }
-        p->Reserved = r;
-        if (r > 1)
-            fActiveNext.push_back(k);
+        t = computeTransition(fState, ch);
+        fTransitions[size_t(fState) * 256 + ch] = t;
     }
-    for (const int k : fByFirst[static_cast<unsigned char>(Ch)]) {
-        TCommEventNew *p = slResponses[size_t(k)].object.get();
-        if (p->Reserved != 1)
-            continue;
-        if (p->fLen == 1) {
-            if (k < best)
-                best = k;
-        } else {
-            p->Reserved = 2;
-            fActiveNext.push_back(k);
-        }
-    }
-    fActive.swap(fActiveNext);
-    if (best == INT_MAX)
-        return -1;
-    for (const int k : fActive)
-        slResponses[size_t(k)].object->Reset();
-    fActive.clear();
-    return best;
+    fState = t & 0xFFFF;
+    return (t >> 16) - 1;
 }
 
 void TmdCustomATDriver::ResponsesResetState()
 {
     for (auto &item : slResponses)
         item.object->Reset();
-    fActive.clear();
+    if (!fMatcherDirty)
+        fState = 0;
 }
 
 int TmdCustomATDriver::IndexOfSetting(int aID, int aLine) const
@@ -361,6 +388,7 @@ int TmdCustomATDriver::IndexOfCommand(int aID, int aLine) const
 
 void TmdCustomATDriver::ResponsesPromote(int aTag, int aIndex)
 {
+    SyncResponseState();
     const int count = int(slResponses.size());
     if (aIndex < 0 || aIndex >= count || slResponses[size_t(aIndex)].object->Tag == aTag)
         return;
@@ -379,6 +407,5 @@ void TmdCustomATDriver::Clear()
     slCommands.clear();
     slResponses.clear();
     slSettings.clear();
-    fActive.clear();
     responsesChanged();
 }

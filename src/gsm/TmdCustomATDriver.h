@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -94,17 +95,27 @@ protected:
     std::vector<Item<TATCommand>> slSettings;
     QString fCaption;
 
+    // While the driver matches, the match positions of its patterns live in
+    // the driver; this writes them back into the pattern objects
+    // (Responses(i)->Reserved). Every pattern is at 1 after a match and after
+    // ResponsesResetState anyway.
+    void SyncResponseState();
+
 private:
     void parseLines(const QStringList &lines, int depth);
     void parseText(const QByteArray &text, int depth);
     void responsesChanged();
     void rebuildMatcher();
+    int stateOf(const std::vector<qint32> &positions);
+    qint32 computeTransition(int state, unsigned char ch);
 
-    // Matcher indexes over slResponses (rebuilt when the list changes): the
-    // patterns partly matched so far, and the patterns by first byte. A byte
-    // can only move a pattern that is partly matched or that starts with it.
+    // The matcher is a lazily built automaton over the joint match
+    // positions of all patterns: each (joint state, byte) pair is worked out
+    // once, pattern by pattern exactly as IsResponse defines it, and then
+    // answered from a table. Rebuilt when the pattern list changes.
     bool fMatcherDirty = true;
-    std::vector<int> fActive;
-    std::vector<int> fActiveNext;
-    std::array<std::vector<int>, 256> fByFirst;
+    int fState = 0;
+    std::vector<std::vector<qint32>> fStates;
+    std::vector<qint32> fTransitions; // 256 per state: next | (match + 1) << 16, -1 unknown
+    std::map<std::vector<qint32>, int> fStateIds;
 };
