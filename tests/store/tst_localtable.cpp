@@ -82,6 +82,7 @@ private Q_SLOTS:
     void legacyRead_data();
     void legacyRead();
     void legacyFileRewrittenWhole();
+    void legacyCodePage();
     void undeclaredFieldsKept();
     void unusableFieldNamesDropped();
     void ownLayoutRows_data();
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void readOnlyFileNotWritten();
     void typedValuesRoundTrip();
     void model();
+    void modelHidesUndeclaredFields();
 
 private:
     QString path(const QString &name = QStringLiteral("log.xml")) const { return m_dir->filePath(name); }
@@ -525,6 +527,34 @@ void tst_LocalTable::legacyFileRewrittenWhole()
     QCOMPARE(t.valueAt(2, 2).toString(), QStringLiteral("Новая строка"));
 }
 
+void tst_LocalTable::legacyCodePage()
+{
+    const QByteArray text = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                            "<FIELD attrname=\"Data\" fieldtype=\"string\" WIDTH=\"100\"/></FIELDS><PARAMS/></METADATA>"
+                            "<ROWDATA><ROW Data=\"\xf0\xd2\xc9\xd7\xc5\xd4\"/></ROWDATA></DATAPACKET>";
+    const QByteArray saved = LocalTable::legacyCodePage();
+    QCOMPARE(saved, QByteArray("windows-1251"));
+    LocalTable::setLegacyCodePage("KOI8-R");
+    writeAll(path(), text);
+    LocalTable t;
+    t.setFileName(path());
+    const bool opened = t.open();
+    LocalTable::setLegacyCodePage(saved);
+    QVERIFY(opened);
+    QCOMPARE(t.error(), LocalTable::NoError);
+    QCOMPARE(t.valueAt(0, 0).toString(), QStringLiteral("Привет"));
+
+    // A code page nobody knows falls back to windows-1251 rather than failing.
+    LocalTable::setLegacyCodePage("no-such-code-page");
+    writeAll(path(QStringLiteral("b.xml")), QByteArray(text).replace("\xf0\xd2\xc9\xd7\xc5\xd4", "\xcf\xf0\xe8"));
+    LocalTable b;
+    b.setFileName(path(QStringLiteral("b.xml")));
+    const bool openedB = b.open();
+    LocalTable::setLegacyCodePage(saved);
+    QVERIFY(openedB);
+    QCOMPARE(b.valueAt(0, 0).toString(), QStringLiteral("При"));
+}
+
 void tst_LocalTable::undeclaredFieldsKept()
 {
     writeAll(path(), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -894,6 +924,27 @@ void tst_LocalTable::model()
     QCOMPARE(m.rowCount(), 0);
     QVERIFY(t.close());
     QVERIFY(t.open());
+    QCOMPARE(m.rowCount(), 0);
+}
+
+void tst_LocalTable::modelHidesUndeclaredFields()
+{
+    writeAll(path(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                     "<FIELD attrname=\"Data\" fieldtype=\"string\" WIDTH=\"100\"/>"
+                     "<FIELD attrname=\"Extra\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                     "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Data=\"d\" Extra=\"e\"/></ROWDATA></DATAPACKET>");
+    LocalTable t;
+    t.setFileName(path());
+    t.setFields({{QStringLiteral("Data"), LocalField::String, 100}});
+    QVERIFY(t.open());
+    LocalTableModel m(&t);
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(m.columnCount(), 2); // no labels: every field, named after itself
+    QCOMPARE(m.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Extra"));
+    m.setHeaderLabels({QStringLiteral("Дата")});
+    QCOMPARE(m.columnCount(), 1);
+    QCOMPARE(m.data(m.index(0, 0)).toString(), QStringLiteral("d"));
+    m.setTable(nullptr);
     QCOMPARE(m.rowCount(), 0);
 }
 
