@@ -121,23 +121,22 @@ QString GsmToText(QByteArrayView codes)
 {
     QString text(codes.size(), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(codes.data());
+    const qsizetype size = codes.size();
     qsizetype n = 0;
-    bool escaped = false;
-    for (const char c : codes) {
-        const unsigned char code = static_cast<unsigned char>(c);
-        if (escaped) {
-            escaped = false;
-            if (code < 128 && kExtensionDecode[code] != 0)
-                out[n++] = kExtensionDecode[code];
-            continue;
-        }
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned code = in[i];
         if (code == 0x1B) {
-            escaped = true;
+            // The escape applies to the next code only; an escaped code
+            // outside the extension table yields nothing.
+            if (++i < size && in[i] < 128 && kExtensionDecode[in[i]] != 0)
+                out[n++] = kExtensionDecode[in[i]];
             continue;
         }
         out[n++] = code < 128 ? kDefaultAlphabet[code] : char16_t(code);
     }
-    text.truncate(n);
+    if (n != size)
+        text.truncate(n);
     return text;
 }
 

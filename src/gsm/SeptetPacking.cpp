@@ -1,5 +1,9 @@
 #include "SeptetPacking.h"
 
+#include <QtCore/QtEndian>
+
+#include <cstring>
+
 namespace MdGsmPdu {
 
 namespace {
@@ -71,13 +75,34 @@ QByteArray UnpackSeptetsFromOctets(QByteArrayView octets, int count, int phase)
     if (n == 0)
         return out;
     char *dst = out.data();
-    const unsigned char *src = reinterpret_cast<const unsigned char *>(octets.data()) + (firstBit >> 3);
-    // Bits enter the accumulator octet by octet, least significant first; an
-    // octet is read only when the next septet needs it, so never past the
-    // octet that holds the last bit of the last septet.
-    unsigned acc = unsigned(*src++) >> (firstBit & 7);
-    int accBits = 8 - int(firstBit & 7);
-    for (qsizetype j = 0; j < n; ++j) {
+    const unsigned char *base = reinterpret_cast<const unsigned char *>(octets.data());
+    qsizetype j = 0;
+    qsizetype bit = firstBit;
+    // Eight septets (56 bits) at a time while eight whole octets can be read.
+    while (j + 8 <= n && (bit >> 3) + 8 <= octets.size()) {
+        quint64 word;
+        std::memcpy(&word, base + (bit >> 3), sizeof word);
+        word = qFromLittleEndian(word) >> (bit & 7);
+        dst[j] = static_cast<char>(word & 0x7F);
+        dst[j + 1] = static_cast<char>((word >> 7) & 0x7F);
+        dst[j + 2] = static_cast<char>((word >> 14) & 0x7F);
+        dst[j + 3] = static_cast<char>((word >> 21) & 0x7F);
+        dst[j + 4] = static_cast<char>((word >> 28) & 0x7F);
+        dst[j + 5] = static_cast<char>((word >> 35) & 0x7F);
+        dst[j + 6] = static_cast<char>((word >> 42) & 0x7F);
+        dst[j + 7] = static_cast<char>((word >> 49) & 0x7F);
+        j += 8;
+        bit += 56;
+    }
+    if (j == n)
+        return out;
+    const unsigned char *src = base + (bit >> 3);
+    // The rest bit by bit: bits enter the accumulator octet by octet, least
+    // significant first; an octet is read only when the next septet needs it,
+    // so never past the octet that holds the last bit of the last septet.
+    unsigned acc = unsigned(*src++) >> (bit & 7);
+    int accBits = 8 - int(bit & 7);
+    for (; j < n; ++j) {
         if (accBits < 7) {
             acc |= unsigned(*src++) << accBits;
             accBits += 8;

@@ -1,6 +1,7 @@
 #include "TmdPduSms.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -38,21 +39,30 @@ int hexValue(QChar ch, const std::array<signed char, 256> &table)
 }
 
 // The octets of a hex string, pair by pair; a pair with a non-hex character
-// and a lone trailing digit read as 0.
-QByteArray hexToOctets(QStringView hex, const std::array<signed char, 256> &table)
+// and a lone trailing digit read as 0. (The decoder's hot path: one table
+// lookup per character.)
+template <bool AnyCase>
+void hexToOctetsInto(QStringView hex, char *out)
 {
-    const qsizetype n = (hex.size() + 1) / 2;
-    QByteArray octets(n, Qt::Uninitialized);
-    char *out = octets.data();
-    const QChar *in = hex.data();
+    const std::array<signed char, 256> &table = AnyCase ? kAnyCaseHex : kUpperHex;
+    const char16_t *in = hex.utf16();
     const qsizetype full = hex.size() / 2;
     for (qsizetype i = 0; i < full; ++i) {
-        const int hi = hexValue(in[2 * i], table);
-        const int lo = hexValue(in[2 * i + 1], table);
-        out[i] = (hi < 0 || lo < 0) ? char(0) : static_cast<char>(hi << 4 | lo);
+        const char16_t a = in[2 * i];
+        const char16_t b = in[2 * i + 1];
+        const int hi = a < 256 ? table[a] : -1;
+        const int lo = b < 256 ? table[b] : -1;
+        out[i] = (hi | lo) < 0 ? char(0) : static_cast<char>(hi << 4 | lo);
     }
-    if (n > full)
+    if (hex.size() % 2)
         out[full] = 0;
+}
+
+template <bool AnyCase>
+QByteArray hexToOctets(QStringView hex)
+{
+    QByteArray octets((hex.size() + 1) / 2, Qt::Uninitialized);
+    hexToOctetsInto<AnyCase>(hex, octets.data());
     return octets;
 }
 
@@ -189,7 +199,7 @@ QString HexToLatin1Text(QStringView hex, qsizetype start)
         start = 0;
     if (start >= hex.size())
         return {};
-    const QByteArray octets = hexToOctets(hex.sliced(start), kUpperHex);
+    const QByteArray octets = hexToOctets<false>(hex.sliced(start));
     return QString::fromLatin1(octets.constData(), (hex.size() - start) / 2);
 }
 
@@ -286,7 +296,7 @@ QString DecodeAddress(QStringView hex, qsizetype start, int length, quint8 type)
         start = 0;
     if (start >= hex.size())
         return {};
-    return decodeAddressOctets(hexToOctets(hex.sliced(start), kUpperHex), 0, length, type);
+    return decodeAddressOctets(hexToOctets<false>(hex.sliced(start)), 0, length, type);
 }
 
 QDateTime ParseModemDateTime(const QString &text)
@@ -692,8 +702,10 @@ void TmdPduSms::setAsPDU(const QString &aPdu)
         s = s.sliced(8);
     if (s.size() < 4)
         return;
-    const QByteArray buffer = hexToOctets(s, kAnyCaseHex);
-    const QByteArrayView octets(buffer);
+    // A modem's PDU fits the stack buffer; only a longer line allocates.
+    QVarLengthArray<char, 256> buffer((s.size() + 1) / 2);
+    hexToOctetsInto<true>(s, buffer.data());
+    const QByteArrayView octets(buffer.data(), buffer.size());
     qsizetype pos = 0;
 
     // Service-centre address: its length counts the octets that follow.
