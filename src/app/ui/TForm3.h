@@ -1,0 +1,28 @@
+#ifndef PELICAR_TFORM3_H
+#define PELICAR_TFORM3_H
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+
+// The new-version notice: the downloaded version text and links to the
+// product page and the current archive. Created hidden at start-up and shown
+// non-modally by the version check; it has no logic of its own.
+class TForm3 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm3(QWidget *parent = nullptr);
+
+    // The host of the maker's web site, for the two links.
+    void setSiteBase(const QString &base);
+    QPlainTextEdit *Memo1 = nullptr;
+
+private:
+    QLabel *m_site = nullptr;
+    QLabel *m_archive = nullptr;
+};
+
+#endif // PELICAR_TFORM3_H
