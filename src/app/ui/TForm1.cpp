@@ -337,11 +337,21 @@ QSpinBox *TForm1::bindSpinText(QWidget *parent, const QString &name, int minimum
     spin->setObjectName(name);
     spin->setRange(minimum, maximum);
     spin->setSingleStep(step);
-    spin->lineEdit()->setText((m_settings->*get)());
+    // The editor shows the stored text as it is; its number follows the text
+    // (an empty or unreadable text stands for the lower bound), so whatever
+    // the editor shows when it tidies its text is the value the text reads as.
+    const auto show = [spin](const QString &text) {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        const QSignalBlocker blocker(spin);
+        spin->setValue(ok ? value : spin->minimum());
+        spin->lineEdit()->setText(text);
+    };
+    show((m_settings->*get)());
     connect(spin, &QSpinBox::textChanged, m_settings, set);
-    connect(m_settings, changed, spin, [spin](const QString &text) {
+    connect(m_settings, changed, spin, [spin, show](const QString &text) {
         if (spin->text() != text)
-            spin->lineEdit()->setText(text);
+            show(text);
     });
     return spin;
 }
