@@ -11,6 +11,6 @@ if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-odbc \
     libical-dev \
     clang libclang-rt-14-dev \
-    xvfb xauth \
+    xvfb xauth fonts-dejavu-core \
     gammu \
     python3
