@@ -137,6 +137,8 @@ private slots:
     void quitAndLinkRemoval();
     void profileOverridesReplies();
     void shippedProfilesLoad();
+    void shippedProfileDetected_data();
+    void shippedProfileDetected();
     void badOptionsRefused_data();
     void badOptionsRefused();
     void modelDetected_data();
@@ -605,8 +607,10 @@ void TestModemSim::profileOverridesReplies()
     QVERIFY(startSim(o));
     QCOMPARE(m_sim->profile().name, QStringLiteral("Test modem"));
     QCOMPARE(m_client.readUntil("+CPIN: READY\r\n"), QByteArray("\r\n^BOOT:1,0\r\n\r\n+CPIN: READY\r\n"));
-    // Echo is off from the start; the key matches without regard to case.
+    // Echo is off from the start (and after ATZ); the key matches without regard to case.
     QCOMPARE(m_client.command("at+cgmi"), QByteArray("\r\nhuawei\r\n\r\nOK\r\n"));
+    QCOMPARE(m_client.command("ATE1"), QByteArray("\r\nOK\r\n"));
+    QCOMPARE(m_client.command("ATZ"), QByteArray("ATZ\r\r\nOK\r\n"));
     QCOMPARE(m_client.command("AT+CSQ"), QByteArray("\r\n+CSQ: 31,0\r\n\r\nOK\r\n"));
     // Other commands keep their built-in answers.
     QCOMPARE(m_client.command("AT+CGMM"), ok("Virtual GSM Modem"));
@@ -626,6 +630,27 @@ void TestModemSim::shippedProfilesLoad()
         QVERIFY2(profile.load(dir.filePath(name)), qPrintable(profile.errorString()));
         QVERIFY2(!profile.name.isEmpty() && !profile.replies.isEmpty(), qPrintable(name));
     }
+}
+
+void TestModemSim::shippedProfileDetected_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("driver");
+    QTest::newRow("Huawei E173") << "huawei-e173.json" << 12;        // "Huawei E220" claims it by +CGMI
+    QTest::newRow("Siemens MC35i") << "siemens-mc35i.json" << 8;
+    QTest::newRow("Wavecom Fastrack") << "wavecom-fastrack.json" << 9;
+    QTest::newRow("SIMCom SIM800") << "simcom-sim800.json" << -1;     // no driver knows the SIM800
+}
+
+void TestModemSim::shippedProfileDetected()
+{
+    QFETCH(QString, file);
+    QFETCH(int, driver);
+    ModemSim::Options o = defaults();
+    o.profileFile = QStringLiteral(PELICAR_TEST_SOURCE_DIR "/../../tools/pelicar-modemsim/profiles/") + file;
+    QVERIFY(startSim(o));
+    m_client.readFor(100);   // the greeting lines of the profile
+    QCOMPARE(detectDriver(m_client), driver);
 }
 
 void TestModemSim::badOptionsRefused_data()

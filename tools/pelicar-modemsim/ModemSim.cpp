@@ -96,7 +96,7 @@ bool ModemSim::start(const Options &options)
         }
         m_hasProfile = true;
         if (m_profile.hasEchoDefault)
-            m_state.echo = m_profile.echoDefault;
+            m_state.echo = m_state.echoDefault = m_profile.echoDefault;
     }
     if (m_options.storage < 1 || m_options.storage > 255) {
         m_errorString = QStringLiteral("the storage size must be 1 to 255");

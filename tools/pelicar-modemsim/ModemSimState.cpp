@@ -22,7 +22,7 @@ ModemSimState::ModemSimState()
 
 void ModemSimState::resetVolatile()
 {
-    echo = true;
+    echo = echoDefault;
     verbose = true;
     quiet = false;
     cmee = 0;

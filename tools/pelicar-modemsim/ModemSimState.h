@@ -68,6 +68,7 @@ public:
 
     // V.250 / TS 27.007 basic settings
     bool echo = true;
+    bool echoDefault = true;          // what ATZ restores (a profile may say off)
     bool verbose = true;
     bool quiet = false;
     int cmee = 0;
