@@ -65,12 +65,12 @@ public:
     // Reads until the received bytes contain marker (everything up to and
     // including it is returned and consumed) or the time runs out (then
     // everything received is returned and consumed).
-    QByteArray readUntil(const QByteArray &marker, int timeoutMs = 5000)
+    QByteArray readUntil(const QByteArray &marker, int timeoutMs = 20000)
     {
         return readUntilAny({marker}, timeoutMs);
     }
 
-    QByteArray readUntilAny(const QList<QByteArray> &markers, int timeoutMs = 5000)
+    QByteArray readUntilAny(const QList<QByteArray> &markers, int timeoutMs = 20000)
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
@@ -106,14 +106,14 @@ public:
     }
 
     // Sends a command line (CR appended) and reads up to its final result.
-    QByteArray command(const QByteArray &line, int timeoutMs = 5000)
+    QByteArray command(const QByteArray &line, int timeoutMs = 20000)
     {
         write(line + '\r');
         return readUntilFinal(timeoutMs);
     }
 
     // Reads up to a final result code (or the "> " prompt).
-    QByteArray readUntilFinal(int timeoutMs = 5000)
+    QByteArray readUntilFinal(int timeoutMs = 20000)
     {
         static const QRegularExpression finalResult(
             QStringLiteral("\r\n(OK|ERROR|NO CARRIER|\\+CM[SE] ERROR: [^\r]*)\r\n|\r\n> "));

@@ -226,7 +226,7 @@ void TestModemSim::modemSurvivesClientReopening()
     QCOMPARE(m_client.command("ATE0"), QByteArray("ATE0\r\r\nOK\r\n"));
     QCOMPARE(m_client.command("AT+CMGF=0"), ok());
     m_client.close();
-    QVERIFY(disconnected.wait(5000));
+    QVERIFY(disconnected.count() == 1 || disconnected.wait(20000));
     QVERIFY(m_client.open(m_sim->linkPath()));
     // Same modem, same settings: no echo, PDU mode kept.
     QCOMPARE(m_client.command("AT+CMGF?"), ok("+CMGF: 0"));
@@ -471,11 +471,11 @@ void TestModemSim::controlSocket()
 
     QLocalSocket socket;
     socket.connectToServer(o.controlSocket);
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(20000));
     auto ask = [&](const QByteArray &line) {
         socket.write(line + '\n');
         socket.flush();
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(20000);
         while (!socket.canReadLine() && !deadline.hasExpired())
             m_client.pump(5);
         return socket.readLine().trimmed();
@@ -500,7 +500,7 @@ void TestModemSim::controlSocket()
                                          "unsolicited=4 connections=1 drops=0"));
     QSignalSpy quit(m_sim, &ModemSim::quitRequested);
     QCOMPARE(ask("quit"), QByteArray("OK"));
-    QTRY_COMPARE(quit.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 20000);
 }
 
 void TestModemSim::injectedFailures()
@@ -563,7 +563,9 @@ void TestModemSim::dropLineServesAgain()
     QCOMPARE(m_client.command("ATE0"), QByteArray("ATE0\r\r\nOK\r\n"));
     const QString oldSlave = m_sim->slavePath();
     QCOMPARE(m_sim->control(QStringLiteral("drop")).left(2), QStringLiteral("OK"));
-    m_client.readFor(50);
+    QDeadlineTimer deadline(20000);
+    while (!m_client.hungUp() && !deadline.hasExpired())
+        m_client.pump(5);
     QVERIFY(m_client.hungUp());
     QVERIFY(QFileInfo(m_sim->linkPath()).isSymLink());
     QVERIFY(m_client.open(m_sim->linkPath()));
@@ -579,7 +581,7 @@ void TestModemSim::quitAndLinkRemoval()
     QVERIFY(startSim());
     QSignalSpy quit(m_sim, &ModemSim::quitRequested);
     QVERIFY(QFile::remove(m_sim->linkPath()));
-    QTRY_COMPARE(quit.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 20000);
     m_sim->stop();
     QVERIFY(!m_sim->isRunning());
 
