@@ -495,8 +495,13 @@ void TestModemSim::controlSocket()
     QCOMPARE(ask("latency 0"), QByteArray("OK"));
     QCOMPARE(ask("pin sometimes"), QByteArray("ERROR usage: pin ready|pin|puk"));
     QCOMPARE(ask("sms +7900"), QByteArray("ERROR usage: sms NUMBER TEXT"));
+    QCOMPARE(ask("signal 31 0"), QByteArray("OK"));
+    QCOMPARE(ask("battery 1 55"), QByteArray("OK"));
+    QCOMPARE(m_client.command("AT+CSQ;+CBC"), ok("+CSQ: 31,0\r\n+CBC: 1,55"));
+    QCOMPARE(ask("signal 40"), QByteArray("ERROR usage: signal RSSI(0-31,99) [BER(0-7,99)]"));
+    QCOMPARE(ask("battery 1"), QByteArray("ERROR usage: battery BCS(0-3) LEVEL(0-100)"));
     QCOMPARE(ask("frobnicate"), QByteArray("ERROR unknown command \"frobnicate\""));
-    QCOMPARE(ask("counters"), QByteArray("OK commands=2 submitted=0 failed=0 delivered=1 reports=0 calls=1 "
+    QCOMPARE(ask("counters"), QByteArray("OK commands=3 submitted=0 failed=0 delivered=1 reports=0 calls=1 "
                                          "unsolicited=4 connections=1 drops=0"));
     QSignalSpy quit(m_sim, &ModemSim::quitRequested);
     QCOMPARE(ask("quit"), QByteArray("OK"));

@@ -719,6 +719,26 @@ QString ModemSim::control(const QString &rawLine)
             return answer(false, QStringLiteral("usage: pin ready|pin|puk"));
         return answer(true, {});
     }
+    if (command == QLatin1String("signal")) {
+        bool ok1 = false, ok2 = true;
+        const int rssi = args.value(0).toInt(&ok1);
+        const int ber = args.size() > 1 ? args[1].toInt(&ok2) : 99;
+        if (!ok1 || !ok2 || !((rssi >= 0 && rssi <= 31) || rssi == 99) || !((ber >= 0 && ber <= 7) || ber == 99))
+            return answer(false, QStringLiteral("usage: signal RSSI(0-31,99) [BER(0-7,99)]"));
+        m_state.rssi = rssi;
+        m_state.ber = ber;
+        return answer(true, {});
+    }
+    if (command == QLatin1String("battery")) {
+        bool ok1 = false, ok2 = false;
+        const int bcs = args.value(0).toInt(&ok1);
+        const int level = args.value(1).toInt(&ok2);
+        if (!ok1 || !ok2 || bcs < 0 || bcs > 3 || level < 0 || level > 100)
+            return answer(false, QStringLiteral("usage: battery BCS(0-3) LEVEL(0-100)"));
+        m_state.batteryCharging = bcs;
+        m_state.batteryLevel = level;
+        return answer(true, {});
+    }
     if (command == QLatin1String("drop")) {
         const bool ok = dropLine();
         return answer(ok, ok ? m_slavePath : m_errorString);
@@ -742,7 +762,7 @@ QString ModemSim::control(const QString &rawLine)
         return answer(true, {});
     }
     if (command == QLatin1String("help")) {
-        return answer(true, QStringLiteral("sms report call urc fail latency pin drop counters quit"));
+        return answer(true, QStringLiteral("sms report call urc fail latency pin signal battery drop counters quit"));
     }
     return answer(false, QStringLiteral("unknown command \"%1\"").arg(command));
 }

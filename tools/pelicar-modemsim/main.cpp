@@ -40,6 +40,8 @@ const char *kDescription =
     "  fail N silent          the next N +CMGS answer nothing at all\n"
     "  latency MS             delay every final result by MS milliseconds\n"
     "  pin ready|pin|puk      set the SIM state\n"
+    "  signal RSSI [BER]      what +CSQ answers (0-31 or 99, 0-7 or 99)\n"
+    "  battery BCS LEVEL      what +CBC answers (0-3, 0-100)\n"
     "  drop                   hang up the line; the link then names a fresh terminal\n"
     "  counters               report the counters\n"
     "  quit                   stop\n"
