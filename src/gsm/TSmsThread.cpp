@@ -2,14 +2,17 @@
 
 #include "TmdGsm.h"
 
+#include <thread>
+
 TSmsThread::TSmsThread(TmdGsm *aGsm, const QString &aSms, bool aDirect)
-    : QThread(aGsm), fGsm(aGsm), fSms(aSms), flDirect(aDirect)
+    : fGsm(aGsm), fSms(aSms), flDirect(aDirect)
 {
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-    start();
+    std::thread(&TSmsThread::Run, this).detach();
 }
 
-void TSmsThread::run()
+TSmsThread::~TSmsThread() = default;
+
+void TSmsThread::Execute()
 {
     TmdGsm *gsm = fGsm;
     const QString sms = fSms;
@@ -17,4 +20,13 @@ void TSmsThread::run()
         gsm->RunInSession([gsm, sms] { gsm->DoSmsDirectNotify(sms); });
     else
         gsm->RunInSession([gsm, sms] { gsm->DoSmsNotify(sms); });
+}
+
+void TSmsThread::Run(TSmsThread *aThread)
+{
+    aThread->Execute();
+    TmdGsm *gsm = aThread->fGsm;
+    delete aThread;
+    // Last touch of the session: it may be destroyed as soon as this returns.
+    gsm->SmsThreadEnded();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QThread>
 
 class TmdGsm;
 
@@ -9,20 +8,28 @@ class TmdGsm;
 // (DoSmsNotify for a stored message, DoSmsDirectNotify for a directly
 // delivered one). The handler itself runs on the session's thread once the
 // session is idle (TmdGsm::RunInSession); this thread waits for it, then ends
-// and frees itself.
-class TSmsThread : public QThread
+// and frees itself. The session waits for its live threads when it is
+// destroyed.
+//
+// A standard thread rather than a QThread: its start, hand-over and end are
+// then all visible to ThreadSanitizer.
+class TSmsThread
 {
-    Q_OBJECT
 public:
-    // Starts at once; the session is the parent and waits for the thread
-    // when it is destroyed.
+    // Starts at once.
     TSmsThread(TmdGsm *aGsm, const QString &aSms, bool aDirect);
+    virtual ~TSmsThread();
+
+    TSmsThread(const TSmsThread &) = delete;
+    TSmsThread &operator=(const TSmsThread &) = delete;
 
 protected:
-    void run() override; // Execute
+    virtual void Execute();
 
 private:
-    TmdGsm *fGsm;
+    static void Run(TSmsThread *aThread);
+
+    TmdGsm *const fGsm;
     const QString fSms;
     const bool flDirect;
 };

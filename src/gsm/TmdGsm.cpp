@@ -163,8 +163,8 @@ TmdGsm::~TmdGsm()
     }
     for (const auto &job : jobs)
         job->done.set();
-    for (TSmsThread *t : findChildren<TSmsThread *>(Qt::FindDirectChildrenOnly))
-        t->wait();
+    std::unique_lock<std::mutex> lock(fJobsLock);
+    fThreadsEnded.wait(lock, [this] { return fLiveThreads == 0; });
 }
 
 void TmdGsm::LogText(TDetailLevel aLevel, const QString &aText) const
@@ -321,20 +321,13 @@ bool TmdGsm::RunInSession(std::function<void()> aJob)
     auto job = std::make_shared<PendingJob>();
     job->fn = std::move(aJob);
     {
+        // The job timer runs while the link is open or worker threads live;
+        // with it stopped nobody would take the job, and with the link
+        // closed every command fails anyway.
         std::lock_guard<std::mutex> lock(fJobsLock);
-        if (fShuttingDown)
+        if (fShuttingDown || !fJobTimerOn)
             return false;
         fJobs.push_back(job);
-    }
-    // The session's job timer runs while its worker threads live (see
-    // StartSmsThread); any other thread wakes it through the event queue.
-    if (!qobject_cast<TSmsThread *>(QThread::currentThread())) {
-        QMetaObject::invokeMethod(
-            this, [this] {
-                if (!fJobTimer->isActive())
-                    fJobTimer->start();
-            },
-            Qt::QueuedConnection);
     }
     while (!job->done.wait(std::chrono::milliseconds(1000))) {
     }
@@ -343,9 +336,31 @@ bool TmdGsm::RunInSession(std::function<void()> aJob)
 
 void TmdGsm::StartSmsThread(const QString &aSms, bool aDirect)
 {
+    {
+        std::lock_guard<std::mutex> lock(fJobsLock);
+        ++fLiveThreads;
+    }
+    StartJobTimer();
     new TSmsThread(this, aSms, aDirect);
+}
+
+void TmdGsm::StartJobTimer()
+{
+    {
+        std::lock_guard<std::mutex> lock(fJobsLock);
+        fJobTimerOn = true;
+    }
     if (!fJobTimer->isActive())
         fJobTimer->start();
+}
+
+void TmdGsm::SmsThreadEnded()
+{
+    std::lock_guard<std::mutex> lock(fJobsLock);
+    --fLiveThreads;
+    // Notified under the lock: the destructor cannot go on before the
+    // ending thread has let go of the session.
+    fThreadsEnded.notify_all();
 }
 
 void TmdGsm::RunPendingJobs()
@@ -366,18 +381,11 @@ void TmdGsm::RunPendingJobs()
         job->done.set();
         return;
     }
-    bool pending = false;
-    {
-        std::lock_guard<std::mutex> lock(fJobsLock);
-        pending = !fJobs.empty();
+    std::lock_guard<std::mutex> lock(fJobsLock);
+    if (fJobs.empty() && fLiveThreads == 0 && !IsLinkOpen()) {
+        fJobTimerOn = false;
+        fJobTimer->stop();
     }
-    if (pending)
-        return;
-    for (const TSmsThread *t : findChildren<TSmsThread *>(Qt::FindDirectChildrenOnly)) {
-        if (!t->isFinished())
-            return;
-    }
-    fJobTimer->stop();
 }
 
 bool TmdGsm::IsProcessorBusy() const
@@ -416,6 +424,7 @@ const TATCommand *TmdGsm::LineOf(const TATReply *aReply) const
 void TmdGsm::DoMediumOpened()
 {
     TmdCustomATProcessor::DoMediumOpened();
+    StartJobTimer();
     slSmsFifo.clear();
     slSmsFifoOwner.clear();
     fSendingSerial = 0;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -226,8 +227,11 @@ public:
 
     // Runs aJob on the session's thread once the session is idle, and waits
     // for it. Called from another thread; on the session's own thread the job
-    // runs at once. False when the session went away before running it.
+    // runs at once. False, without running it, when the session is going
+    // away, or when the link is closed and no worker thread lives.
     bool RunInSession(std::function<void()> aJob);
+    // Called by a TSmsThread as the last thing it does.
+    void SmsThreadEnded();
 
     // ---- properties ----
     bool Autodetect() const { return fAutodetect; }
@@ -322,6 +326,7 @@ private:
     void PumpEvents(int ms);
     void RunPendingJobs();
     void StartSmsThread(const QString &aSms, bool aDirect);
+    void StartJobTimer();
     template <typename R, typename F>
     R Guarded(R refused, F &&f);
 
@@ -400,4 +405,7 @@ private:
     std::mutex fJobsLock;
     std::deque<std::shared_ptr<PendingJob>> fJobs; // guarded by fJobsLock
     bool fShuttingDown = false;                    // guarded by fJobsLock
+    int fLiveThreads = 0;                          // guarded by fJobsLock
+    bool fJobTimerOn = false;                      // guarded by fJobsLock
+    std::condition_variable fThreadsEnded;
 };

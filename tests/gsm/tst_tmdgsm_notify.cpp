@@ -422,5 +422,13 @@ void tst_TmdGsmNotify::blockingCallFromAnotherThread()
     QVERIFY(onSessionThread);
 }
 
+// Qt comes uninstrumented from the system: what its own threads (the QtTest
+// watchdog among them) do through intercepted calls is not this code's, and
+// its locks are invisible to ThreadSanitizer. Read only by a TSan build.
+extern "C" const char *__tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+
 QTEST_GUILESS_MAIN(tst_TmdGsmNotify)
 #include "tst_tmdgsm_notify.moc"
