@@ -77,6 +77,7 @@ private slots:
     void messageObjectWithoutCutting();
     void sendUsesProperties();
     void callDuringSendStillCompletes();
+    void referenceWithAcknowledgementPdu();
 };
 
 void tst_TmdGsmSend::onePartCyrillicExactBytes()
@@ -334,6 +335,32 @@ void tst_TmdGsmSend::callDuringSendStillCompletes()
     QCOMPARE(rings, QStringList({ "+79990001122" }));
     QCOMPARE(events.sent.size(), 1);
     QVERIFY(!rig.gsm.IsBusy());
+}
+
+void tst_TmdGsmSend::referenceWithAcknowledgementPdu()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    SendEvents events(rig.gsm);
+    // A modem that appends the SMS-SUBMIT-REPORT after the reference
+    // (TS 27.005 3.5.1, +CMGS: <mr>[,<ackpdu>]).
+    const QString profile = rig.dir.filePath(QStringLiteral("ack.json"));
+    QFile file(profile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"name": "ack", "cmgs_reply": "\r\n+CMGS: {mr},0001000000\r\n\r\nOK\r\n"})");
+    file.close();
+    ModemSim::Options options;
+    options.model = QStringLiteral("Nokia 6230i");
+    options.profileFile = profile;
+    QVERIFY(rig.startSim(options));
+    QVERIFY(rig.open());
+    QVERIFY(rig.waitAfterInit());
+    rig.sim.state().nextReference = 12;
+    QCOMPARE(rig.gsm.SmsSendWaitRefID(QStringLiteral("1"), QStringLiteral("x"), false),
+             QStringLiteral(" 12,0001000000"));
+    QCOMPARE(events.sent.size(), 1);
+    QCOMPARE(events.sent.at(0).mem, QStringLiteral(" 12,0001000000"));
+    QCOMPARE(events.sent.at(0).id, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_TmdGsmSend)
