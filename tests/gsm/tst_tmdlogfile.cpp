@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -63,14 +65,13 @@ private slots:
     void entriesFromThreads();
 
 private:
-    QTemporaryDir *dir = nullptr;
+    std::unique_ptr<QTemporaryDir> dir;
     QString path;
 };
 
 void tst_TmdLogFile::init()
 {
-    delete dir;
-    dir = new QTemporaryDir;
+    dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     path = dir->filePath(QStringLiteral("gsm.log"));
 }
