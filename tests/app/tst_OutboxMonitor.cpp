@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -51,6 +53,7 @@ private slots:
     void unreadableFileDoesNotStopScan();
     void portClosedKeepsMessageInQueue();
     void journalWriteFailureKeepsFile();
+    void deletionRefused();
     void tickDuringScanIsSkippedClickWaits();
     void timerSwitch();
 };
@@ -225,6 +228,29 @@ void tst_OutboxMonitor::journalWriteFailureKeepsFile()
     QVERIFY(f.sender.calls.isEmpty());
     QCOMPARE(f.lines.size(), 1);
     QVERIFY(f.lines.at(0).startsWith(QStringLiteral("Ошибка записи журнала отправки: ")));
+}
+
+void tst_OutboxMonitor::deletionRefused()
+{
+    MonitorFixture f;
+    const QString path = f.out(QStringLiteral("held.sms"));
+    writeFile(path, "1\nheld\n");
+    // An immutable file cannot be deleted, not even by root.
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) != 0)
+        QSKIP("chattr +i is not available here");
+    const auto release = qScopeGuard([&] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); });
+    QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(QFile::exists(path));
+    QVERIFY(f.sender.calls.isEmpty());
+    QCOMPARE(f.lines, (QStringList{QStringLiteral("Ошибка удаления файла. Отмена действия."),
+                                   QStringLiteral("Ошибка удаления файла. Отмена действия.")}));
+    QCOMPARE(f.logTable.valueAt(0, 3).toString(), QStringLiteral("Error"));
+    QVERIFY(f.journal.isEmpty());
+    SendJournal reread;
+    reread.setFileName(f.journal.fileName());
+    QVERIFY(reread.load());
+    QVERIFY(reread.isEmpty());
 }
 
 void tst_OutboxMonitor::tickDuringScanIsSkippedClickWaits()
