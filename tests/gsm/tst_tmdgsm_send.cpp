@@ -185,7 +185,7 @@ void tst_TmdGsmSend::cmsErrorStopsTheMessage()
     QCOMPARE(ref, QString());
     QCOMPARE(events.errors, QStringList({ " 500" }));
     QVERIFY(events.sent.isEmpty());
-    // Part 2 never went out, and nothing of the message is left waiting.
+    // The second part never went out, and nothing of the message is left waiting.
     QCOMPARE(rig.sent.count("AT+CMGS="), 1);
     QVERIFY(rig.gsm.SentPartQueue().isEmpty());
     QCOMPARE(rig.gsm.ReplyLastSentSms()->idResponse, 3);
