@@ -399,6 +399,24 @@ bool TmdCustomATProcessor::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
     return result;
 }
 
+void TmdCustomATProcessor::runCrossThreadCalls()
+{
+    for (;;) {
+        if (IsProcessorBusy())
+            return;
+        std::shared_ptr<CrossThreadCall> call;
+        {
+            std::lock_guard lock(fCallsMutex);
+            if (fCalls.empty())
+                return;
+            call = fCalls.front();
+            fCalls.pop_front();
+        }
+        call->run();
+        call->done.set();
+    }
+}
+
 bool TmdCustomATProcessor::IsProcessorBusy() const
 {
     return fATState != atIdle || fWaitDepth > 0;

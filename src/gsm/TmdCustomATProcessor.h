@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -159,7 +161,18 @@ protected:
     QString fErrorString;
     int fReplyPause = 20;
 
+private slots:
+    void runCrossThreadCalls();
+
 private:
+    struct CrossThreadCall
+    {
+        std::function<void()> run;
+        TmdEvent done { TmdEvent::ManualReset, false };
+    };
+    std::mutex fCallsMutex;
+    std::deque<std::shared_ptr<CrossThreadCall>> fCalls;
+
     void pumpEvents(std::chrono::milliseconds slice);
     void selectDriver(TmdCustomATDriver *aDriver);
 
@@ -178,20 +191,19 @@ R TmdCustomATProcessor::runOnOwnerThread(F &&f)
 {
     if (QThread::currentThread() == thread())
         return f();
-    for (;;) {
-        bool ran = false;
-        R result {};
-        QMetaObject::invokeMethod(
-            this,
-            [&] {
-                if (IsProcessorBusy())
-                    return;
-                ran = true;
-                result = f();
-            },
-            Qt::BlockingQueuedConnection);
-        if (ran)
-            return result;
-        QThread::msleep(50);
+    // The call waits in a queue guarded by a standard mutex and the caller
+    // on an event, so the hand-over is visible to thread checkers too; the
+    // processor's thread is only nudged to look at the queue. While the
+    // processor is busy the call stays queued and the nudge is repeated.
+    R result {};
+    auto call = std::make_shared<CrossThreadCall>();
+    call->run = [&] { result = f(); };
+    {
+        std::lock_guard lock(fCallsMutex);
+        fCalls.push_back(call);
     }
+    do {
+        QMetaObject::invokeMethod(this, "runCrossThreadCalls", Qt::QueuedConnection);
+    } while (!call->done.wait(std::chrono::milliseconds(50)));
+    return result;
 }

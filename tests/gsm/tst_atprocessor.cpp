@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 // Keeps every entry, unformatted, for the test to read.
@@ -502,16 +504,14 @@ void tst_ATProcessor::commandFromWorkerThread()
     peer->expect("AT+L3", OK);
     std::atomic<int> state { 0 };
     QByteArray useful;
-    QThread *worker = QThread::create([&] {
+    std::thread worker([&] {
         const bool a = proc->CmdSendAndWait("AT+W\r");
         useful = proc->ReplyLast()->sDataUseful;
         const bool b = proc->DriverCmdExecute(900);
         state = (a && b) ? 1 : 2;
     });
-    worker->start();
     QTRY_VERIFY_WITH_TIMEOUT(state.load() != 0, 20000);
-    worker->wait();
-    delete worker;
+    worker.join();
     QCOMPARE(state.load(), 1);
     QCOMPARE(useful, QByteArray("W"));
     QCOMPARE(peer->lines(), QList<QByteArray>({ "AT+W", "AT+L1", "AT+L2", "AT+L3" }));
@@ -525,20 +525,18 @@ void tst_ATProcessor::workerWaitsForIdle()
     peer->expect("AT+SLOW", QList<QByteArray> { QByteArray(), OK });
     peer->expect("AT+OTHER", OK);
     std::atomic<bool> workerDone { false };
-    QThread *worker = nullptr;
+    std::thread worker;
     QObject::connect(peer, &PtyPeer::lineReceived, peer, [&](const QByteArray &line) {
         if (line != "AT+SLOW")
             return;
-        worker = QThread::create([&] {
+        worker = std::thread([&] {
             proc->CmdSendAndWait("AT+OTHER\r");
             workerDone = true;
         });
-        worker->start();
     });
     QVERIFY(proc->CmdSendAndWait("AT+SLOW\r"));
     QTRY_VERIFY_WITH_TIMEOUT(workerDone.load(), 20000);
-    worker->wait();
-    delete worker;
+    worker.join();
     QCOMPARE(peer->transcript(),
              QList<QByteArray>({ "> AT+SLOW", "< ", "< " + OK, "> AT+OTHER", "< " + OK }));
 }

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -456,18 +458,15 @@ void tst_TmdLogFile::entriesFromThreads()
     PLAIN_LOG(log);
     log.setSizeLimit(0);
     log.Add(QStringLiteral("start"));
-    QList<QThread *> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads << QThread::create([&log, t] {
+        threads.emplace_back([&log, t] {
             for (int i = 0; i < 100; ++i)
                 log.Add(QStringLiteral("thread %1 entry %2 ").arg(t).arg(i) + QString(40, QChar(u'a' + t)));
         });
-        threads.last()->start();
     }
-    for (QThread *th : threads) {
-        th->wait();
-        delete th;
-    }
+    for (std::thread &th : threads)
+        th.join();
     const QList<QByteArray> lines = readFile(path).split('\n');
     QCOMPARE(lines.size(), 1 + 2 + 400);
     const QRegularExpression whole(QStringLiteral("^thread (\\d) entry \\d+ ([a-d])\\2{39}\\r?$"));
