@@ -3,6 +3,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <thread>
+
 class tst_MessageDispatch : public QObject
 {
     Q_OBJECT
@@ -257,11 +259,12 @@ void tst_MessageDispatch::receivedFromWorkerThreadIsLoggedOnOwnThread()
     Fixture f;
     QThread *loggedOn = nullptr;
     QObject::connect(f.log.get(), &ActivityLog::memoLine, [&] { loggedOn = QThread::currentThread(); });
-    std::unique_ptr<QThread> worker(QThread::create([&f] {
+    // A plain thread, joined: what the session's worker does is hand over
+    // the message and end.
+    std::thread worker([&f] {
         f.dispatch->postSmsReceived(QString(), 0, SmsContent{QStringLiteral("100"), QStringLiteral("from worker")});
-    }));
-    worker->start();
-    QVERIFY(worker->wait(10000));
+    });
+    worker.join();
     QTRY_COMPARE(f.lines.size(), 1);
     QCOMPARE(f.lines.at(0), QStringLiteral("Сообщение принято.  текст: from worker"));
     QCOMPARE(loggedOn, QThread::currentThread());
