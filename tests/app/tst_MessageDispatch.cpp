@@ -22,6 +22,7 @@ private slots:
     void notifications();
     void receivedFromWorkerThreadIsLoggedOnOwnThread();
     void sqlStatus();
+    void gridChangesReachFileAtOnce();
 };
 
 void tst_MessageDispatch::sendOneSms_data()
@@ -297,6 +298,25 @@ void tst_MessageDispatch::sqlStatus()
     f.sender.script = {ScriptedSender::Confirm};
     f.dispatch->SendOneSms(QStringLiteral("4"), QStringLiteral("w"), true);
     QVERIFY(written.isEmpty());
+}
+
+void tst_MessageDispatch::gridChangesReachFileAtOnce()
+{
+    Fixture f;
+    QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("1"), QStringLiteral("one"), QStringLiteral("1.sms")}));
+    QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("2"), QStringLiteral("two"), QStringLiteral("2.sms")}));
+    QCOMPARE(f.queueOnDisk().size(), 2);
+
+    // What the grid does: an edit of the number, then a deletion, straight on the table.
+    QVERIFY(f.queueTable.seek(0));
+    QVERIFY(f.queueTable.edit());
+    QVERIFY(f.queueTable.setValue(QStringLiteral("Nomer"), QStringLiteral("+100")));
+    QVERIFY(f.queueTable.post());
+    QTRY_COMPARE(f.queueOnDisk().value(0).nomer, QStringLiteral("+100"));
+    QVERIFY(f.queueTable.seek(1));
+    QVERIFY(f.queueTable.remove());
+    QTRY_COMPARE(f.queueOnDisk().size(), 1);
+    QCOMPARE(f.queueOnDisk().at(0).textSms, QStringLiteral("one"));
 }
 
 QTEST_GUILESS_MAIN(tst_MessageDispatch)
