@@ -521,6 +521,18 @@ QByteArray formatUnsolicited(const ModemSimState &state, const QList<QByteArray>
 
 // --- V.250 basic commands -------------------------------------------------
 
+namespace {
+// ATE, ATV and ATQ each switch one flag with the argument 0 or 1.
+ModemSimReply switchFlag(bool &target, const ModemSimCommand &c)
+{
+    int v = 0;
+    if (!flag(c.args, 0, 1, &v))
+        return ModemSimReply::error();
+    target = v == 1;
+    return ModemSimReply::ok();
+}
+} // namespace
+
 ModemSimReply atExec(ModemSimState &, const ModemSimCommand &)
 {
     return ModemSimReply::ok();
@@ -528,29 +540,17 @@ ModemSimReply atExec(ModemSimState &, const ModemSimCommand &)
 
 ModemSimReply eExec(ModemSimState &s, const ModemSimCommand &c)
 {
-    int v = 0;
-    if (!flag(c.args, 0, 1, &v))
-        return ModemSimReply::error();
-    s.echo = v == 1;
-    return ModemSimReply::ok();
+    return switchFlag(s.echo, c);
 }
 
 ModemSimReply vExec(ModemSimState &s, const ModemSimCommand &c)
 {
-    int v = 0;
-    if (!flag(c.args, 0, 1, &v))
-        return ModemSimReply::error();
-    s.verbose = v == 1;
-    return ModemSimReply::ok();
+    return switchFlag(s.verbose, c);
 }
 
 ModemSimReply qExec(ModemSimState &s, const ModemSimCommand &c)
 {
-    int v = 0;
-    if (!flag(c.args, 0, 1, &v))
-        return ModemSimReply::error();
-    s.quiet = v == 1;
-    return ModemSimReply::ok();
+    return switchFlag(s.quiet, c);
 }
 
 ModemSimReply zExec(ModemSimState &s, const ModemSimCommand &)
