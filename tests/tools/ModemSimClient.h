@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -163,3 +166,18 @@ private:
     QByteArray m_buffer;
     bool m_hungUp = false;
 };
+
+// The simulator's record file: one JSON object per submitted message.
+inline QList<QJsonObject> readModemSimRecord(const QString &path)
+{
+    QList<QJsonObject> list;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return list;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (!line.isEmpty())
+            list << QJsonDocument::fromJson(line).object();
+    }
+    return list;
+}

@@ -80,20 +80,6 @@ int detectDriver(ModemSimClient &client)
     return -1;
 }
 
-QList<QJsonObject> readRecordFile(const QString &path)
-{
-    QList<QJsonObject> list;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return list;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (!line.isEmpty())
-            list << QJsonDocument::fromJson(line).object();
-    }
-    return list;
-}
-
 // The PDU line after a "+CMT: ,<len>" / "+CDS: <len>" / "+CMGR: ..." header.
 QByteArray pduAfterHeader(const QByteArray &text, const QByteArray &header)
 {
@@ -260,7 +246,7 @@ void TestModemSim::sendAnswersReference()
         QCOMPARE(m_client.readUntilFinal(), ok("+CMGS: " + QByteArray::number(expected)));
     }
     QCOMPARE(submitted.count(), 2);
-    const QList<QJsonObject> file = readRecordFile(m_dir->filePath(QStringLiteral("record.jsonl")));
+    const QList<QJsonObject> file = readModemSimRecord(m_dir->filePath(QStringLiteral("record.jsonl")));
     QCOMPARE(file.size(), 2);
     QCOMPARE(file[0].value("number").toString(), QStringLiteral("+79161234567"));
     QCOMPARE(file[0].value("text").toString(), QStringLiteral("Hi"));
@@ -317,7 +303,7 @@ void TestModemSim::threePartMessageRecorded()
         m_client.write(pdu + '\x1A');
         QCOMPARE(m_client.readUntilFinal(), ok("+CMGS: " + QByteArray::number(part)));
     }
-    const QList<QJsonObject> file = readRecordFile(m_dir->filePath(QStringLiteral("record.jsonl")));
+    const QList<QJsonObject> file = readModemSimRecord(m_dir->filePath(QStringLiteral("record.jsonl")));
     QCOMPARE(file.size(), 3);
     QString joined;
     for (int i = 0; i < 3; ++i) {

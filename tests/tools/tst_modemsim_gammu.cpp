@@ -2,6 +2,8 @@
 // gammu sends a 7-bit and a long Cyrillic message through it, and the record
 // file holds both with the right text.
 
+#include "ModemSimClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,20 +17,6 @@
 namespace {
 
 const QString kTool = QStringLiteral(PELICAR_TOOLS_DIR "/pelicar-modemsim/pelicar-modemsim");
-
-QList<QJsonObject> readRecord(const QString &path)
-{
-    QList<QJsonObject> list;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return list;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (!line.isEmpty())
-            list << QJsonDocument::fromJson(line).object();
-    }
-    return list;
-}
 
 } // namespace
 
@@ -128,7 +116,7 @@ void TestModemSimGammu::gammuSendsThroughTheModem()
                         QStringLiteral("-text"), cyrillic});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-    const QList<QJsonObject> sent = readRecord(record);
+    const QList<QJsonObject> sent = readModemSimRecord(record);
     QVERIFY2(sent.size() >= 3, qPrintable(QString::number(sent.size())));
     QCOMPARE(sent[0].value("text").toString(), latin);
     QCOMPARE(sent[0].value("number").toString(), QStringLiteral("+79001234567"));
