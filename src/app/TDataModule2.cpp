@@ -1,5 +1,7 @@
 #include "TDataModule2.h"
 
+#include "UnsentQueue.h"
+
 #include "LocalTable.h"
 #include "ProgramFolder.h"
 
@@ -91,12 +93,7 @@ QList<LocalField> TDataModule2::adminDbFields()
 
 QList<LocalField> TDataModule2::unsentSmsFields()
 {
-    return {
-        { QStringLiteral("Data"), LocalField::String, 100 },
-        { QStringLiteral("Nomer"), LocalField::String, 100 },
-        { QStringLiteral("TextSMS"), LocalField::String, 500 },
-        { QStringLiteral("NameFile"), LocalField::String, 100 },
-    };
+    return UnsentQueue::fields();
 }
 
 QList<LocalField> TDataModule2::logFields()

@@ -13,7 +13,10 @@ QList<LocalField> UnsentQueue::fields()
     return {
         {QStringLiteral("Data"), LocalField::String, 100},
         {QStringLiteral("Nomer"), LocalField::String, 100},
-        {QStringLiteral("TextSMS"), LocalField::String, 500},
+        // Wide enough for the longest message the session can number with
+        // an 8-bit concatenation reference (255 parts of 153 septets): a
+        // failed message is retried from here, so it must not be cut.
+        {QStringLiteral("TextSMS"), LocalField::String, 40000},
         {QStringLiteral("NameFile"), LocalField::String, 100},
     };
 }

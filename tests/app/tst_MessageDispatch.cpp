@@ -124,14 +124,22 @@ void tst_MessageDispatch::journalledMessageIsNeverDropped()
     f.sender.open = portOpen;
     for (int t : tries)
         f.sender.script << ScriptedSender::Try(t);
-    const qint64 id = f.journal.add(QStringLiteral("555"), QStringLiteral("text"), QStringLiteral("f.sms"));
+    // Longer than one message and than the old 500-character text field:
+    // the queue is where it is retried from, so nothing of it may be cut.
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("Текст %1 ").arg(i);
+    const qint64 id = f.journal.add(QStringLiteral("555"), text, QStringLiteral("f.sms"));
     QVERIFY(id > 0);
     f.dispatch->setCurrentSmsId(QStringLiteral("f.sms"));
-    f.dispatch->sendJournalled(id, QStringLiteral("555"), QStringLiteral("text"));
+    f.dispatch->sendJournalled(id, QStringLiteral("555"), text);
 
-    QCOMPARE(f.queueOnDisk().size(), queued ? 1 : 0);
-    if (queued)
-        QCOMPARE(f.queueOnDisk().at(0).nameFile, QStringLiteral("f.sms"));
+    const auto rows = f.queueOnDisk();
+    QCOMPARE(rows.size(), queued ? 1 : 0);
+    if (queued) {
+        QCOMPARE(rows.at(0).nameFile, QStringLiteral("f.sms"));
+        QCOMPARE(rows.at(0).textSms, text);
+    }
     SendJournal reread;
     reread.setFileName(f.journal.fileName());
     QVERIFY(reread.load());
