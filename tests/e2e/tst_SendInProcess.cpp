@@ -2,6 +2,7 @@
 // the virtual modem on a real pseudo-terminal: the steps that need a click.
 
 #include "ActivityLog.h"
+#include "GsmModemPage.h"
 #include "LocalTable.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
@@ -10,11 +11,20 @@
 #include "Settings.h"
 #include "Shell.h"
 #include "SmsGateway.h"
+#include "TForm1.h"
 #include "TmdComm.h"
+#include "TmdDeviceBox.h"
 #include "TmdGsm.h"
 #include "UnsentQueue.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -24,7 +34,8 @@
 
 struct InProcess
 {
-    InProcess(bool openPort = true)
+    enum class Window { None, Shown };
+    InProcess(bool openPort = true, Window window = Window::None)
     {
         QDir(dir.path()).mkpath(QStringLiteral("home"));
         QDir(dir.path()).mkpath(QStringLiteral("out"));
@@ -48,10 +59,18 @@ struct InProcess
             lines << l.remove(prefix);
         });
         gateway = std::make_unique<SmsGateway>(shell.get());
-        shell->FormCreate();
+        if (window == Window::Shown) {
+            // As the program starts: the window loads the settings, then its
+            // controls are bound to the sending side.
+            form = std::make_unique<TForm1>(shell.get());
+            GsmModemPage::bind(form.get(), gateway.get());
+        } else {
+            shell->FormCreate();
+        }
     }
     ~InProcess()
     {
+        form.reset();
         gateway.reset();
         shell.reset();
         qunsetenv("PELICAR_HOME");
@@ -91,6 +110,7 @@ struct InProcess
     bool started = false;
     std::unique_ptr<Shell> shell;
     std::unique_ptr<SmsGateway> gateway;
+    std::unique_ptr<TForm1> form;
     QStringList lines;
 };
 
@@ -106,6 +126,8 @@ private slots:
     void interpreter();
     void informationList();
     void openFailureUnchecksBox();
+    void deviceListShowsConfiguredPort();
+    void driverFileDialog();
 };
 
 void tst_SendInProcess::manualCheckSendsQueue()
@@ -237,6 +259,104 @@ void tst_SendInProcess::openFailureUnchecksBox()
     QVERIFY(!p.shell->settings()->autoOpenPortGsm());
     QVERIFY(!p.gateway->modem()->mdComm1()->Active());
     QCOMPARE(shown.size(), 1);
+}
+
+namespace {
+// Answers the next modal file dialog: the file to choose, or none to cancel.
+void answerFileDialog(const QString &file)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        // Typed as a user types it into the file name box; a dialog without
+        // that box is cancelled, which the caller's checks then show.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (file.isEmpty() || !name) {
+            dialog->reject();
+            return;
+        }
+        name->setText(file);
+        static_cast<QDialog *>(dialog)->accept(); // public in QDialog
+        if (dialog->isVisible())
+            dialog->reject(); // the dialog refused the name
+    });
+    poll->start(10);
+}
+} // namespace
+
+void tst_SendInProcess::deviceListShowsConfiguredPort()
+{
+    InProcess p(false, InProcess::Window::Shown);
+    QVERIFY(p.started);
+    auto *devices = p.form->findChild<QComboBox *>(QStringLiteral("mdDeviceBox1"));
+    QVERIFY(devices);
+    const QString link = p.dir.filePath(QStringLiteral("modem"));
+    const auto scanned = p.gateway->modem()->mdDeviceBox1()->Entries();
+    for (const TmdDeviceBox::Entry &e : scanned)
+        QVERIFY2(devices->findData(e.path) >= 0, qPrintable(e.path));
+    // The scan never lists a pseudo-terminal: the configured link is added.
+    QCOMPARE(devices->count(), scanned.size() + 1);
+    QCOMPARE(devices->currentData().toString(), link);
+
+    const QString other = p.dir.filePath(QStringLiteral("unplugged"));
+    p.shell->settings()->setGsmDevicePath(other);
+    QCOMPARE(devices->currentData().toString(), other);
+    QCOMPARE(devices->count(), scanned.size() + 2);
+
+    // Back to the virtual modem from the keyboard, then open the port.
+    devices->setFocus();
+    QTest::keyClick(devices, Qt::Key_Up);
+    QCOMPARE(devices->currentData().toString(), link);
+    QCOMPARE(p.shell->settings()->gsmDevicePath(), link);
+    auto *open = p.form->findChild<QCheckBox *>(QStringLiteral("CheckBox_AutoOpenPortGSM"));
+    QVERIFY(open);
+    open->click();
+    QVERIFY(p.ready());
+    QCOMPARE(p.gateway->modem()->mdComm1()->PortName(), link);
+}
+
+void tst_SendInProcess::driverFileDialog()
+{
+    InProcess p(false, InProcess::Window::Shown);
+    auto *drivers = p.form->findChild<QComboBox *>(QStringLiteral("eDrivers"));
+    auto *load = p.form->findChild<QPushButton *>(QStringLiteral("cxButton_LoadDrivers"));
+    auto *clear = p.form->findChild<QPushButton *>(QStringLiteral("cxButton_ClearDriver"));
+    auto *autodetect = p.form->findChild<QCheckBox *>(QStringLiteral("chAutodetect"));
+    QVERIFY(drivers && load && clear && autodetect);
+    // The list serves only while no driver is detected.
+    QVERIFY(autodetect->isChecked());
+    QVERIFY(!load->isEnabled() && !clear->isEnabled());
+    autodetect->click();
+    QVERIFY(load->isEnabled() && clear->isEnabled());
+    const int builtIn = drivers->count();
+    QCOMPARE(builtIn, p.gateway->modem()->mdGsm1()->DriverCount());
+    QVERIFY(builtIn > 1);
+
+    const QString path = p.dir.filePath(QStringLiteral("My Modem.inf"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("HKR, gsmDetect, \"ATI<cr>\", 1, 109\r\nHKR, Responses, \"<cr><lf>OK<cr><lf>\", 1, 0\r\n");
+    f.close();
+
+    answerFileDialog(QString());
+    load->click();
+    QCOMPARE(drivers->count(), builtIn);
+
+    answerFileDialog(path);
+    load->click();
+    QCOMPARE(drivers->count(), builtIn + 1);
+    QCOMPARE(drivers->itemText(builtIn), QStringLiteral("My Modem.inf"));
+    drivers->setCurrentIndex(builtIn);
+    QCOMPARE(p.gateway->modem()->selectedDriver(), builtIn);
+
+    clear->click();
+    QCOMPARE(drivers->count(), p.gateway->modem()->mdGsm1()->DriverCount());
+    QCOMPARE(drivers->count(), 0);
+    QCOMPARE(p.gateway->modem()->selectedDriver(), -1);
 }
 
 QTEST_MAIN(tst_SendInProcess)

@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include <memory>
+
 namespace {
 // The lines of a memo as the list of its lines: no text is no line, and a
 // final line end does not start another line.
@@ -56,22 +58,38 @@ void GsmModemPage::bindModemPage()
 
     if (auto *devices = m_form->findChild<QComboBox *>(QStringLiteral("mdDeviceBox1"))) {
         TmdDeviceBox *box = modem->mdDeviceBox1();
-        const auto showDevices = [devices, box, modem] {
+        // Paths configured in this session that the scan does not list.
+        auto known = std::make_shared<QStringList>();
+        const auto showDevices = [devices, box, modem, settings, known] {
             const QSignalBlocker blocker(devices);
             devices->clear();
             for (const TmdDeviceBox::Entry &e : box->Entries())
                 devices->addItem(e.description.isEmpty() ? e.path : e.path + QStringLiteral(" (") + e.description
                                          + QLatin1Char(')'),
                                  e.path);
-            const QString current = modem->mdComm1()->PortName();
-            const int at = devices->findData(current);
-            if (at >= 0)
-                devices->setCurrentIndex(at);
-            else if (!current.isEmpty())
-                devices->setEditText(current);
+            // The port scan does not see pseudo-terminals (the virtual
+            // modem) or a device unplugged just now: a configured path is
+            // listed all the same, so the list shows what is used and one
+            // can go back to it.
+            QString current = settings->gsmDevicePath().trimmed();
+            if (current.isEmpty())
+                current = modem->mdComm1()->PortName();
+            if (!current.isEmpty() && box->indexOfPath(current) < 0 && !known->contains(current))
+                known->append(current);
+            for (const QString &path : std::as_const(*known)) {
+                if (box->indexOfPath(path) < 0)
+                    devices->addItem(path, path);
+            }
+            int at = devices->findData(current);
+            if (at < 0) {
+                const int scanned = box->indexOfPath(current);
+                at = scanned >= 0 ? devices->findData(box->Entries().at(scanned).path) : -1;
+            }
+            devices->setCurrentIndex(at);
         };
         showDevices();
         connect(box, &TmdDeviceBox::devicesChanged, devices, showDevices);
+        connect(settings, &Settings::gsmDevicePathChanged, devices, showDevices);
         connect(devices, &QComboBox::activated, settings, [devices, settings](int index) {
             settings->setGsmDevice(index);
             settings->setGsmDevicePath(devices->itemData(index).toString());
