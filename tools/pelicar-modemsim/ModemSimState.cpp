@@ -54,6 +54,17 @@ int ModemSimState::storageTotal(const QByteArray &name) const
     return storages.value(name).total;
 }
 
+QByteArray ModemSimState::realStorage(const QByteArray &name, int *index) const
+{
+    if (name != "MT")
+        return name;
+    const int sm = storages.value("SM").total;
+    if (*index <= sm)
+        return "SM";
+    *index -= sm;
+    return "ME";
+}
+
 bool ModemSimState::validIndex(const QByteArray &name, int index) const
 {
     return index >= 1 && index <= storageTotal(name);
@@ -63,13 +74,7 @@ ModemSimMessage *ModemSimState::message(const QByteArray &name, int index)
 {
     if (!validIndex(name, index))
         return nullptr;
-    QByteArray real = name;
-    if (name == "MT") {
-        const int sm = storages.value("SM").total;
-        real = index <= sm ? QByteArray("SM") : QByteArray("ME");
-        if (index > sm)
-            index -= sm;
-    }
+    const QByteArray real = realStorage(name, &index);
     auto storage = storages.find(real);
     if (storage == storages.end())
         return nullptr;
@@ -81,13 +86,7 @@ bool ModemSimState::removeMessage(const QByteArray &name, int index)
 {
     if (!validIndex(name, index))
         return false;
-    QByteArray real = name;
-    if (name == "MT") {
-        const int sm = storages.value("SM").total;
-        real = index <= sm ? QByteArray("SM") : QByteArray("ME");
-        if (index > sm)
-            index -= sm;
-    }
+    const QByteArray real = realStorage(name, &index);
     storages[real].locations.remove(index);
     return true;
 }

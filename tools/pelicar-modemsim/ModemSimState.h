@@ -109,6 +109,11 @@ public:
     int batteryLevel = 80;
     int rssi = 20;
     int ber = 99;
+
+private:
+    // The real storage behind a name and the location in it: an "MT"
+    // location past the SIM's is in the phone memory.
+    QByteArray realStorage(const QByteArray &name, int *index) const;
 };
 
 #endif // MODEMSIMSTATE_H
