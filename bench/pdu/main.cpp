@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -85,8 +86,12 @@ int main(int argc, char *argv[])
     for (int i = 0; i < 200; ++i)
         cyrillic200 += QChar(u'А' + i % 64);
 
-    {
-        const QString pdu = deliver(latin);
+    const std::pair<const char *, QString> singleParts[] = {
+        {"7-bit DELIVER, 160 chars", latin},
+        {"UCS2 DELIVER, 70 chars", cyrillic70},
+    };
+    for (const auto &[label, text] : singleParts) {
+        const QString pdu = deliver(text);
         TmdPduSms decoder(true);
         const double decodes = perSecond(seconds, [&] {
             decoder.setAsPDU(pdu);
@@ -94,22 +99,9 @@ int main(int argc, char *argv[])
         });
         TmdPduSms encoder(true);
         encoder.setPhone(QStringLiteral("+79161234567"));
-        encoder.setText(latin);
+        encoder.setText(text);
         const double encodes = perSecond(seconds, [&] { sink = sink + encoder.AsPDU().size(); });
-        report("7-bit DELIVER, 160 chars", decodes, encodes);
-    }
-    {
-        const QString pdu = deliver(cyrillic70);
-        TmdPduSms decoder(true);
-        const double decodes = perSecond(seconds, [&] {
-            decoder.setAsPDU(pdu);
-            sink = sink + decoder.Text().size();
-        });
-        TmdPduSms encoder(true);
-        encoder.setPhone(QStringLiteral("+79161234567"));
-        encoder.setText(cyrillic70);
-        const double encodes = perSecond(seconds, [&] { sink = sink + encoder.AsPDU().size(); });
-        report("UCS2 DELIVER, 70 chars", decodes, encodes);
+        report(label, decodes, encodes);
     }
     {
         // The whole message each time: three parts decoded / encoded, the

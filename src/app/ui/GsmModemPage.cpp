@@ -63,10 +63,10 @@ void GsmModemPage::bindModemPage()
         const auto showDevices = [devices, box, modem, settings, known] {
             const QSignalBlocker blocker(devices);
             devices->clear();
-            for (const TmdDeviceBox::Entry &e : box->Entries())
-                devices->addItem(e.description.isEmpty() ? e.path : e.path + QStringLiteral(" (") + e.description
-                                         + QLatin1Char(')'),
-                                 e.path);
+            // The scanned ports first, in the box's order and with its captions.
+            for (int i = 0; i < box->rowCount(); ++i)
+                devices->addItem(box->data(box->index(i)).toString(),
+                                 box->data(box->index(i), TmdDeviceBox::PortPathRole));
             // The port scan does not see pseudo-terminals (the virtual
             // modem) or a device unplugged just now: a configured path is
             // listed all the same, so the list shows what is used and one
@@ -80,12 +80,8 @@ void GsmModemPage::bindModemPage()
                 if (box->indexOfPath(path) < 0)
                     devices->addItem(path, path);
             }
-            int at = devices->findData(current);
-            if (at < 0) {
-                const int scanned = box->indexOfPath(current);
-                at = scanned >= 0 ? devices->findData(box->Entries().at(scanned).path) : -1;
-            }
-            devices->setCurrentIndex(at);
+            const int scanned = box->indexOfPath(current);
+            devices->setCurrentIndex(scanned >= 0 ? scanned : devices->findData(current));
         };
         showDevices();
         connect(box, &TmdDeviceBox::devicesChanged, devices, showDevices);
