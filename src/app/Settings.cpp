@@ -239,6 +239,20 @@ void Settings::setPin(const QString &value)
     emit pinChanged(m_pin);
 }
 
+int Settings::reconnectSeconds() const
+{
+    return m_reconnectSeconds;
+}
+
+void Settings::setReconnectSeconds(int value)
+{
+    value = qMax(0, value);
+    if (m_reconnectSeconds == value)
+        return;
+    m_reconnectSeconds = value;
+    emit reconnectSecondsChanged(m_reconnectSeconds);
+}
+
 bool Settings::intenetBaseAutent() const
 {
     return m_intenetBaseAutent;

@@ -28,6 +28,7 @@ class Settings : public QObject
     Q_PROPERTY(bool autoGsmDriver READ autoGsmDriver WRITE setAutoGsmDriver NOTIFY autoGsmDriverChanged)
     Q_PROPERTY(QString nomerTestSms READ nomerTestSms WRITE setNomerTestSms NOTIFY nomerTestSmsChanged)
     Q_PROPERTY(QString pin READ pin WRITE setPin NOTIFY pinChanged)
+    Q_PROPERTY(int reconnectSeconds READ reconnectSeconds WRITE setReconnectSeconds NOTIFY reconnectSecondsChanged)
     Q_PROPERTY(bool intenetBaseAutent READ intenetBaseAutent WRITE setIntenetBaseAutent NOTIFY intenetBaseAutentChanged)
     Q_PROPERTY(QString intenetProxyServer READ intenetProxyServer WRITE setIntenetProxyServer NOTIFY intenetProxyServerChanged)
     Q_PROPERTY(QString intenetProxyUser READ intenetProxyUser WRITE setIntenetProxyUser NOTIFY intenetProxyUserChanged)
@@ -90,6 +91,9 @@ public:
     QString nomerTestSms() const;
     // GSMModem/PIN: the SIM PIN given to the session at every port opening
     QString pin() const;
+    // GSMModem/ReconnectSeconds: while "Открыть порт" is checked and the
+    // modem is absent or gone, the port is opened again this often; 0: never
+    int reconnectSeconds() const;
     // InternetSettings/IntenetBaseAutent: proxy fields hidden and not applied
     bool intenetBaseAutent() const;
     // InternetSettings/IntenetProxyServer
@@ -151,6 +155,7 @@ public slots:
     void setAutoGsmDriver(bool value);
     void setNomerTestSms(const QString &value);
     void setPin(const QString &value);
+    void setReconnectSeconds(int value); // negative values are 0
     void setIntenetBaseAutent(bool value);
     void setIntenetProxyServer(const QString &value);
     void setIntenetProxyUser(const QString &value);
@@ -188,6 +193,7 @@ signals:
     void autoGsmDriverChanged(bool value);
     void nomerTestSmsChanged(const QString &value);
     void pinChanged(const QString &value);
+    void reconnectSecondsChanged(int value);
     void intenetBaseAutentChanged(bool value);
     void intenetProxyServerChanged(const QString &value);
     void intenetProxyUserChanged(const QString &value);
@@ -225,6 +231,7 @@ private:
     bool m_autoGsmDriver = false;
     QString m_nomerTestSms;
     QString m_pin = QStringLiteral("0000");
+    int m_reconnectSeconds = 10;
     bool m_intenetBaseAutent = false;
     QString m_intenetProxyServer;
     QString m_intenetProxyUser;

@@ -202,6 +202,7 @@ void Shell::LoadINI()
     boolean(sectionGsmModem, QStringLiteral("AutoOpenPortGSM"), &Settings::setAutoOpenPortGsm);
     text(sectionGsmModem, QStringLiteral("NomerTestSMS"), &Settings::setNomerTestSms);
     textIfPresent(sectionGsmModem, QStringLiteral("PIN"), &Settings::setPin);
+    integer(sectionGsmModem, QStringLiteral("ReconnectSeconds"), &Settings::setReconnectSeconds);
 
     boolean(sectionSpamSms, QStringLiteral("Timer"), &Settings::setSpamSmsTimer);
     boolean(sectionSpamSms, QStringLiteral("StartAvto"), &Settings::setSpamSmsStartAvto);
@@ -250,6 +251,7 @@ bool Shell::SaveINI()
         { sectionGsmModem, QStringLiteral("AutoGSMDriver"), writeBoolean(s->autoGsmDriver()) },
         { sectionGsmModem, QStringLiteral("NomerTestSMS"), s->nomerTestSms() },
         { sectionGsmModem, QStringLiteral("PIN"), s->pin() },
+        { sectionGsmModem, QStringLiteral("ReconnectSeconds"), QString::number(s->reconnectSeconds()) },
         { sectionInternet, QStringLiteral("IntenetBaseAutent"), writeBoolean(s->intenetBaseAutent()) },
         { sectionInternet, QStringLiteral("IntenetProxyServer"), s->intenetProxyServer() },
         { sectionInternet, QStringLiteral("IntenetProxyUser"), s->intenetProxyUser() },

@@ -32,7 +32,7 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("GSMModem"),
       { QStringLiteral("AutoOpenPortGSM"), QStringLiteral("GSMDevice"), QStringLiteral("GSMDeviceComPort"),
         QStringLiteral("GSMDevicePath"), QStringLiteral("AutoGSMDriver"), QStringLiteral("NomerTestSMS"),
-        QStringLiteral("PIN") } },
+        QStringLiteral("PIN"), QStringLiteral("ReconnectSeconds") } },
     { QStringLiteral("InternetSettings"),
       { QStringLiteral("IntenetBaseAutent"), QStringLiteral("IntenetProxyServer"),
         QStringLiteral("IntenetProxyUser"), QStringLiteral("IntenetProxyPort"),
@@ -181,6 +181,9 @@ void tst_SettingsIni::load_data()
     QTest::newRow("AnsiCodePage missing keeps") << all << "AnsiCodePage" << missing << QByteArray("ansiCodePage") << QVariant("windows-1251") << QVariant("windows-1251");
     QTest::newRow("PIN") << gsm << "PIN" << "4321" << QByteArray("pin") << QVariant("0000") << QVariant("4321");
     QTest::newRow("PIN missing keeps") << gsm << "PIN" << missing << QByteArray("pin") << QVariant("0000") << QVariant("0000");
+    QTest::newRow("ReconnectSeconds") << gsm << "ReconnectSeconds" << "30" << QByteArray("reconnectSeconds") << QVariant(10) << QVariant(30);
+    QTest::newRow("ReconnectSeconds 0") << gsm << "ReconnectSeconds" << "0" << QByteArray("reconnectSeconds") << QVariant(10) << QVariant(0);
+    QTest::newRow("ReconnectSeconds missing keeps") << gsm << "ReconnectSeconds" << missing << QByteArray("reconnectSeconds") << QVariant(10) << QVariant(10);
 }
 
 void tst_SettingsIni::load()
