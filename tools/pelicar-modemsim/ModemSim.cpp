@@ -153,14 +153,8 @@ void ModemSim::stop()
         delete m_controlServer;
         m_controlServer = nullptr;
     }
-    if (m_master >= 0) {
-        // Only a link that still names our terminal is ours to remove.
-        char target[PATH_MAX] = {};
-        const QByteArray link = QFile::encodeName(m_options.linkPath);
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-        if (n > 0 && QFile::decodeName(QByteArray(target, n)) == m_slavePath)
-            ::unlink(link.constData());
-    }
+    if (m_master >= 0)
+        removeLink();
     closeTerminal();
 }
 
@@ -637,6 +631,39 @@ bool ModemSim::dropLine()
     return true;
 }
 
+bool ModemSim::unplug()
+{
+    if (m_master < 0)
+        return false;
+    const bool wasConnected = m_connected;
+    removeLink();
+    closeTerminal();
+    if (wasConnected)
+        emit clientDisconnected();
+    return true;
+}
+
+bool ModemSim::plug()
+{
+    if (m_master >= 0)
+        return false;
+    if (!openTerminal()) {
+        emit errorOccurred(m_errorString);
+        return false;
+    }
+    return true;
+}
+
+void ModemSim::removeLink()
+{
+    // Only a link that still names our terminal is ours to remove.
+    char target[PATH_MAX] = {};
+    const QByteArray link = QFile::encodeName(m_options.linkPath);
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    if (n > 0 && QFile::decodeName(QByteArray(target, n)) == m_slavePath)
+        ::unlink(link.constData());
+}
+
 QString ModemSim::control(const QString &rawLine)
 {
     const QString line = rawLine.trimmed();
@@ -743,6 +770,20 @@ QString ModemSim::control(const QString &rawLine)
         const bool ok = dropLine();
         return answer(ok, ok ? m_slavePath : m_errorString);
     }
+    if (command == QLatin1String("unplug")) {
+        const bool ok = unplug();
+        return answer(ok, ok ? QString() : QStringLiteral("not plugged"));
+    }
+    if (command == QLatin1String("plug")) {
+        const bool ok = plug();
+        return answer(ok, ok ? m_slavePath : (m_master >= 0 ? QStringLiteral("already plugged") : m_errorString));
+    }
+    if (command == QLatin1String("pins")) {
+        QStringList codes;
+        for (const QByteArray &code : std::as_const(m_state.pinsEntered))
+            codes << QString::fromLatin1(code);
+        return answer(true, codes.join(QLatin1Char(',')));
+    }
     if (command == QLatin1String("counters")) {
         const Counters &c = m_counters;
         return answer(true, QStringLiteral("commands=%1 submitted=%2 failed=%3 delivered=%4 reports=%5 calls=%6 "
@@ -762,7 +803,7 @@ QString ModemSim::control(const QString &rawLine)
         return answer(true, {});
     }
     if (command == QLatin1String("help")) {
-        return answer(true, QStringLiteral("sms report call urc fail latency pin signal battery drop counters quit"));
+        return answer(true, QStringLiteral("sms report call urc fail latency pin signal battery drop unplug plug pins counters quit"));
     }
     return answer(false, QStringLiteral("unknown command \"%1\"").arg(command));
 }

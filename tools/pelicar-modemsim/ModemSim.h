@@ -83,6 +83,11 @@ public:
     void setSimState(ModemSimSimState sim);
     // Hangs up the pseudo-terminal; the link then names a fresh one.
     bool dropLine();
+    // A USB modem pulled out: the line hangs up and the link is removed, the
+    // modem keeps its state. plug() puts it back on a fresh terminal.
+    bool unplug();
+    bool plug();
+    bool isPlugged() const { return m_master >= 0; }
     // One control command line; returns its answer line ("OK ..." / "ERROR ...").
     QString control(const QString &line);
 
@@ -110,6 +115,7 @@ private:
     void emitUnsolicited(const QList<QByteArray> &lines);
     bool routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where);
     void resetLine();
+    void removeLink();
 
     Options m_options;
     ModemSimState m_state;

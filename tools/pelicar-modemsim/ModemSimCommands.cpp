@@ -690,6 +690,7 @@ ModemSimReply cpinSet(ModemSimState &s, const ModemSimCommand &c)
     case ModemSimSimState::Blocked:
         return ModemSimReply::cme(13);
     case ModemSimSimState::Pin:
+        s.pinsEntered.append(code);
         if (code == s.pin) {
             s.sim = ModemSimSimState::Ready;
             s.pinAttempts = 3;
