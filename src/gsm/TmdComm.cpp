@@ -98,6 +98,7 @@ bool TmdComm::Open()
     if (!fPort->open(QIODevice::ReadWrite)) {
         const QString msg = QStringLiteral("Device \"%1\" Open Error !!!\r%2").arg(name, fPort->errorString());
         const auto code = fPort->error();
+        fSystemErrorString = fPort->errorString();
         setError(OpenError, msg);
         fPort->clearError();
         fatalError(quint32(code), 0, msg);
@@ -209,7 +210,8 @@ void TmdComm::onPortError(QSerialPort::SerialPortError e)
             return;
         }
         commError(int(QSerialPort::ResourceError), 0, int(e));
-        setError(ResourceError, fPort->errorString());
+        fSystemErrorString = fPort->errorString();
+        setError(ResourceError, fSystemErrorString);
         fClosing = true;
         QMetaObject::invokeMethod(
             this,

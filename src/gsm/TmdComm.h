@@ -99,6 +99,13 @@ public:
 
     Error error() const { return fError; }
     QString errorString() const { return fErrorString; }
+    // The system's own words for the last open failure or loss of the
+    // device ("No such file or directory"), without the link's framing.
+    QString systemErrorString() const { return fSystemErrorString; }
+    // Whether the device named by PortName() is there: a node that vanished
+    // (a USB modem pulled out, its /dev/serial/by-id link removed) is not.
+    // Platform code.
+    bool DevicePresent() const;
 
     void setOnFatalError(TmdFatalErrorEvent h) { fOnFatalError = std::move(h); }
     void setOnCommError(TmdCommErrorEvent h) { fOnCommError = std::move(h); }
@@ -142,6 +149,7 @@ private:
     QSerialPort *fPort;
     Error fError = NoError;
     QString fErrorString;
+    QString fSystemErrorString;
     TmdFatalErrorEvent fOnFatalError;
     TmdCommErrorEvent fOnCommError;
     bool fClosing = false;

@@ -1,5 +1,7 @@
 #include "TmdComm.h"
 
+#include <QFileInfo>
+
 #include <poll.h>
 
 // Serial port N of the Windows numbering is the (N-1)-th 8250-style port.
@@ -15,4 +17,11 @@ bool TmdComm::lineHungUp() const
         return false;
     pollfd p { fd, 0, 0 };
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+bool TmdComm::DevicePresent() const
+{
+    // A symbolic link (by-id name, virtual modem) counts only while its
+    // target exists.
+    return QFileInfo::exists(PortName());
 }

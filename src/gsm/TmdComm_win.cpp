@@ -10,3 +10,9 @@ bool TmdComm::lineHungUp() const
 {
     return false;
 }
+
+// COM names are no files; a removed device shows as a resource error.
+bool TmdComm::DevicePresent() const
+{
+    return true;
+}
