@@ -656,8 +656,11 @@ void TmdGsm::DoError()
     const bool queued = ATState() == atQWaitReply;
     if (state == gsInit) {
         const TATCommand *line = LineOf(Reply());
-        if (line && line->idCmd == gsmSetPIN)
+        if (line && line->idCmd == gsmSetPIN) {
             LogText(dlSimple, QStringLiteral("Enter PIN/PUK is failed!"));
+            if (fOnPinRefused)
+                fOnPinRefused(this);
+        }
     }
     if (queued
         && ((state == gsInit && fIgnoreInitErrors) || state == gsDiagnostic

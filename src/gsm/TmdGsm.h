@@ -288,6 +288,8 @@ public:
     void setOnSmsSent(TmdSmsNotifyEvent h) { fOnSmsSent = std::move(h); }
     void setOnSmsListItem(TmdSmsNotifyEvent h) { fOnSmsListItem = std::move(h); }
     void setOnAfterInit(TmdNotifyEvent h) { fOnAfterInit = std::move(h); }
+    // The SIM answered the PIN of the initialisation with an error.
+    void setOnPinRefused(TmdNotifyEvent h) { fOnPinRefused = std::move(h); }
     void setOnPhoneListFinish(TmdNotifyEvent h) { fOnPhoneListFinish = std::move(h); }
     void setOnGsmChangeState(TmdNotifyEvent h) { fOnGsmChangeState = std::move(h); }
     void setOnRing(TmdGsmNotifyEvent h) { fOnRing = std::move(h); }
@@ -344,6 +346,7 @@ private:
     QString fDeviceIMEI;
     QString fDeviceIMSI;
     TmdNotifyEvent fOnAfterInit;
+    TmdNotifyEvent fOnPinRefused;
     QString fDeviceVersion;
     std::unique_ptr<TmdPduSms> fPduSms;
     QStringList slReply;
