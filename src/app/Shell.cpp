@@ -331,7 +331,7 @@ void Shell::AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const QString
     std::fprintf(stderr, "%s\n", qPrintable(ss_log));
 }
 
-void Shell::showError(const QString &text)
+void Shell::showError(const QString &text, bool logged)
 {
     emit errorShown(text);
     if (m_errorDisplay) {
@@ -340,7 +340,8 @@ void Shell::showError(const QString &text)
     }
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
-    AddTocxMemo_Log(text, true, QString(), QStringLiteral("Error"));
+    if (!logged)
+        AddTocxMemo_Log(text, true, QString(), QStringLiteral("Error"));
 }
 
 void Shell::setErrorDisplay(std::function<void(const QString &)> display)

@@ -55,10 +55,11 @@ public:
     void AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const QString &addAllLog_Nomer = {},
                          const QString &addAllLog_Status = QStringLiteral("Info"));
 
-    // The application's general error display. By default (headless) the
-    // error goes to standard error and the activity log; the window installs
-    // a message box.
-    void showError(const QString &text);
+    // The application's general error display; it never blocks. By default
+    // (headless) the error goes to standard error and, unless the caller
+    // logged it already, the activity log; the window installs a non-modal
+    // message box.
+    void showError(const QString &text, bool logged = false);
     void setErrorDisplay(std::function<void(const QString &)> display);
 
     // Later parts hook their operations here: the start-up scan of the

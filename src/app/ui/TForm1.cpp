@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "ActivityLog.h"
+#include "ErrorDialogs.h"
 #include "GridView.h"
 #include "LocalTable.h"
 #include "LocalTableModel.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -197,8 +197,9 @@ TForm1::TForm1(Shell *shell, QWidget *parent)
         QCoreApplication::quit();
     });
     if (!isHeadless()) {
-        m_shell->setErrorDisplay([this](const QString &text) {
-            QMessageBox::critical(isVisible() ? this : nullptr, Shell::applicationTitle(), text);
+        auto *dialogs = new ErrorDialogs(this);
+        m_shell->setErrorDisplay([this, dialogs](const QString &text) {
+            dialogs->show(text, isVisible() ? this : nullptr);
         });
     }
 
