@@ -10,9 +10,13 @@
 #include "TmdLogFile.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QTimer>
 
 namespace {
 const QString kError = QStringLiteral("Error");
+const QString kPinRefused = QStringLiteral("SIM карта отклонила PIN код. Повторите ввод PIN в настройках.");
+const QString kPukNeeded = QStringLiteral("SIM карта заблокирована, нужен PUK код.");
 
 std::optional<SmsContent> contentOf(const TmdPduSms *aSms)
 {
@@ -30,6 +34,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     , m_gsm(new TmdGsm(this))
     , m_logFile(new TmdLogFile(this))
     , m_deviceBox(new TmdDeviceBox(this))
+    , m_reconnect(new QTimer(this))
 {
     m_comm->setObjectName(QStringLiteral("mdComm1"));
     m_gsm->setObjectName(QStringLiteral("mdGsm1"));
@@ -70,7 +75,15 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
 
     m_deviceBox->setComm(m_comm);
 
-    m_gsm->setOnAfterInit([this](QObject *) { mdGsm1AfterInit(); });
+    m_gsm->setOnAfterInit([this](QObject *) {
+        // A queue that ran out on a link closed meanwhile initialised nothing.
+        if (!m_comm->Active())
+            return;
+        mdGsm1AfterInit();
+        // Out of the session's reply handling: the unsent queue may send.
+        QTimer::singleShot(0, this, &ModemControl::afterInit);
+    });
+    m_gsm->setOnPinRefused([this](QObject *) { onPinRefused(); });
     m_gsm->setOnSmsSent([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
         if (m_dispatch)
             m_dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms));
@@ -88,14 +101,26 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     m_gsm->setOnGsmError([this](QObject *, const QString &sData) {
         if (m_dispatch)
             m_dispatch->mdGsm1GsmError(sData);
+        // Among them: the SIM wants its PUK, or a PIN that is held back.
+        checkPinState();
     });
     connect(m_comm, &TmdComm::opened, this, [this] { emit portStateChanged(true); });
-    connect(m_comm, &TmdComm::closed, this, [this] { emit portStateChanged(false); });
+    connect(m_comm, &TmdComm::closed, this, [this] {
+        emit portStateChanged(false);
+        onPortClosed();
+    });
+    connect(m_reconnect, &QTimer::timeout, this, &ModemControl::onReconnectTimer);
+    connect(m_settings, &Settings::reconnectSecondsChanged, this, [this] {
+        if (m_reconnect->isActive())
+            startRetrying();
+    });
 }
 
 ModemControl::~ModemControl()
 {
+    m_reconnect->stop();
     m_gsm->setLog(nullptr);
+    m_closing = true;
     if (m_comm->Active())
         m_comm->setActive(false);
 }
@@ -125,7 +150,7 @@ void ModemControl::setDispatch(MessageDispatch *dispatch)
     m_dispatch = dispatch;
 }
 
-void ModemControl::setErrorDisplay(std::function<void(const QString &)> display)
+void ModemControl::setErrorDisplay(ErrorDisplay display)
 {
     m_errorDisplay = std::move(display);
 }
@@ -133,6 +158,7 @@ void ModemControl::setErrorDisplay(std::function<void(const QString &)> display)
 void ModemControl::setProgramFolder(const QString &folder)
 {
     m_logFile->setBaseFolder(folder);
+    m_rejectedPin.setFileName(QDir(folder).filePath(QStringLiteral("simpin.rejected")));
 }
 
 bool ModemControl::isPortOpen() const
@@ -145,12 +171,16 @@ QString ModemControl::smsSendWaitRefID(const QString &aPhone, const QString &aTe
     return m_gsm->SmsSendWaitRefID(aPhone, aText, aConfirm);
 }
 
-void ModemControl::OpenPortGSMModem()
+void ModemControl::applySessionChoices()
 {
     const int mode = m_settings->newSmsMode();
     m_gsm->setNewSmsMode(TgsmNewSmsMode(mode >= nsmNotifyOnly && mode <= nsmRead ? mode : nsmSkipSave));
     m_gsm->setAutodetect(m_settings->autoGsmDriver());
-    m_gsm->setPIN(m_settings->pin());
+    // A PIN the SIM refused is not offered again by itself: each refusal
+    // spends one of the SIM's tries.
+    const QString pin = m_settings->pin();
+    m_pinOffered = m_rejectedPin.matches(pin) ? QString() : pin;
+    m_gsm->setPIN(m_pinOffered);
     if (!m_gsm->Autodetect())
         m_gsm->setDriverIndex(m_selectedDriver);
 
@@ -158,18 +188,169 @@ void ModemControl::OpenPortGSMModem()
     m_comm->setDevicePath(path);
     if (path.trimmed().isEmpty())
         m_comm->setComPortNo(m_settings->gsmDeviceComPort());
+}
 
-    const bool wanted = m_settings->autoOpenPortGsm();
-    if (m_comm->Active() == wanted)
+void ModemControl::OpenPortGSMModem()
+{
+    applySessionChoices();
+    if (!m_settings->autoOpenPortGsm()) {
+        m_reconnect->stop();
+        m_outage = false;
+        m_backAfterOutage = false;
+        closePort();
         return;
-    const bool ok = m_comm->setActive(wanted);
-    if (!ok || m_comm->Active() != wanted) {
+    }
+    if (!m_comm->Active())
+        openPort();
+}
+
+bool ModemControl::isReconnecting() const
+{
+    return m_reconnect->isActive() && !m_comm->Active();
+}
+
+void ModemControl::openPort()
+{
+    const bool ok = m_comm->setActive(true);
+    // With autodetection the opening waits for the detection while events
+    // run: the box may have been unchecked meanwhile, which closed the port
+    // on purpose.
+    if (!m_settings->autoOpenPortGsm())
+        return;
+    if (ok && m_comm->Active()) {
+        if (m_outage)
+            m_backAfterOutage = true;
+        m_outage = false;
+        startRetrying(); // watches for the device vanishing while open
+        return;
+    }
+    if (m_comm->error() != TmdComm::OpenError)
+        return; // opened, then lost during the initialisation: already reported
+    const int seconds = m_settings->reconnectSeconds();
+    if (seconds <= 0) {
         const QString why = m_comm->errorString();
         // The box follows the port; its handler then closes what is left.
-        m_settings->setAutoOpenPortGsm(m_comm->Active());
+        // Not from inside the change that opened it: a control bound to the
+        // setting that is still to hear of "checked" would check it again,
+        // and the opening would fail again, without end.
+        QMetaObject::invokeMethod(
+            this, [this] { m_settings->setAutoOpenPortGsm(m_comm->Active()); }, Qt::QueuedConnection);
         if (m_errorDisplay)
-            m_errorDisplay(why.isEmpty() ? QStringLiteral("Cannot open %1").arg(m_comm->PortName()) : why);
+            m_errorDisplay(why.isEmpty() ? QStringLiteral("Cannot open %1").arg(m_comm->PortName()) : why, false);
+        return;
     }
+    if (!m_outage)
+        reportOutage(QStringLiteral("GSM модем недоступен: ") + m_comm->PortName() + QStringLiteral(". ")
+                     + m_comm->systemErrorString());
+    startRetrying();
+}
+
+void ModemControl::closePort()
+{
+    if (!m_comm->Active())
+        return;
+    m_closing = true;
+    m_comm->setActive(false);
+    m_closing = false;
+}
+
+void ModemControl::reportOutage(const QString &text)
+{
+    m_outage = true;
+    m_log->AddTocxMemo_Log(text, true, QString(), kError);
+    if (m_errorDisplay)
+        m_errorDisplay(text, true);
+}
+
+void ModemControl::startRetrying()
+{
+    const int seconds = m_settings->reconnectSeconds();
+    if (seconds <= 0 || !m_settings->autoOpenPortGsm()) {
+        m_reconnect->stop();
+        return;
+    }
+    m_reconnect->start(seconds * 1000);
+}
+
+void ModemControl::onPortClosed()
+{
+    if (m_closing || !m_settings->autoOpenPortGsm())
+        return;
+    // Nobody asked for this close: the device went away.
+    if (!m_outage)
+        reportOutage(QStringLiteral("GSM модем отключен: ") + m_comm->PortName());
+    m_backAfterOutage = false;
+    startRetrying();
+}
+
+void ModemControl::onReconnectTimer()
+{
+    if (!m_settings->autoOpenPortGsm()) {
+        m_reconnect->stop();
+        return;
+    }
+    if (m_comm->Active()) {
+        // A device node that vanished while open may give no error on the
+        // line at all.
+        if (!m_comm->DevicePresent()) {
+            m_comm->Close();
+        }
+        return;
+    }
+    applySessionChoices();
+    openPort();
+}
+
+void ModemControl::afterInit()
+{
+    if (!m_comm->Active())
+        return;
+    const TGsmPinStatus sim = m_gsm->PINStatus();
+    // The initialisation went past a PIN that was not refused: the SIM took it.
+    const bool pinTaken = sim == pinPIN && !m_pinOffered.isEmpty();
+    if (pinTaken) {
+        m_rejectedPin.forget();
+        m_pinReported.clear();
+    }
+    if (m_backAfterOutage) {
+        m_backAfterOutage = false;
+        // Its messages failed only because the modem was away.
+        if ((sim == pinReady || sim == pinUnknown || pinTaken) && m_dispatch)
+            m_dispatch->CheckUnsentSms();
+    }
+}
+
+void ModemControl::onPinRefused()
+{
+    if (m_pinOffered.isEmpty())
+        return;
+    m_rejectedPin.remember(m_pinOffered);
+    reportPin(kPinRefused, m_pinOffered);
+    m_pinOffered.clear();
+    m_gsm->setPIN(QString());
+}
+
+void ModemControl::checkPinState()
+{
+    // PINStatus is what +CPIN? answered during the initialisation.
+    const TGsmPinStatus sim = m_gsm->PINStatus();
+    if (sim == pinPUK) {
+        reportPin(kPukNeeded, QString());
+    } else if (sim == pinPIN && m_pinOffered.isEmpty()) {
+        // Held back: the SIM refused this very PIN before.
+        const QString pin = m_settings->pin();
+        if (m_rejectedPin.matches(pin))
+            reportPin(kPinRefused, pin);
+    }
+}
+
+void ModemControl::reportPin(const QString &text, const QString &pin)
+{
+    const QString key = text + QLatin1Char('\n') + pin;
+    if (m_pinReported == key)
+        return;
+    m_pinReported = key;
+    m_log->AddTocxMemo_Log(text, true, QString(), kError);
 }
 
 void ModemControl::ReloadDriveList()
@@ -206,7 +387,7 @@ void ModemControl::cxButton_LoadDriversClick(const QString &filePath)
 {
     if (!filePath.isEmpty() && !m_gsm->AddDriverFromFile(QString(), filePath)) {
         if (m_errorDisplay)
-            m_errorDisplay(m_gsm->errorString());
+            m_errorDisplay(m_gsm->errorString(), false);
         return;
     }
     ReloadDriveList();

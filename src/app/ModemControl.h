@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RejectedPin.h"
 #include "SmsSender.h"
 
 #include <QList>
@@ -12,6 +13,7 @@
 
 class ActivityLog;
 class MessageDispatch;
+class QTimer;
 class Settings;
 class TmdComm;
 class TmdDeviceBox;
@@ -37,9 +39,12 @@ public:
 
     // Routes the session's notifications to the dispatch's handlers.
     void setDispatch(MessageDispatch *dispatch);
-    // The application's general error display.
-    void setErrorDisplay(std::function<void(const QString &)> display);
-    // The GSM log file lies in this folder (named after the executable).
+    // The application's general error display; logged says the text is
+    // already a line of the activity log.
+    using ErrorDisplay = std::function<void(const QString &text, bool logged)>;
+    void setErrorDisplay(ErrorDisplay display);
+    // The GSM log file and the record of a refused SIM PIN lie in this
+    // folder.
     void setProgramFolder(const QString &folder);
 
     // SmsSender
@@ -47,8 +52,12 @@ public:
     QString smsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm) override;
 
     // Applies the page's choices to the session and opens or closes the
-    // port as "Открыть порт" says.
+    // port as "Открыть порт" says. Checked means "keep the modem open": an
+    // absent or lost device is reported once and opened again every
+    // ReconnectSeconds until it is back or the box is unchecked.
     void OpenPortGSMModem();
+    // A retry is due (the modem is absent or gone and the box is checked).
+    bool isReconnecting() const;
 
     // The driver list (eDrivers): captions of the session's drivers, and the
     // selected position (-1: none, the session's default driver).
@@ -84,6 +93,18 @@ signals:
     void portStateChanged(bool open);
 
 private:
+    void applySessionChoices();
+    void openPort();
+    void closePort();
+    void onPortClosed();
+    void onReconnectTimer();
+    void reportOutage(const QString &text);
+    void startRetrying();
+    void afterInit();
+    void onPinRefused();
+    void checkPinState();
+    void reportPin(const QString &text, const QString &pin);
+
     Settings *m_settings;
     ActivityLog *m_log;
     MessageDispatch *m_dispatch = nullptr;
@@ -91,9 +112,19 @@ private:
     TmdGsm *m_gsm;
     TmdLogFile *m_logFile;
     TmdDeviceBox *m_deviceBox;
-    std::function<void(const QString &)> m_errorDisplay;
+    ErrorDisplay m_errorDisplay;
+    QTimer *m_reconnect;
+    RejectedPin m_rejectedPin;
+    // The PIN given to the session at this opening; empty when none was
+    // configured or it is the one the SIM refused.
+    QString m_pinOffered;
+    // The text of the last PIN report and the PIN it concerned: the same
+    // report is not repeated at every reconnection.
+    QString m_pinReported;
+    bool m_outage = false;        // reported; quiet until the port is open again
+    bool m_backAfterOutage = false;
+    bool m_closing = false;       // a close asked for here, not a lost device
     QStringList m_driverCaptions;
     int m_selectedDriver = -1;
     QList<QPair<QString, QString>> m_info;
-    bool m_opening = false;
 };

@@ -35,7 +35,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
 
     m_modem->setDispatch(m_dispatch);
     m_modem->setProgramFolder(ProgramFolder::path());
-    m_modem->setErrorDisplay([shell](const QString &text) { shell->showError(text); });
+    m_modem->setErrorDisplay([shell](const QString &text, bool logged) { shell->showError(text, logged); });
     connect(settings, &Settings::autoOpenPortGsmChanged, m_modem, &ModemControl::OpenPortGSMModem);
 
     m_monitor->setTimer(shell->dataModule()->Timer_OutboxScan);

@@ -253,10 +253,12 @@ void tst_SendInProcess::openFailureUnchecksBox()
 {
     InProcess p(false);
     QStringList shown;
-    p.gateway->modem()->setErrorDisplay([&](const QString &text) { shown << text; });
+    p.gateway->modem()->setErrorDisplay([&](const QString &text, bool) { shown << text; });
+    // Without retries the box follows the port.
+    p.shell->settings()->setReconnectSeconds(0);
     p.shell->settings()->setGsmDevicePath(p.dir.filePath(QStringLiteral("no-such-device")));
     p.shell->settings()->setAutoOpenPortGsm(true);
-    QVERIFY(!p.shell->settings()->autoOpenPortGsm());
+    QTRY_VERIFY(!p.shell->settings()->autoOpenPortGsm());
     QVERIFY(!p.gateway->modem()->mdComm1()->Active());
     QCOMPARE(shown.size(), 1);
 }
