@@ -179,7 +179,9 @@ void ModemControl::applySessionChoices()
     // A PIN the SIM refused is not offered again by itself: each refusal
     // spends one of the SIM's tries.
     const QString pin = m_settings->pin();
-    m_pinOffered = m_rejectedPin.matches(pin) ? QString() : pin;
+    const bool refused = m_rejectedPin.matches(pin);
+    m_pinOffered = refused ? QString() : pin;
+    m_pinHeldBack = refused ? pin : QString();
     m_gsm->setPIN(m_pinOffered);
     if (!m_gsm->Autodetect())
         m_gsm->setDriverIndex(m_selectedDriver);
@@ -336,11 +338,9 @@ void ModemControl::checkPinState()
     const TGsmPinStatus sim = m_gsm->PINStatus();
     if (sim == pinPUK) {
         reportPin(kPukNeeded, QString());
-    } else if (sim == pinPIN && m_pinOffered.isEmpty()) {
+    } else if (sim == pinPIN && m_pinOffered.isEmpty() && !m_pinHeldBack.isEmpty()) {
         // Held back: the SIM refused this very PIN before.
-        const QString pin = m_settings->pin();
-        if (m_rejectedPin.matches(pin))
-            reportPin(kPinRefused, pin);
+        reportPin(kPinRefused, m_pinHeldBack);
     }
 }
 

@@ -118,6 +118,8 @@ private:
     // The PIN given to the session at this opening; empty when none was
     // configured or it is the one the SIM refused.
     QString m_pinOffered;
+    // The configured PIN held back at this opening (the refused one).
+    QString m_pinHeldBack;
     // The text of the last PIN report and the PIN it concerned: the same
     // report is not repeated at every reconnection.
     QString m_pinReported;
