@@ -58,7 +58,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     m_gsm->setIgnoreInitErrors(true);
     m_gsm->setTimeOut(10000);
     m_gsm->setNewSmsMode(nsmSkipSave);
-    m_gsm->setPIN(m_settings->pin());
+    m_gsm->setPIN(m_settings->text("pin"));
 
     m_logFile->setFileName(QStringLiteral("gsm.log"));
     m_logFile->setSizeLimit(204800);
@@ -147,26 +147,26 @@ QString ModemControl::smsSendWaitRefID(const QString &aPhone, const QString &aTe
 
 void ModemControl::OpenPortGSMModem()
 {
-    const int mode = m_settings->newSmsMode();
+    const int mode = m_settings->number("newSmsMode");
     m_gsm->setNewSmsMode(TgsmNewSmsMode(mode >= nsmNotifyOnly && mode <= nsmRead ? mode : nsmSkipSave));
-    m_gsm->setAutodetect(m_settings->autoGsmDriver());
-    m_gsm->setPIN(m_settings->pin());
+    m_gsm->setAutodetect(m_settings->flag("autoGsmDriver"));
+    m_gsm->setPIN(m_settings->text("pin"));
     if (!m_gsm->Autodetect())
         m_gsm->setDriverIndex(m_selectedDriver);
 
-    const QString path = m_settings->gsmDevicePath();
+    const QString path = m_settings->text("gsmDevicePath");
     m_comm->setDevicePath(path);
     if (path.trimmed().isEmpty())
-        m_comm->setComPortNo(m_settings->gsmDeviceComPort());
+        m_comm->setComPortNo(m_settings->number("gsmDeviceComPort"));
 
-    const bool wanted = m_settings->autoOpenPortGsm();
+    const bool wanted = m_settings->flag("autoOpenPortGsm");
     if (m_comm->Active() == wanted)
         return;
     const bool ok = m_comm->setActive(wanted);
     if (!ok || m_comm->Active() != wanted) {
         const QString why = m_comm->errorString();
         // The box follows the port; its handler then closes what is left.
-        m_settings->setAutoOpenPortGsm(m_comm->Active());
+        m_settings->setFlag("autoOpenPortGsm", m_comm->Active());
         if (m_errorDisplay)
             m_errorDisplay(why.isEmpty() ? QStringLiteral("Cannot open %1").arg(m_comm->PortName()) : why);
     }
@@ -240,7 +240,7 @@ void ModemControl::mdGsm1AfterInit()
     AddInfo(QStringLiteral("Версия"), m_gsm->DeviceVersion());
     AddInfo(QStringLiteral("IMEI"), m_gsm->DeviceIMEI());
     AddInfo(QStringLiteral("Драйвер"), m_gsm->Driver() ? m_gsm->Driver()->Caption() : QString());
-    m_settings->setMemTypes(m_gsm->MemTypesRead());
+    m_settings->setList("memTypes", m_gsm->MemTypesRead());
     m_log->AddTocxMemo_Log(QStringLiteral("GSM модем инициализирован. "), true, QString(), QStringLiteral("Info"));
 }
 

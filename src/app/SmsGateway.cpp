@@ -29,20 +29,21 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                              QString(), QStringLiteral("Error"));
 
     m_dispatch->setSender(m_modem);
-    m_dispatch->setConfirm(settings->confirm());
-    connect(settings, &Settings::confirmChanged, m_dispatch, &MessageDispatch::setConfirm);
-    m_dispatch->setSqlStatusEnabledSource([settings] { return settings->smsStatusToSql(); });
+    m_dispatch->setConfirm(settings->flag("confirm"));
+    settings->onChange("confirm", m_dispatch, [this, settings] { m_dispatch->setConfirm(settings->flag("confirm")); });
+    m_dispatch->setSqlStatusEnabledSource([settings] { return settings->flag("smsStatusToSql"); });
 
     m_modem->setDispatch(m_dispatch);
     m_modem->setProgramFolder(ProgramFolder::path());
     m_modem->setErrorDisplay([shell](const QString &text) { shell->showError(text); });
-    connect(settings, &Settings::autoOpenPortGsmChanged, m_modem, &ModemControl::OpenPortGSMModem);
+    settings->onChange("autoOpenPortGsm", m_modem, [this] { m_modem->OpenPortGSMModem(); });
 
     m_monitor->setTimer(shell->dataModule()->Timer_OutboxScan);
-    m_monitor->setFolderSource([settings] { return settings->papkaMonitoringa(); });
-    m_monitor->setTimerCheckedSource([settings] { return settings->spamSmsTimer(); });
-    m_monitor->setTimerMinutesSource([settings] { return settings->spamSmsTimerValue(); });
-    connect(settings, &Settings::spamSmsTimerChanged, m_monitor, &OutboxMonitor::cxCheckBox_SpamSMS_TimerClick);
+    m_monitor->setFolderSource([settings] { return settings->text("papkaMonitoringa"); });
+    m_monitor->setTimerCheckedSource([settings] { return settings->flag("spamSmsTimer"); });
+    m_monitor->setTimerMinutesSource([settings] { return settings->number("spamSmsTimerValue"); });
+    settings->onChange("spamSmsTimer", m_monitor,
+                       [this, settings] { m_monitor->cxCheckBox_SpamSMS_TimerClick(settings->flag("spamSmsTimer")); });
     shell->setSpamSmsHandler([this] { m_monitor->SpamSMS(); });
 
     // Before the settings are loaded, as the window's creation handler does.

@@ -119,7 +119,7 @@ void tst_MainWindow::cleanup()
 void tst_MainWindow::startsFromPreparedFolder()
 {
     QCOMPARE(ProgramFolder::path(), m_home->path() + u'/');
-    QCOMPARE(m_shell->settings()->spamSmsTimerValue(), 20);
+    QCOMPARE(m_shell->settings()->number("spamSmsTimerValue"), 20);
     QCOMPARE(control<QSpinBox>(QStringLiteral("cxSpinEdit_SpamSMS_TimerValue"))->value(), 20);
     QCOMPARE(control<QLineEdit>(QStringLiteral("cxTextEdit_PapkaMonitoringa"))->text(), QStringLiteral("/srv/outbox"));
     QCOMPARE(control<QSpinBox>(QStringLiteral("cxSpinEdit_MaxKolStrokLog"))->text(), QStringLiteral("5000"));
@@ -181,9 +181,9 @@ void tst_MainWindow::controls_data()
                                 << QByteArray("spamSmsTimerValue") << "1" << "1";
     // A missing key empties the limit editors.
     QTest::newRow("MaxKolSimSMS") << "cxSpinEdit_MaxKolSimSMS" << 1 << 100 << 10
-                                  << QByteArray("maxKolSimSmsText") << "50" << "";
+                                  << QByteArray("maxKolSimSms") << "50" << "";
     QTest::newRow("MaxKolStrokLog") << "cxSpinEdit_MaxKolStrokLog" << 1000 << 60000 << 5000
-                                    << QByteArray("maxKolStrokLogText") << "1000" << "";
+                                    << QByteArray("maxKolStrokLog") << "1000" << "";
 }
 
 void tst_MainWindow::controls()
@@ -198,7 +198,7 @@ void tst_MainWindow::controls()
 
     // The value before any load.
     Settings initial;
-    QCOMPARE(initial.property(property.constData()).toString(), initialText);
+    QCOMPARE(initial.value(Settings::rowOf(QString::fromLatin1(property))).toString(), initialText);
 
     // A window over fresh settings and no settings file.
     QVERIFY(QFile::remove(m_home->filePath(QStringLiteral("utils.ini"))));
@@ -347,20 +347,22 @@ void tst_MainWindow::bindingFollowsBothWays()
 {
     Settings *settings = m_shell->settings();
     auto *box = control<QCheckBox>(QStringLiteral("cxCheckBox_SpamSMS_Timer"));
-    QSignalSpy changed(settings, &Settings::spamSmsTimerChanged);
+    int changed = 0;
+    QObject context;
+    settings->onChange("spamSmsTimer", &context, [&] { ++changed; });
     box->click();
-    QVERIFY(settings->spamSmsTimer());
-    QCOMPARE(changed.count(), 1);
-    settings->setSpamSmsTimer(false);
+    QVERIFY(settings->flag("spamSmsTimer"));
+    QCOMPARE(changed, 1);
+    settings->setFlag("spamSmsTimer", false);
     QVERIFY(!box->isChecked());
-    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed, 2);
 
     auto *limit = control<QSpinBox>(QStringLiteral("cxSpinEdit_MaxKolStrokLog"));
-    settings->setMaxKolStrokLogText(QString());
+    settings->setText("maxKolStrokLog", QString());
     QCOMPARE(limit->text(), QString());
-    QCOMPARE(settings->maxKolStrokLog(), 1000);
+    QCOMPARE(settings->number("maxKolStrokLog"), 1000);
     limit->setValue(6000);
-    QCOMPARE(settings->maxKolStrokLogText(), QStringLiteral("6000"));
+    QCOMPARE(settings->text("maxKolStrokLog"), QStringLiteral("6000"));
 }
 
 void tst_MainWindow::noticeWindowHidden()

@@ -684,6 +684,7 @@ ModemSimReply cpinSet(ModemSimState &s, const ModemSimCommand &c)
     if (p.isEmpty())
         return ModemSimReply::cme(3);
     const QByteArray code = unquote(p[0]);
+    s.pinsReceived << code;
     switch (s.sim) {
     case ModemSimSimState::Ready:
         return ModemSimReply::cme(3);

@@ -95,6 +95,7 @@ public:
     QByteArray puk = "12345678";
     int pinAttempts = 3;
     int pukAttempts = 10;
+    QList<QByteArray> pinsReceived;      // every code given with AT+CPIN=, in order
 
     // Phone book
     QMap<QByteArray, ModemSimPhoneBook> phoneBooks;
