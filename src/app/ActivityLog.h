@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -45,6 +46,13 @@ public:
 
     LocalTable *table() const;
 
+    // The window's memo: append gets every memo line from now on, starting
+    // with the lines written before the memo existed (at start-up the send
+    // journal is recovered before the window is made), the newest
+    // MemoBacklog of them.
+    static constexpr int MemoBacklog = 1000;
+    void attachMemo(const QObject *memo, const std::function<void(const QString &)> &append);
+
     void AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const QString &addAllLog_Nomer = {},
                          const QString &addAllLog_Status = QStringLiteral("Info"));
     void CleraAllLog();
@@ -65,6 +73,8 @@ private:
     std::function<int()> m_maxRows;
     bool m_echo = false;
     bool m_writeFailureReported = false;
+    bool m_memoAttached = false;
+    QStringList m_backlog;
 };
 
 #endif // PELICAR_ACTIVITYLOG_H

@@ -21,7 +21,9 @@
 #include "IniFile.h"
 #include "LocalTable.h"
 #include "ProgramFolder.h"
+#include "SendJournal.h"
 #include "Settings.h"
+#include "SmsGateway.h"
 #include "Shell.h"
 #include "TDataModule2.h"
 #include "TForm1.h"
@@ -54,6 +56,7 @@ private slots:
     void saveButtonWritesSettings();
     void bindingFollowsBothWays();
     void noticeWindowHidden();
+    void journalRecoveryReachesMemo();
 
 private:
     void start();
@@ -371,6 +374,35 @@ void tst_MainWindow::noticeWindowHidden()
     QCOMPARE(notice.windowTitle(), QStringLiteral("Обнаружена новая версия Pelicar !"));
     QVERIFY(!notice.isVisible());
     QVERIFY(!notice.isModal());
+}
+
+void tst_MainWindow::journalRecoveryReachesMemo()
+{
+    m_form.reset();
+    m_shell.reset();
+    {
+        // A message taken from its file and never confirmed: the next start
+        // files it in the unsent queue, before the window exists.
+        SendJournal journal;
+        journal.setFileName(m_home->filePath(QStringLiteral("sendjournal.json")));
+        QVERIFY(journal.load());
+        QVERIFY(journal.add(QStringLiteral("+79160001111"), QStringLiteral("text"), QStringLiteral("a.sms")) > 0);
+    }
+    const QString recovered = QStringLiteral(" - Сообщение, не подтвержденное до остановки программы, помещено в "
+                                             "неотправленные. a.sms");
+    m_shell.reset(new Shell);
+    m_shell->createDataModule();
+    SmsGateway gateway(m_shell.data());
+    m_form.reset(new TForm1(m_shell.data(), &gateway));
+    const QStringList memo = m_form->cxMemo_Log->toPlainText().split(u'\n');
+    const auto isRecovered = [&](const QString &line) { return line.endsWith(recovered); };
+    QCOMPARE(std::count_if(memo.begin(), memo.end(), isRecovered), 1);
+    // Lines written later follow it once, in order.
+    m_shell->AddTocxMemo_Log(QStringLiteral("после"), false);
+    const QStringList after = m_form->cxMemo_Log->toPlainText().split(u'\n');
+    QCOMPARE(std::count_if(after.begin(), after.end(), isRecovered), 1);
+    QVERIFY(after.last().endsWith(QStringLiteral(" - после")));
+    m_form.reset(); // before the gateway it was bound to
 }
 
 QTEST_MAIN(tst_MainWindow)

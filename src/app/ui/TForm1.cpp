@@ -143,7 +143,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
 
     // The memo shows every activity log line of this run.
     if (ActivityLog *log = m_shell->activityLog())
-        connect(log, &ActivityLog::memoLine, cxMemo_Log, &QPlainTextEdit::appendPlainText);
+        log->attachMemo(cxMemo_Log, [memo = cxMemo_Log](const QString &line) { memo->appendPlainText(line); });
     connect(m_shell, &Shell::windowTitleChanged, this, &QWidget::setWindowTitle);
     connect(m_shell, &Shell::hideRequested, this, &QWidget::hide);
     connect(m_shell, &Shell::showRequested, this, [this] {
