@@ -2,6 +2,7 @@
 
 #include "LocalTable.h"
 #include "TimeText.h"
+#include "TmdLogFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +112,10 @@ void ActivityLog::memo(const QString &timeText, const QString &message)
     }
     Q_EMIT memoLine(line);
     if (m_echo) {
-        const QByteArray bytes = line.toUtf8() + '\n';
+        // The message may carry text from outside (an incoming SMS, a file
+        // name): on a terminal or in the journal it must stay one line and
+        // must not reach the terminal as control codes.
+        const QByteArray bytes = TmdLogFile::EscapeControls(line).toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
     }

@@ -40,7 +40,9 @@ public:
     // The row limit, read at the moment of use (default 1000).
     void setMaxRowsSource(std::function<int()> source);
 
-    // Every memo line is also written to standard output (running headless).
+    // Every memo line is also written to standard output (running headless),
+    // its control characters written as \XXh as in the GSM log; the memo
+    // and the table keep the text as it is.
     void setEchoToStandardOutput(bool enabled);
     bool echoToStandardOutput() const;
 

@@ -130,16 +130,9 @@ TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromString(const QString &aCap
 
 TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromFile(const QString &aCaption, const QString &aFilePath)
 {
-    QFile f(aFilePath);
-    if (!f.open(QIODevice::ReadOnly)) {
-        fErrorString = QStringLiteral("Cannot open driver file \"%1\": %2").arg(aFilePath, f.errorString());
+    QByteArray bytes;
+    if (!TmdCustomATDriver::ReadFile(aFilePath, bytes, fErrorString))
         return nullptr;
-    }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        fErrorString = QStringLiteral("Cannot read driver file \"%1\": %2").arg(aFilePath, f.errorString());
-        return nullptr;
-    }
     QByteArray text = bytes;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         text = AnsiCodePage::fromUnicode(QString::fromUtf8(bytes.mid(3)));
@@ -151,7 +144,14 @@ TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromFile(const QString &aCapti
         text = AnsiCodePage::fromUnicode(d.decode(bytes.mid(2)));
     }
     const QString caption = aCaption.isEmpty() ? QFileInfo(aFilePath).fileName() : aCaption;
-    return AddDriverFromString(caption, text);
+    TmdCustomATDriver *driver = AddDriverFromString(caption, text);
+    if (!driver->errorString().isEmpty()) {
+        // A file past the include limit is refused whole, not kept in part.
+        fErrorString = QStringLiteral("Driver file \"%1\": %2").arg(aFilePath, driver->errorString());
+        fDrivers.pop_back();
+        return nullptr;
+    }
+    return driver;
 }
 
 void TmdCustomATProcessor::DriversClearAll()

@@ -185,36 +185,96 @@ int TmdGsm::CommandIdOf(const TATCommand *aCommand)
     return TmdCustomATProcessor::CommandIdOf(aCommand);
 }
 
+namespace {
+
+// The text between the quotes of a V.250 string constant (5.4.2.2): a quote,
+// a backslash and control characters go as a backslash and two hex digits,
+// so that the value cannot end the string or the command line.
+QString QuotedStringContent(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += u'\\' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 QString TmdGsm::CmdExpandMacros(const QString &aText)
 {
-    QString s = TmdCustomATProcessor::CmdExpandMacros(aText);
-    const auto put = [&s](const char *placeholder, const QString &value) {
-        s.replace(QLatin1String(placeholder), value, Qt::CaseInsensitive);
+    const QString s = TmdCustomATProcessor::CmdExpandMacros(aText);
+    const std::pair<QLatin1String, QString> values[] = {
+        { QLatin1String("<SMSLen>"), QString::number(fTmpSMSLength) },
+        { QLatin1String("<SMSPdu>"), fTmpSMSPdu },
+        { QLatin1String("<SMSid>"), QString::number(fTmpSMSId) },
+        { QLatin1String("<SMSrmem>"), fMemoryRead },
+        { QLatin1String("<SMSwmem>"), fMemoryWrite },
+        { QLatin1String("<SMSsmem>"), fMemorySpecial },
+        { QLatin1String("<PhBkMem>"), PhoneBookMemName() },
+        { QLatin1String("<PhBkRecNo>"), QString::number(fTmpRecNo) },
+        { QLatin1String("<PhBkPhone>"), fTmpRecPhone },
+        { QLatin1String("<PhBkName>"), QuotedStringContent(fTmpRecName) },
+        { QLatin1String("<PhBkPhoneU>"), MdGsmPdu::Ucs2TextToHex(fTmpRecPhone) },
+        { QLatin1String("<PhBkNameU>"), MdGsmPdu::Ucs2TextToHex(fTmpRecName) },
+        { QLatin1String("<CallPhoneNumber>"), fCallPhoneNumber },
+        { QLatin1String("<PIN>"), fPIN },
+        { QLatin1String("<SmsStatus>"), QString::number(int(fGetSmsListStatus)) },
     };
-    put("<SMSLen>", QString::number(fTmpSMSLength));
-    put("<SMSPdu>", fTmpSMSPdu);
-    put("<SMSid>", QString::number(fTmpSMSId));
-    put("<SMSrmem>", fMemoryRead);
-    put("<SMSwmem>", fMemoryWrite);
-    put("<SMSsmem>", fMemorySpecial);
-    put("<PhBkMem>", PhoneBookMemName());
-    put("<PhBkRecNo>", QString::number(fTmpRecNo));
-    put("<PhBkPhone>", fTmpRecPhone);
-    put("<PhBkName>", fTmpRecName);
-    put("<PhBkPhoneU>", MdGsmPdu::Ucs2TextToHex(fTmpRecPhone));
-    put("<PhBkNameU>", MdGsmPdu::Ucs2TextToHex(fTmpRecName));
-    put("<CallPhoneNumber>", fCallPhoneNumber);
-    put("<PIN>", fPIN);
-    put("<SmsStatus>", QString::number(int(fGetSmsListStatus)));
-    return s;
+    // One pass over the driver's text: an inserted value is never searched
+    // for placeholders again, so a name or a number holding "<PIN>" stays
+    // that text.
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        bool replaced = false;
+        if (s.at(i) == u'<') {
+            const QStringView rest = QStringView(s).mid(i);
+            for (const auto &[placeholder, value] : values) {
+                if (rest.startsWith(placeholder, Qt::CaseInsensitive)) {
+                    out += value;
+                    i += placeholder.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += s.at(i++);
+    }
+    return out;
+}
+
+bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
+{
+    // TS 27.007 +CPBW <number>: the dialling digits a phone book holds
+    // (TS 24.008 10.5.4.7, TS 31.102 EF ADN), "+" for the international
+    // form, and the pause and wait characters of a DTMF suffix.
+    for (const QChar c : aPhone) {
+        if (!(c >= u'0' && c <= u'9') && !QStringView(u"+*#pPwW,").contains(c))
+            return false;
+    }
+    return true;
 }
 
 void TmdGsm::CmdSend(const QByteArray &aCmd)
 {
-    // The SIM PIN must not reach the log: the line is sent with the log
-    // detached and logged again with the PIN masked.
+    // The SIM PIN must not reach the log, whichever command a driver line
+    // put it in: the line is sent with the log detached and logged again
+    // with the PIN masked where it stands as a value of its own.
     const QByteArray pin = AnsiCodePage::fromUnicode(fPIN);
-    if (pin.isEmpty() || !aCmd.contains(pin) || !aCmd.toUpper().contains("+CPIN=")) {
+    if (pin.isEmpty() || !aCmd.contains(pin)) {
+        TmdCustomATProcessor::CmdSend(aCmd);
+        return;
+    }
+    const QRegularExpression alone(QStringLiteral("(?<![0-9A-Za-z])%1(?![0-9A-Za-z])")
+                                       .arg(QRegularExpression::escape(ToText(pin))));
+    const QString text = ToText(aCmd);
+    if (!text.contains(alone)) {
         TmdCustomATProcessor::CmdSend(aCmd);
         return;
     }
@@ -223,9 +283,9 @@ void TmdGsm::CmdSend(const QByteArray &aCmd)
     TmdCustomATProcessor::CmdSend(aCmd);
     setLog(log);
     if (IsLinkOpen()) {
-        QByteArray masked = aCmd;
-        masked.replace(pin, QByteArray("****"));
-        Log(dlDebug, QStringLiteral("send:") + ToText(masked));
+        QString masked = text;
+        masked.replace(alone, QStringLiteral("****"));
+        Log(dlDebug, QStringLiteral("send:") + masked);
     }
 }
 
@@ -1280,6 +1340,12 @@ bool TmdGsm::SmsDelete(int aIndex)
 
 bool TmdGsm::MakeCall(const QString &aPhoneNumber)
 {
+    if (!IsPhoneBookNumber(aPhoneNumber)) {
+        fErrorString = QStringLiteral("Number to call refused: \"%1\" holds characters other than dialling digits")
+                           .arg(aPhoneNumber);
+        Log(dlSimple, QStringLiteral("mdGsm: ") + fErrorString);
+        return false;
+    }
     return Guarded(false, [this, &aPhoneNumber] {
         fCallPhoneNumber = aPhoneNumber;
         return ReplyIsOk(Execute(gsmCallVoice));
@@ -1426,6 +1492,14 @@ void TmdGsm::PhoneBookRead()
 bool TmdGsm::PhoneBookWrite(const QString &aPhone, const QString &aName, int aIndex, TmdPhoneRecordType aType)
 {
     Q_UNUSED(aType)
+    // The number goes into the command line between quotes: anything but
+    // dialling characters could end the string or the line.
+    if (!IsPhoneBookNumber(aPhone)) {
+        fErrorString = QStringLiteral("Phone book number refused: \"%1\" holds characters other than dialling digits")
+                           .arg(aPhone);
+        Log(dlSimple, QStringLiteral("mdGsm: ") + fErrorString);
+        return false;
+    }
     return Guarded(false, [&] {
         fTmpRecNo = aIndex;
         fTmpRecPhone = aPhone;

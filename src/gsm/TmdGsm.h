@@ -152,7 +152,7 @@ public:
     int CommandIdOf(const TATCommand *aCommand) override;
     bool WaitForReply(TmdEvent *aHandle = nullptr, quint32 aTimeOut = 0) override;
     void DoTimeout() override;
-    // Masks the SIM PIN in the log line of AT+CPIN=.
+    // Masks the SIM PIN in the log line of any command a driver line put it in.
     void CmdSend(const QByteArray &aCmd) override;
     // Also busy while the session pumps events, dispatches a reply or runs a
     // handed-over handler.
@@ -219,8 +219,12 @@ public:
 
     // ---- phone book ----
     void PhoneBookRead();
+    // A number other than IsPhoneBookNumber is refused (false, errorString()).
     bool PhoneBookWrite(const QString &aPhone, const QString &aName, int aIndex,
                         TmdPhoneRecordType aType = prtUnknown);
+    // Digits, "+", "*", "#" and the pause characters p, w and ",": what a
+    // phone-book entry (or a number to call) may hold; the empty number too.
+    static bool IsPhoneBookNumber(const QString &aPhone);
     bool PhoneBookDel(int aIndex);
     void UpdatePhoneListState();
     QString PhoneBookMemName() const;
