@@ -95,7 +95,8 @@ void tst_Autostart::programPath()
     for (const QByteArray &line : text.chopped(1).split('\n')) {
         for (const char c : line)
             QVERIFY2(uchar(c) >= 0x20, line.constData());
-        keys << QString::fromUtf8(line.left(line.indexOf('=')));
+        const qsizetype equals = line.indexOf('=');
+        keys << QString::fromUtf8(equals < 0 ? line : line.left(equals));
     }
     QCOMPARE(keys, QStringList({ "[Desktop Entry]", "Type", "Name", "Comment", "Exec", "Terminal",
                                  "X-GNOME-Autostart-enabled" }));
