@@ -63,6 +63,11 @@ bool SqlStatusMirror::isConnected() const
     return m_connected;
 }
 
+bool SqlStatusMirror::connectionAttempted() const
+{
+    return m_sinceAttempt.isValid() || m_connectAsked;
+}
+
 int SqlStatusMirror::queuedCount() const
 {
     return m_queue->rowCount();

@@ -43,6 +43,8 @@ public:
                            const QString &SMS_Body);
 
     bool isConnected() const;
+    // A connection has been tried since this object was made.
+    bool connectionAttempted() const;
     // Statuses not yet in the server's table.
     int queuedCount() const;
     LocalTable *queueTable() const;
