@@ -14,4 +14,5 @@ if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
     clang libclang-rt-14-dev \
     xvfb xauth fonts-dejavu-core \
     gammu \
+    tinyproxy openssl \
     python3
