@@ -236,13 +236,19 @@ void tst_VersionCheck::timeOut()
     QSignalSpy found(&rig.check, &VersionCheck::newVersionFound);
     // The wait keeps the thread's events running: a timer started before the
     // check fires inside it.
+    // A check asked for meanwhile (a tick, a click) is skipped.
     bool ranInside = false;
-    QTimer::singleShot(100, [&] { ranInside = true; });
+    bool secondStarted = true;
+    QTimer::singleShot(100, [&] {
+        ranInside = true;
+        secondStarted = rig.check.GetNewWersion();
+    });
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!rig.check.GetNewWersion());
     QVERIFY(clock.elapsed() >= 900);
     QVERIFY(ranInside);
+    QVERIFY(!secondStarted);
     QCOMPARE(server.requests.size(), 1);
     QCOMPARE(found.size(), 0);
     QCOMPARE(rig.messages(),
@@ -275,14 +281,18 @@ void tst_VersionCheck::proxy_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("errorDetail");
+    QTest::addColumn<int>("serverStatus");
 
-    QTest::newRow("right credentials") << "alice" << "Pr0xy-s3cret" << true << "";
+    QTest::newRow("right credentials") << "alice" << "Pr0xy-s3cret" << true << "" << 200;
     // Blanks around the fields are not part of them.
-    QTest::newRow("right credentials with blanks") << " alice " << " Pr0xy-s3cret\t" << true << "";
-    QTest::newRow("wrong password (401)")
-        << "alice" << "wrong-Pr0xy-pass" << false << "прокси-сервер отклонил имя пользователя или пароль (HTTP 401)";
+    QTest::newRow("right credentials with blanks") << " alice " << " Pr0xy-s3cret\t" << true << "" << 200;
+    QTest::newRow("wrong password (401)") << "alice" << "wrong-Pr0xy-pass" << false
+                                          << "прокси-сервер отклонил имя пользователя или пароль (HTTP 401)" << 200;
     QTest::newRow("no credentials (407)")
-        << "" << "" << false << "прокси-сервер отклонил имя пользователя или пароль (HTTP 407)";
+        << "" << "" << false << "прокси-сервер отклонил имя пользователя или пароль (HTTP 407)" << 200;
+    // The server's own 401 passed on by the proxy is no refusal of the proxy.
+    QTest::newRow("server answers 401 through the proxy")
+        << "alice" << "Pr0xy-s3cret" << false << "HTTP 401" << 401;
 }
 
 void tst_VersionCheck::proxy()
@@ -291,12 +301,13 @@ void tst_VersionCheck::proxy()
     QFETCH(QString, password);
     QFETCH(bool, ok);
     QFETCH(QString, errorDetail);
+    QFETCH(int, serverStatus);
 
     TinyProxy proxy;
     QVERIFY2(proxy.start(QStringLiteral("alice"), QStringLiteral("Pr0xy-s3cret")), proxy.output().constData());
     LocalHttpServer server;
     QVERIFY(server.start());
-    server.setAnswer(versionPath, { 200, "1.0.0.2\nчерез прокси\n", "text/plain", false });
+    server.setAnswer(versionPath, { serverStatus, "1.0.0.2\nчерез прокси\n", "text/plain", false });
     Rig rig;
     rig.settings.updateUrl = server.url(QString::fromLatin1(versionPath));
     rig.settings.intenetBaseAutent = false;
@@ -315,7 +326,7 @@ void tst_VersionCheck::proxy()
         QVERIFY2(server.requests.constFirst().contains("tinyproxy"), server.requests.constFirst().constData());
     } else {
         QCOMPARE(found.size(), 0);
-        QVERIFY(server.requests.isEmpty());
+        QCOMPARE(server.requests.size(), serverStatus == 200 ? 0 : 1);
         QCOMPARE(rig.messages().size(), 2);
         QCOMPARE(rig.log.at(1).status, QStringLiteral("Error"));
         QVERIFY2(rig.messages().at(1).startsWith(errorPrefix + errorDetail), qPrintable(rig.messages().at(1)));
