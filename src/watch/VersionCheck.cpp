@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // The maker's web site. Placeholder under a reserved name (RFC 2606) until
@@ -223,10 +225,13 @@ std::optional<QString> VersionCheck::fetch(const QUrl &url, const QNetworkProxy 
         timedOut = true;
         reply->abort();
     });
-    const int seconds = timeoutSeconds > 0 ? timeoutSeconds : VersionCheckSettings{}.timeoutSeconds;
+    // Zero or less means the default; a day is the most a check may wait.
+    constexpr int longestWait = 24 * 60 * 60;
+    const int seconds =
+        timeoutSeconds > 0 ? std::min(timeoutSeconds, longestWait) : VersionCheckSettings{}.timeoutSeconds;
     deadline.start(seconds * 1000);
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     deadline.stop();
 
     std::optional<QString> body;
