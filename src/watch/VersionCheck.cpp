@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QStringDecoder>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -241,8 +242,48 @@ std::optional<QString> VersionCheck::fetch(const QUrl &url, const QNetworkProxy 
         *reason = replyError(reply, proxy.type() != QNetworkProxy::NoProxy);
     else
         body = decodeBody(reply);
+    // The status a proxy gives a refused tunnel (CONNECT, for HTTPS) stays
+    // inside Qt; ask the proxy once more to tell a refusal of the credentials.
+    if (!timedOut && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && proxy.type() == QNetworkProxy::HttpProxy
+        && (reply->error() == QNetworkReply::UnknownNetworkError || reply->error() == QNetworkReply::UnknownProxyError
+            || reply->error() == QNetworkReply::ProxyConnectionClosedError)) {
+        const int status = tunnelStatus(url, proxy, std::min(seconds, 10));
+        if (status == 401 || status == 407)
+            *reason = QStringLiteral("прокси-сервер отклонил имя пользователя или пароль (HTTP %1)").arg(status);
+    }
     reply->deleteLater();
     return body;
+}
+
+int VersionCheck::tunnelStatus(const QUrl &url, const QNetworkProxy &proxy, int timeoutSeconds)
+{
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QByteArray answer;
+    connect(&socket, &QTcpSocket::connected, &loop, [&] {
+        const QByteArray target = url.host(QUrl::FullyEncoded).toLatin1() + ':' + QByteArray::number(url.port(443));
+        const QByteArray credentials = (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64();
+        socket.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: Basic "
+                     + credentials + "\r\n\r\n");
+    });
+    connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
+        answer += socket.readAll();
+        if (answer.contains("\r\n"))
+            loop.quit();
+    });
+    deadline.start(timeoutSeconds * 1000);
+    socket.connectToHost(proxy.hostName(), proxy.port());
+    loop.exec();
+    socket.abort();
+    // "HTTP/1.x 401 Unauthorized"
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    return statusLine.size() >= 2 && statusLine.at(0).startsWith("HTTP/") ? statusLine.at(1).toInt() : 0;
 }
 
 QString VersionCheck::replyError(QNetworkReply *reply, bool throughProxy)

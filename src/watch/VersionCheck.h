@@ -81,6 +81,9 @@ private:
     bool buildProxy(const VersionCheckSettings &settings, QNetworkProxy *proxy, QString *reason) const;
     std::optional<QString> fetch(const QUrl &url, const QNetworkProxy &proxy, int timeoutSeconds,
                                  QString *reason);
+    // The status line's code the proxy answers to a tunnel request with the
+    // credentials, 0 when there is none.
+    static int tunnelStatus(const QUrl &url, const QNetworkProxy &proxy, int timeoutSeconds);
     static QString replyError(QNetworkReply *reply, bool throughProxy);
     static QString decodeBody(QNetworkReply *reply);
 

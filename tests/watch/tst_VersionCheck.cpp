@@ -69,6 +69,8 @@ private slots:
     void emptyPortWithBoxOff();
 
     void https();
+    void httpsThroughProxy_data();
+    void httpsThroughProxy();
 
     void timerFollowsTheOption();
 };
@@ -380,11 +382,9 @@ void tst_VersionCheck::emptyPortWithBoxOff()
     QCOMPARE(rig.messages(), QStringList({ startLine, newLine }));
 }
 
-void tst_VersionCheck::https()
+// A self-signed certificate for 127.0.0.1, made by openssl for this run.
+static bool makeCertificate(const QTemporaryDir &dir, QSslCertificate *certificate, QSslKey *key)
 {
-    if (!QSslSocket::supportsSsl())
-        QSKIP("Qt has no TLS backend here");
-    QTemporaryDir dir;
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(QStringLiteral("openssl"),
@@ -395,14 +395,41 @@ void tst_VersionCheck::https()
                     QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
                     dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
                     dir.filePath(QStringLiteral("cert.pem")) });
-    QVERIFY(openssl.waitForFinished(20000));
-    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+    if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) {
+        qWarning() << openssl.readAll();
+        return false;
+    }
     QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
     QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate certificate(&certFile, QSsl::Pem);
-    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
-    QVERIFY(!certificate.isNull() && !key.isNull());
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    *certificate = QSslCertificate(&certFile, QSsl::Pem);
+    *key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
+    return !certificate->isNull() && !key->isNull();
+}
+
+// Trusts one more certificate while it lives.
+struct TrustedCertificate
+{
+    explicit TrustedCertificate(const QSslCertificate &certificate)
+        : saved(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration config = saved;
+        config.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+    ~TrustedCertificate() { QSslConfiguration::setDefaultConfiguration(saved); }
+    const QSslConfiguration saved;
+};
+
+void tst_VersionCheck::https()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS backend here");
+    QTemporaryDir dir;
+    QSslCertificate certificate;
+    QSslKey key;
+    QVERIFY(makeCertificate(dir, &certificate, &key));
 
     LocalHttpServer server;
     QVERIFY(server.start(certificate, key));
@@ -418,15 +445,56 @@ void tst_VersionCheck::https()
              qPrintable(rig.check.errorString()));
 
     // Trusted, the same server answers.
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QSslConfiguration saved = config;
-    config.addCaCertificate(certificate);
-    QSslConfiguration::setDefaultConfiguration(config);
+    TrustedCertificate trust(certificate);
     rig.log.clear();
-    const bool trusted = rig.check.GetNewWersion();
-    QSslConfiguration::setDefaultConfiguration(saved);
-    QVERIFY2(trusted, qPrintable(rig.check.errorString()));
+    QVERIFY2(rig.check.GetNewWersion(), qPrintable(rig.check.errorString()));
     QCOMPARE(rig.messages(), QStringList({ startLine, newLine }));
+}
+
+void tst_VersionCheck::httpsThroughProxy_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("right credentials") << "Pr0xy-s3cret" << true;
+    QTest::newRow("wrong password") << "wrong-Pr0xy-pass" << false;
+}
+
+void tst_VersionCheck::httpsThroughProxy()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, ok);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS backend here");
+    QTemporaryDir dir;
+    QSslCertificate certificate;
+    QSslKey key;
+    QVERIFY(makeCertificate(dir, &certificate, &key));
+    TrustedCertificate trust(certificate);
+
+    TinyProxy proxy;
+    QVERIFY2(proxy.start(QStringLiteral("alice"), QStringLiteral("Pr0xy-s3cret")), proxy.output().constData());
+    LocalHttpServer server;
+    QVERIFY(server.start(certificate, key));
+    server.setAnswer(versionPath, { 200, "1.0.0.2\n", "text/plain", false });
+    Rig rig;
+    rig.settings.updateUrl = server.url(QString::fromLatin1(versionPath));
+    rig.settings.timeoutSeconds = 10;
+    rig.settings.intenetProxyServer = QStringLiteral("127.0.0.1");
+    rig.settings.intenetProxyPort = QString::number(proxy.port());
+    rig.settings.intenetProxyUser = QStringLiteral("alice");
+    rig.settings.intenetProxyParol = password;
+
+    QCOMPARE(rig.check.GetNewWersion(), ok);
+    if (ok) {
+        QCOMPARE(rig.messages(), QStringList({ startLine, newLine }));
+    } else {
+        QVERIFY(server.requests.isEmpty());
+        QVERIFY2(rig.check.errorString().startsWith(QStringLiteral("прокси-сервер отклонил имя пользователя или пароль")),
+                 qPrintable(rig.check.errorString()));
+    }
+    for (const QString &line : rig.messages())
+        QVERIFY2(!line.contains(QStringLiteral("Pr0xy")), qPrintable(line));
 }
 
 void tst_VersionCheck::timerFollowsTheOption()
