@@ -134,7 +134,8 @@ bool VersionCheck::GetNewWersion()
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return fail(QStringLiteral("неверный адрес файла версии \"%1\"").arg(address));
+        return fail(QStringLiteral("неверный адрес файла версии \"%1\"")
+                        .arg(url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : address));
 
     const std::optional<QString> body = fetch(url, proxy, settings.timeoutSeconds, &reason);
     if (!body)
