@@ -10,7 +10,9 @@ if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev \
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-odbc \
     libical-dev \
+    postgresql mariadb-server mariadb-client \
     clang libclang-rt-14-dev \
     xvfb xauth fonts-dejavu-core \
     gammu \
+    tinyproxy openssl \
     python3

@@ -1,6 +1,5 @@
 #include "ActivityLog.h"
 #include "FileVersion.h"
-#include "GsmModemPage.h"
 #include "Shell.h"
 #include "SmsGateway.h"
 #include "TForm1.h"
@@ -32,8 +31,7 @@ int main(int argc, char *argv[])
     // The sending side exists before the window loads the settings, which
     // may open the modem port and scan the outgoing folder.
     SmsGateway gateway(&shell);
-    TForm1 form(&shell);
-    GsmModemPage::bind(&form, &gateway);
+    TForm1 form(&shell, &gateway);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, &TForm1::commitDataRequest);
     TForm3 notice;
     notice.hide();

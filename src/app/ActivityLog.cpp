@@ -2,6 +2,7 @@
 
 #include "LocalTable.h"
 #include "TimeText.h"
+#include "TmdLogFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,12 +93,29 @@ QString ActivityLog::logFileName() const
     return QDir(programFolder()).filePath(QStringLiteral("log.xml"));
 }
 
+void ActivityLog::attachMemo(const QObject *memo, const std::function<void(const QString &)> &append)
+{
+    for (const QString &line : std::as_const(m_backlog))
+        append(line);
+    m_backlog.clear();
+    m_memoAttached = true;
+    connect(this, &ActivityLog::memoLine, memo, append);
+}
+
 void ActivityLog::memo(const QString &timeText, const QString &message)
 {
     const QString line = QStringLiteral(" - ") + timeText + QStringLiteral(" - ") + message;
+    if (!m_memoAttached) {
+        m_backlog << line;
+        if (m_backlog.size() > MemoBacklog)
+            m_backlog.removeFirst();
+    }
     Q_EMIT memoLine(line);
     if (m_echo) {
-        const QByteArray bytes = line.toUtf8() + '\n';
+        // The message may carry text from outside (an incoming SMS, a file
+        // name): on a terminal or in the journal it must stay one line and
+        // must not reach the terminal as control codes.
+        const QByteArray bytes = TmdLogFile::EscapeControls(line).toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
     }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -39,11 +40,20 @@ public:
     // The row limit, read at the moment of use (default 1000).
     void setMaxRowsSource(std::function<int()> source);
 
-    // Every memo line is also written to standard output (running headless).
+    // Every memo line is also written to standard output (running headless),
+    // its control characters written as \XXh as in the GSM log; the memo
+    // and the table keep the text as it is.
     void setEchoToStandardOutput(bool enabled);
     bool echoToStandardOutput() const;
 
     LocalTable *table() const;
+
+    // The window's memo: append gets every memo line from now on, starting
+    // with the lines written before the memo existed (at start-up the send
+    // journal is recovered before the window is made), the newest
+    // MemoBacklog of them.
+    static constexpr int MemoBacklog = 1000;
+    void attachMemo(const QObject *memo, const std::function<void(const QString &)> &append);
 
     void AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const QString &addAllLog_Nomer = {},
                          const QString &addAllLog_Status = QStringLiteral("Info"));
@@ -65,6 +75,8 @@ private:
     std::function<int()> m_maxRows;
     bool m_echo = false;
     bool m_writeFailureReported = false;
+    bool m_memoAttached = false;
+    QStringList m_backlog;
 };
 
 #endif // PELICAR_ACTIVITYLOG_H

@@ -7,7 +7,6 @@
 #include "UnsentQueue.h"
 
 #include <QThread>
-#include <QTimer>
 
 namespace {
 const QString kInfo = QStringLiteral("Info");
@@ -20,6 +19,7 @@ MessageDispatch::MessageDispatch(ActivityLog *log, UnsentQueue *queue, SendJourn
     , m_queue(queue)
     , m_journal(journal)
 {
+    connect(&m_gate, &SessionGate::released, this, &MessageDispatch::idle);
 }
 
 void MessageDispatch::setSender(SmsSender *sender)
@@ -69,16 +69,12 @@ void MessageDispatch::setCurrentSmsId(const QString &id)
 
 bool MessageDispatch::isBusy() const
 {
-    return m_busy > 0;
+    return m_gate.isHeld();
 }
 
 void MessageDispatch::runWhenIdle(std::function<void()> work)
 {
-    if (!isBusy()) {
-        work();
-        return;
-    }
-    m_pending.append(std::move(work));
+    m_gate.whenIdle(std::move(work));
 }
 
 void MessageDispatch::SendOneSms(const QString &NomerSMS, const QString &TextSMS, bool AddNotSenSMS)
@@ -86,7 +82,7 @@ void MessageDispatch::SendOneSms(const QString &NomerSMS, const QString &TextSMS
     if (isBusy()) {
         // Started from inside a running send's wait: the send in hand owns
         // SmsSentFlag and CurrentSmsId, so this one follows it.
-        m_pending.append([this, NomerSMS, TextSMS, AddNotSenSMS] { SendOneSms(NomerSMS, TextSMS, AddNotSenSMS); });
+        runWhenIdle([this, NomerSMS, TextSMS, AddNotSenSMS] { SendOneSms(NomerSMS, TextSMS, AddNotSenSMS); });
         return;
     }
     sendInternal(NomerSMS, TextSMS, AddNotSenSMS, 0, Closed::Drop);
@@ -99,18 +95,18 @@ void MessageDispatch::sendJournalled(qint64 journalId, const QString &NomerSMS, 
 
 void MessageDispatch::holdBusy()
 {
-    ++m_busy;
+    m_gate.hold();
 }
 
 void MessageDispatch::releaseBusy()
 {
-    leaveBusy();
+    m_gate.release();
 }
 
 void MessageDispatch::sendInternal(const QString &nomer, const QString &text, bool addNotSen, qint64 journalId,
                                    Closed closed)
 {
-    ++m_busy;
+    holdBusy();
     emit sendStarted();
     m_smsSentFlag = false;
     bool queued = false;
@@ -147,7 +143,7 @@ void MessageDispatch::sendInternal(const QString &nomer, const QString &text, bo
         }
     }
     emit sendFinished(m_smsSentFlag);
-    leaveBusy();
+    releaseBusy();
 }
 
 bool MessageDispatch::queueRow(const QString &nomer, const QString &text)
@@ -167,7 +163,7 @@ void MessageDispatch::CheckUnsentSms()
     }
     if (m_queue->rowCount() == 0)
         return;
-    ++m_busy;
+    holdBusy();
     log(QStringLiteral("Отправка <<неотправленных>> сообщений."), QString(), kInfo);
     int index = 0;
     while (index < m_queue->rowCount()) {
@@ -191,7 +187,7 @@ void MessageDispatch::CheckUnsentSms()
                 index = at + 1;
         }
     }
-    leaveBusy();
+    releaseBusy();
 }
 
 int MessageDispatch::recoverJournal()
@@ -270,26 +266,4 @@ void MessageDispatch::log(const QString &text, const QString &nomer, const QStri
 {
     if (m_log)
         m_log->AddTocxMemo_Log(text, true, nomer, status);
-}
-
-void MessageDispatch::leaveBusy()
-{
-    if (--m_busy > 0)
-        return;
-    emit idle();
-    if (!m_pending.isEmpty() && !m_pendingScheduled) {
-        // Not from inside the caller's stack: a deferred send must not nest
-        // in the send that just ended.
-        m_pendingScheduled = true;
-        QTimer::singleShot(0, this, &MessageDispatch::runPending);
-    }
-}
-
-void MessageDispatch::runPending()
-{
-    m_pendingScheduled = false;
-    while (!m_pending.isEmpty() && !isBusy()) {
-        auto work = m_pending.takeFirst();
-        work();
-    }
 }

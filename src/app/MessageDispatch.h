@@ -1,8 +1,8 @@
 #pragma once
 
+#include "SessionGate.h"
 #include "SmsContent.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -21,7 +21,8 @@ class UnsentQueue;
 // One send at a time: SmsSentFlag and CurrentSmsId belong to the send in
 // hand. A send waits with the event loop running, so a click or a timer can
 // arrive in the middle of it; work asked for then through runWhenIdle() or
-// SendOneSms() is run after the current send, never inside it.
+// SendOneSms() is run after the current send, never inside it (the dispatch's
+// own session gate: a send or a scan holds it).
 class MessageDispatch : public QObject
 {
     Q_OBJECT
@@ -98,8 +99,6 @@ private:
     bool queueRow(const QString &nomer, const QString &text);
     bool sqlOn() const;
     void log(const QString &text, const QString &nomer, const QString &status);
-    void leaveBusy();
-    void runPending();
 
     ActivityLog *m_log;
     UnsentQueue *m_queue;
@@ -111,7 +110,5 @@ private:
 
     bool m_smsSentFlag = false;
     QString m_currentSmsId;
-    int m_busy = 0;
-    QList<std::function<void()>> m_pending;
-    bool m_pendingScheduled = false;
+    SessionGate m_gate{this};
 };

@@ -63,7 +63,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     m_gsm->setIgnoreInitErrors(true);
     m_gsm->setTimeOut(10000);
     m_gsm->setNewSmsMode(nsmSkipSave);
-    m_gsm->setPIN(m_settings->pin());
+    m_gsm->setPIN(m_settings->text("pin"));
 
     m_logFile->setFileName(QStringLiteral("gsm.log"));
     m_logFile->setSizeLimit(204800);
@@ -110,7 +110,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         onPortClosed();
     });
     connect(m_reconnect, &QTimer::timeout, this, &ModemControl::onReconnectTimer);
-    connect(m_settings, &Settings::reconnectSecondsChanged, this, [this] {
+    m_settings->onChange("reconnectSeconds", this, [this] {
         if (m_reconnect->isActive())
             startRetrying();
     });
@@ -173,12 +173,12 @@ QString ModemControl::smsSendWaitRefID(const QString &aPhone, const QString &aTe
 
 void ModemControl::applySessionChoices()
 {
-    const int mode = m_settings->newSmsMode();
+    const int mode = m_settings->number("newSmsMode");
     m_gsm->setNewSmsMode(TgsmNewSmsMode(mode >= nsmNotifyOnly && mode <= nsmRead ? mode : nsmSkipSave));
-    m_gsm->setAutodetect(m_settings->autoGsmDriver());
+    m_gsm->setAutodetect(m_settings->flag("autoGsmDriver"));
     // A PIN the SIM refused is not offered again by itself: each refusal
     // spends one of the SIM's tries.
-    const QString pin = m_settings->pin();
+    const QString pin = m_settings->text("pin");
     const bool refused = m_rejectedPin.matches(pin);
     m_pinOffered = refused ? QString() : pin;
     m_pinHeldBack = refused ? pin : QString();
@@ -186,16 +186,16 @@ void ModemControl::applySessionChoices()
     if (!m_gsm->Autodetect())
         m_gsm->setDriverIndex(m_selectedDriver);
 
-    const QString path = m_settings->gsmDevicePath();
+    const QString path = m_settings->text("gsmDevicePath");
     m_comm->setDevicePath(path);
     if (path.trimmed().isEmpty())
-        m_comm->setComPortNo(m_settings->gsmDeviceComPort());
+        m_comm->setComPortNo(m_settings->number("gsmDeviceComPort"));
 }
 
 void ModemControl::OpenPortGSMModem()
 {
     applySessionChoices();
-    if (!m_settings->autoOpenPortGsm()) {
+    if (!m_settings->flag("autoOpenPortGsm")) {
         m_reconnect->stop();
         m_outage = false;
         m_backAfterOutage = false;
@@ -217,7 +217,7 @@ void ModemControl::openPort()
     // With autodetection the opening waits for the detection while events
     // run: the box may have been unchecked meanwhile, which closed the port
     // on purpose.
-    if (!m_settings->autoOpenPortGsm())
+    if (!m_settings->flag("autoOpenPortGsm"))
         return;
     if (ok && m_comm->Active()) {
         if (m_outage)
@@ -228,7 +228,7 @@ void ModemControl::openPort()
     }
     if (m_comm->error() != TmdComm::OpenError)
         return; // opened, then lost during the initialisation: already reported
-    const int seconds = m_settings->reconnectSeconds();
+    const int seconds = m_settings->number("reconnectSeconds");
     if (seconds <= 0) {
         const QString why = m_comm->errorString();
         // The box follows the port; its handler then closes what is left.
@@ -236,7 +236,7 @@ void ModemControl::openPort()
         // setting that is still to hear of "checked" would check it again,
         // and the opening would fail again, without end.
         QMetaObject::invokeMethod(
-            this, [this] { m_settings->setAutoOpenPortGsm(m_comm->Active()); }, Qt::QueuedConnection);
+            this, [this] { m_settings->setFlag("autoOpenPortGsm", m_comm->Active()); }, Qt::QueuedConnection);
         if (m_errorDisplay)
             m_errorDisplay(why.isEmpty() ? QStringLiteral("Cannot open %1").arg(m_comm->PortName()) : why, false);
         return;
@@ -266,8 +266,8 @@ void ModemControl::reportOutage(const QString &text)
 
 void ModemControl::startRetrying()
 {
-    const int seconds = m_settings->reconnectSeconds();
-    if (seconds <= 0 || !m_settings->autoOpenPortGsm()) {
+    const int seconds = m_settings->number("reconnectSeconds");
+    if (seconds <= 0 || !m_settings->flag("autoOpenPortGsm")) {
         m_reconnect->stop();
         return;
     }
@@ -276,7 +276,7 @@ void ModemControl::startRetrying()
 
 void ModemControl::onPortClosed()
 {
-    if (m_closing || !m_settings->autoOpenPortGsm())
+    if (m_closing || !m_settings->flag("autoOpenPortGsm"))
         return;
     // Nobody asked for this close: the device went away.
     if (!m_outage)
@@ -287,7 +287,7 @@ void ModemControl::onPortClosed()
 
 void ModemControl::onReconnectTimer()
 {
-    if (!m_settings->autoOpenPortGsm()) {
+    if (!m_settings->flag("autoOpenPortGsm")) {
         m_reconnect->stop();
         return;
     }
@@ -421,7 +421,7 @@ void ModemControl::mdGsm1AfterInit()
     AddInfo(QStringLiteral("Версия"), m_gsm->DeviceVersion());
     AddInfo(QStringLiteral("IMEI"), m_gsm->DeviceIMEI());
     AddInfo(QStringLiteral("Драйвер"), m_gsm->Driver() ? m_gsm->Driver()->Caption() : QString());
-    m_settings->setMemTypes(m_gsm->MemTypesRead());
+    m_settings->setList("memTypes", m_gsm->MemTypesRead());
     m_log->AddTocxMemo_Log(QStringLiteral("GSM модем инициализирован. "), true, QString(), QStringLiteral("Info"));
 }
 

@@ -75,11 +75,11 @@ QString OutboxMonitor::lastCheck() const
 
 bool OutboxMonitor::SpamSMS()
 {
-    if (m_scanning || m_dispatch->isBusy()) {
+    // A scan holds the dispatch for its whole run.
+    if (m_dispatch->isBusy()) {
         qCDebug(lcOutbox) << "scan skipped: a scan or a send is running";
         return false;
     }
-    m_scanning = true;
     m_dispatch->holdBusy();
 
     m_lastCheck = TimeText::now();
@@ -135,7 +135,6 @@ bool OutboxMonitor::SpamSMS()
     }
 
     m_dispatch->releaseBusy();
-    m_scanning = false;
     emit scanFinished();
     return true;
 }
@@ -162,7 +161,7 @@ void OutboxMonitor::Timer_OutboxScanTimer()
 {
     if (m_timerChecked && !m_timerChecked())
         return;
-    if (m_scanning || m_dispatch->isBusy()) {
+    if (m_dispatch->isBusy()) {
         // The running scan or send goes on; this tick is skipped.
         qCDebug(lcOutbox) << "timer tick skipped: a scan or a send is running";
         return;

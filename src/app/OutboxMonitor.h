@@ -70,7 +70,6 @@ private:
     QTimer m_ownTimer;
     QTimer *m_timer = &m_ownTimer;
     QString m_lastCheck;
-    bool m_scanning = false;
     // Files reported as undecodable, with the size and time they had then,
     // so each is reported once until it changes.
     QHash<QString, QString> m_reported;

@@ -1,257 +1,280 @@
 #ifndef PELICAR_SETTINGS_H
 #define PELICAR_SETTINGS_H
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
-// Every value of utils.ini and the modem page's hidden values. Operations read
-// a value at the moment they use it; widgets bind to it both ways. A setter
-// emits its change signal only when the value really changes, so loading the
-// settings runs exactly the handlers that a user's change would run.
+#include <climits>
+#include <functional>
+#include <span>
+#include <string_view>
+
+class IniFile;
+
+// Every value of utils.ini and the modem page's hidden values, each described
+// once by a row of settingsTable (end of this file): its place in utils.ini,
+// its kind, its initial value, its bounds and whether it is a secret. The
+// rows drive loading and saving the file, the widgets' binding and the
+// masking of secrets.
+//
+// A setting is named by its property name ("autoOpenPortGsm"). The keys
+// below turn a name into its row when the program is compiled: an unknown
+// name, or a name used as another kind (text("spamSmsTimer")), does not
+// compile.
+//
+// Operations read a value at the moment they use it; widgets bind to it both
+// ways. A value announces its change only when it really changes, so loading
+// the settings runs exactly the handlers that a user's change would run.
 class Settings : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool spamSmsStartAvto READ spamSmsStartAvto WRITE setSpamSmsStartAvto NOTIFY spamSmsStartAvtoChanged)
-    Q_PROPERTY(bool spamSmsTimer READ spamSmsTimer WRITE setSpamSmsTimer NOTIFY spamSmsTimerChanged)
-    Q_PROPERTY(int spamSmsTimerValue READ spamSmsTimerValue WRITE setSpamSmsTimerValue NOTIFY spamSmsTimerValueChanged)
-    Q_PROPERTY(QString papkaMonitoringa READ papkaMonitoringa WRITE setPapkaMonitoringa NOTIFY papkaMonitoringaChanged)
-    Q_PROPERTY(QString maxKolSimSmsText READ maxKolSimSmsText WRITE setMaxKolSimSmsText NOTIFY maxKolSimSmsTextChanged)
-    Q_PROPERTY(QString maxKolStrokLogText READ maxKolStrokLogText WRITE setMaxKolStrokLogText NOTIFY maxKolStrokLogTextChanged)
-    Q_PROPERTY(bool startUp READ startUp WRITE setStartUp NOTIFY startUpChanged)
-    Q_PROPERTY(bool checkNewWer READ checkNewWer WRITE setCheckNewWer NOTIFY checkNewWerChanged)
-    Q_PROPERTY(QString ansiCodePage READ ansiCodePage WRITE setAnsiCodePage NOTIFY ansiCodePageChanged)
-    Q_PROPERTY(bool autoOpenPortGsm READ autoOpenPortGsm WRITE setAutoOpenPortGsm NOTIFY autoOpenPortGsmChanged)
-    Q_PROPERTY(int gsmDevice READ gsmDevice WRITE setGsmDevice NOTIFY gsmDeviceChanged)
-    Q_PROPERTY(int gsmDeviceComPort READ gsmDeviceComPort WRITE setGsmDeviceComPort NOTIFY gsmDeviceComPortChanged)
-    Q_PROPERTY(QString gsmDevicePath READ gsmDevicePath WRITE setGsmDevicePath NOTIFY gsmDevicePathChanged)
-    Q_PROPERTY(bool autoGsmDriver READ autoGsmDriver WRITE setAutoGsmDriver NOTIFY autoGsmDriverChanged)
-    Q_PROPERTY(QString nomerTestSms READ nomerTestSms WRITE setNomerTestSms NOTIFY nomerTestSmsChanged)
-    Q_PROPERTY(QString pin READ pin WRITE setPin NOTIFY pinChanged)
-    Q_PROPERTY(int reconnectSeconds READ reconnectSeconds WRITE setReconnectSeconds NOTIFY reconnectSecondsChanged)
-    Q_PROPERTY(bool intenetBaseAutent READ intenetBaseAutent WRITE setIntenetBaseAutent NOTIFY intenetBaseAutentChanged)
-    Q_PROPERTY(QString intenetProxyServer READ intenetProxyServer WRITE setIntenetProxyServer NOTIFY intenetProxyServerChanged)
-    Q_PROPERTY(QString intenetProxyUser READ intenetProxyUser WRITE setIntenetProxyUser NOTIFY intenetProxyUserChanged)
-    Q_PROPERTY(QString intenetProxyPort READ intenetProxyPort WRITE setIntenetProxyPort NOTIFY intenetProxyPortChanged)
-    Q_PROPERTY(QString intenetProxyParol READ intenetProxyParol WRITE setIntenetProxyParol NOTIFY intenetProxyParolChanged)
-    Q_PROPERTY(bool smsStatusToSql READ smsStatusToSql WRITE setSmsStatusToSql NOTIFY smsStatusToSqlChanged)
-    Q_PROPERTY(QString edtName READ edtName WRITE setEdtName NOTIFY edtNameChanged)
-    Q_PROPERTY(QString edtDriverID READ edtDriverID WRITE setEdtDriverID NOTIFY edtDriverIDChanged)
-    Q_PROPERTY(QString edtServer READ edtServer WRITE setEdtServer NOTIFY edtServerChanged)
-    Q_PROPERTY(QString edtPort READ edtPort WRITE setEdtPort NOTIFY edtPortChanged)
-    Q_PROPERTY(QString edtDatabase READ edtDatabase WRITE setEdtDatabase NOTIFY edtDatabaseChanged)
-    Q_PROPERTY(QString edtTableName READ edtTableName WRITE setEdtTableName NOTIFY edtTableNameChanged)
-    Q_PROPERTY(QString edtUserName READ edtUserName WRITE setEdtUserName NOTIFY edtUserNameChanged)
-    Q_PROPERTY(QString edtPassword READ edtPassword WRITE setEdtPassword NOTIFY edtPasswordChanged)
-    Q_PROPERTY(int newSmsMode READ newSmsMode WRITE setNewSmsMode NOTIFY newSmsModeChanged)
-    Q_PROPERTY(QStringList memTypes READ memTypes WRITE setMemTypes NOTIFY memTypesChanged)
-    Q_PROPERTY(bool alert READ alert WRITE setAlert NOTIFY alertChanged)
-    Q_PROPERTY(bool confirm READ confirm WRITE setConfirm NOTIFY confirmChanged)
-    Q_PROPERTY(bool comDebug READ comDebug WRITE setComDebug NOTIFY comDebugChanged)
 
 public:
-    static constexpr int TimerValueMinimum = 1;
-    static constexpr int TimerValueMaximum = 10000;
-    static constexpr int MaxKolSimSmsMinimum = 1;
-    static constexpr int MaxKolSimSmsMaximum = 100;
-    static constexpr int MaxKolStrokLogMinimum = 1000;
-    static constexpr int MaxKolStrokLogMaximum = 60000;
+    enum class Kind {
+        Flag,       // Boolean; utils.ini "-1"/"0", read as any non-zero number or True/False
+        Number,     // integer, kept within the row's bounds
+        Text,       // text as typed; a missing key empties it
+        NumberText, // a spin editor's text (empty allowed); reads as a number within the bounds
+        List,       // list of texts, never stored
+    };
+    enum Option {
+        Secret = 1,        // a password or PIN: masked wherever it is shown
+        KeepIfMissing = 2, // a key added later: its absence keeps the value in force
+    };
+
+    // Where utils.ini keeps a setting: section, key, and the position in
+    // LoadINI's reading order (section * 100 + position; the saving order is
+    // the order of the rows). No section: not stored.
+    struct Place
+    {
+        const char *section = nullptr;
+        const char *key = nullptr;
+        int load = 0;
+    };
+
+    struct Row
+    {
+        const char *name;
+        Place place;
+        Kind kind;
+        bool initialFlag = false;
+        int initialNumber = 0;
+        const char *initialText = "";
+        int minimum = INT_MIN;
+        int maximum = INT_MAX;
+        int options = 0;
+
+        constexpr bool stored() const { return place.section != nullptr; }
+        constexpr bool secret() const { return options & Secret; }
+
+        static constexpr Row flag(const char *name, Place place, bool initial, int options = 0)
+        {
+            return { name, place, Kind::Flag, initial, 0, "", INT_MIN, INT_MAX, options };
+        }
+        static constexpr Row number(const char *name, Place place, int initial, int minimum = INT_MIN,
+                                    int maximum = INT_MAX, int options = 0)
+        {
+            return { name, place, Kind::Number, false, initial, "", minimum, maximum, options };
+        }
+        static constexpr Row text(const char *name, Place place, const char *initial = "", int options = 0)
+        {
+            return { name, place, Kind::Text, false, 0, initial, INT_MIN, INT_MAX, options };
+        }
+        static constexpr Row numberText(const char *name, Place place, const char *initial, int minimum,
+                                        int maximum, int options = 0)
+        {
+            return { name, place, Kind::NumberText, false, 0, initial, minimum, maximum, options };
+        }
+        static constexpr Row list(const char *name)
+        {
+            return { name, {}, Kind::List, false, 0, "", INT_MIN, INT_MAX, 0 };
+        }
+    };
+
+    // A setting of any kind, and of one kind (NumberText serves as text and
+    // as number).
+    struct Key
+    {
+        consteval Key(const char *name);
+        int row;
+
+    protected:
+        constexpr explicit Key(int r)
+            : row(r)
+        {
+        }
+    };
+    struct FlagKey : Key
+    {
+        consteval FlagKey(const char *name);
+    };
+    struct NumberKey : Key
+    {
+        consteval NumberKey(const char *name);
+    };
+    struct TextKey : Key
+    {
+        consteval TextKey(const char *name);
+    };
+    struct ListKey : Key
+    {
+        consteval ListKey(const char *name);
+    };
+
+    static std::span<const Row> table();
+    static const Row &row(Key key) { return table()[size_t(key.row)]; }
+    // The row of a property name at run time; -1 when there is none.
+    static int rowOf(QStringView name);
+    // Rows in LoadINI's reading order.
+    static QList<int> loadOrder();
 
     explicit Settings(QObject *parent = nullptr);
 
-    // SpamSMS/StartAvto: scan the outgoing folder once at start-up
-    bool spamSmsStartAvto() const;
-    // SpamSMS/Timer: scan the outgoing folder periodically
-    bool spamSmsTimer() const;
-    // SpamSMS/TimerValue: minutes between scans, 1 to 10000
-    int spamSmsTimerValue() const;
-    // SpamSMS/PapkaMonitoringa: the monitored outgoing folder, used as typed
-    QString papkaMonitoringa() const;
-    // AllSettings/MaxKolSimSMS: editor text of the character limit (stored, applied to nothing)
-    QString maxKolSimSmsText() const;
-    // AllSettings/MaxKolStrokLog: editor text of the log row limit
-    QString maxKolStrokLogText() const;
-    // AllSettings/StartUp: autostart entry
-    bool startUp() const;
-    // AllSettings/CheckNewWer: daily new-version check
-    bool checkNewWer() const;
-    // AllSettings/AnsiCodePage: the single-byte code page of modem traffic, driver texts and legacy files
-    QString ansiCodePage() const;
-    // GSMModem/AutoOpenPortGSM: the modem port is open (\"Открыть порт\")
-    bool autoOpenPortGsm() const;
-    // GSMModem/GSMDevice: selected position in the serial device list
-    int gsmDevice() const;
-    // GSMModem/GSMDeviceComPort: port number of the serial link (N means /dev/ttyS(N-1) without a path)
-    int gsmDeviceComPort() const;
-    // GSMModem/GSMDevicePath: device path of the modem port; when set it names the port
-    QString gsmDevicePath() const;
-    // GSMModem/AutoGSMDriver: detect the modem's driver
-    bool autoGsmDriver() const;
-    // GSMModem/NomerTestSMS: number of the test message
-    QString nomerTestSms() const;
-    // GSMModem/PIN: the SIM PIN given to the session at every port opening
-    QString pin() const;
-    // GSMModem/ReconnectSeconds: while "Открыть порт" is checked and the
-    // modem is absent or gone, the port is opened again this often; 0: never
-    int reconnectSeconds() const;
-    // InternetSettings/IntenetBaseAutent: proxy fields hidden and not applied
-    bool intenetBaseAutent() const;
-    // InternetSettings/IntenetProxyServer
-    QString intenetProxyServer() const;
-    // InternetSettings/IntenetProxyUser
-    QString intenetProxyUser() const;
-    // InternetSettings/IntenetProxyPort
-    QString intenetProxyPort() const;
-    // InternetSettings/IntenetProxyParol: proxy password
-    QString intenetProxyParol() const;
-    // SMSStatusToSQL/SMSStatusToSQL: mirror message status into an SQL table
-    bool smsStatusToSql() const;
-    // SMSStatusToSQL/edtName: connection name
-    QString edtName() const;
-    // SMSStatusToSQL/edtDriverID: database driver identifier
-    QString edtDriverID() const;
-    // SMSStatusToSQL/edtServer
-    QString edtServer() const;
-    // SMSStatusToSQL/edtPort
-    QString edtPort() const;
-    // SMSStatusToSQL/edtDatabase
-    QString edtDatabase() const;
-    // SMSStatusToSQL/edtTableName: status table name
-    QString edtTableName() const;
-    // SMSStatusToSQL/edtUserName
-    QString edtUserName() const;
-    // SMSStatusToSQL/edtPassword: database password
-    QString edtPassword() const;
-    // hidden: new-message mode of the session (0 notify only, 1 skip store and show, 2 read and show)
-    int newSmsMode() const;
-    // hidden: the modem's readable message memories, filled after initialisation
-    QStringList memTypes() const;
-    // hidden: \"Alert\", read by nothing
-    bool alert() const;
-    // hidden: \"Confirm\", status-report request of every send
-    bool confirm() const;
-    // not stored: debug mode of the database probe (\"Отладочный режим COM\")
-    bool comDebug() const;
+    bool flag(FlagKey key) const { return m_values.at(key.row).toBool(); }
+    // A NumberText reads as its number: empty or unreadable as the lower
+    // bound, a number outside the bounds as the nearer bound.
+    int number(NumberKey key) const;
+    QString text(TextKey key) const { return m_values.at(key.row).toString(); }
+    QStringList list(ListKey key) const { return m_values.at(key.row).toStringList(); }
 
-    // The limits as their spin editors read them: an empty or unreadable text
-    // reads as the lower bound, a number outside the bounds as the nearer one.
-    int maxKolSimSms() const;
-    int maxKolStrokLog() const;
+    void setFlag(FlagKey key, bool value) { setValue(key.row, value); }
+    void setNumber(NumberKey key, int value) { setValue(key.row, value); }
+    void setText(TextKey key, const QString &value) { setValue(key.row, value); }
+    void setList(ListKey key, const QStringList &value) { setValue(key.row, value); }
 
-public slots:
-    void setSpamSmsStartAvto(bool value);
-    void setSpamSmsTimer(bool value);
-    void setSpamSmsTimerValue(int value); // kept within the editor's bounds
-    void setPapkaMonitoringa(const QString &value);
-    void setMaxKolSimSmsText(const QString &value);
-    void setMaxKolStrokLogText(const QString &value);
-    void setStartUp(bool value);
-    void setCheckNewWer(bool value);
-    void setAnsiCodePage(const QString &value);
-    void setAutoOpenPortGsm(bool value);
-    void setGsmDevice(int value);
-    void setGsmDeviceComPort(int value);
-    void setGsmDevicePath(const QString &value);
-    void setAutoGsmDriver(bool value);
-    void setNomerTestSms(const QString &value);
-    void setPin(const QString &value);
-    void setReconnectSeconds(int value); // negative values are 0
-    void setIntenetBaseAutent(bool value);
-    void setIntenetProxyServer(const QString &value);
-    void setIntenetProxyUser(const QString &value);
-    void setIntenetProxyPort(const QString &value);
-    void setIntenetProxyParol(const QString &value);
-    void setSmsStatusToSql(bool value);
-    void setEdtName(const QString &value);
-    void setEdtDriverID(const QString &value);
-    void setEdtServer(const QString &value);
-    void setEdtPort(const QString &value);
-    void setEdtDatabase(const QString &value);
-    void setEdtTableName(const QString &value);
-    void setEdtUserName(const QString &value);
-    void setEdtPassword(const QString &value);
-    void setNewSmsMode(int value);
-    void setMemTypes(const QStringList &value);
-    void setAlert(bool value);
-    void setConfirm(bool value);
-    void setComDebug(bool value);
+    // By row, for what handles every setting alike. A value is first made
+    // of the row's kind and kept within its bounds.
+    QVariant value(int row) const { return m_values.at(row); }
+    void setValue(int row, const QVariant &value);
+
+    // Runs handler (in context's thread) after each change of the setting.
+    template <typename Handler>
+    QMetaObject::Connection onChange(Key key, const QObject *context, Handler handler)
+    {
+        return connect(this, &Settings::changed, context, [row = key.row, handler](int changedRow) {
+            if (changedRow == row)
+                handler();
+        });
+    }
+
+    // Loading in two steps: read every stored key of the file into the
+    // values without announcing anything, then announce each changed row,
+    // so that every handler sees every stored value. read() returns the
+    // changed rows in the reading order; a missing key or an unreadable
+    // value keeps the value (a missing text key empties it, unless the row
+    // keeps it).
+    QList<int> read(const IniFile &ini);
+    void announce(int row);
+    // Writes every stored key in the order of the rows; stops at the first
+    // key that cannot be written and returns false.
+    bool write(IniFile &ini) const;
 
 signals:
-    void spamSmsStartAvtoChanged(bool value);
-    void spamSmsTimerChanged(bool value);
-    void spamSmsTimerValueChanged(int value);
-    void papkaMonitoringaChanged(const QString &value);
-    void maxKolSimSmsTextChanged(const QString &value);
-    void maxKolStrokLogTextChanged(const QString &value);
-    void startUpChanged(bool value);
-    void checkNewWerChanged(bool value);
-    void ansiCodePageChanged(const QString &value);
-    void autoOpenPortGsmChanged(bool value);
-    void gsmDeviceChanged(int value);
-    void gsmDeviceComPortChanged(int value);
-    void gsmDevicePathChanged(const QString &value);
-    void autoGsmDriverChanged(bool value);
-    void nomerTestSmsChanged(const QString &value);
-    void pinChanged(const QString &value);
-    void reconnectSecondsChanged(int value);
-    void intenetBaseAutentChanged(bool value);
-    void intenetProxyServerChanged(const QString &value);
-    void intenetProxyUserChanged(const QString &value);
-    void intenetProxyPortChanged(const QString &value);
-    void intenetProxyParolChanged(const QString &value);
-    void smsStatusToSqlChanged(bool value);
-    void edtNameChanged(const QString &value);
-    void edtDriverIDChanged(const QString &value);
-    void edtServerChanged(const QString &value);
-    void edtPortChanged(const QString &value);
-    void edtDatabaseChanged(const QString &value);
-    void edtTableNameChanged(const QString &value);
-    void edtUserNameChanged(const QString &value);
-    void edtPasswordChanged(const QString &value);
-    void newSmsModeChanged(int value);
-    void memTypesChanged(const QStringList &value);
-    void alertChanged(bool value);
-    void confirmChanged(bool value);
-    void comDebugChanged(bool value);
+    void changed(int row);
 
 private:
-    bool m_spamSmsStartAvto = false;
-    bool m_spamSmsTimer = false;
-    int m_spamSmsTimerValue = 1;
-    QString m_papkaMonitoringa;
-    QString m_maxKolSimSmsText = QStringLiteral("50");
-    QString m_maxKolStrokLogText = QStringLiteral("1000");
-    bool m_startUp = false;
-    bool m_checkNewWer = false;
-    QString m_ansiCodePage = QStringLiteral("windows-1251");
-    bool m_autoOpenPortGsm = false;
-    int m_gsmDevice = 0;
-    int m_gsmDeviceComPort = 1;
-    QString m_gsmDevicePath;
-    bool m_autoGsmDriver = false;
-    QString m_nomerTestSms;
-    QString m_pin = QStringLiteral("0000");
-    int m_reconnectSeconds = 10;
-    bool m_intenetBaseAutent = false;
-    QString m_intenetProxyServer;
-    QString m_intenetProxyUser;
-    QString m_intenetProxyPort;
-    QString m_intenetProxyParol;
-    bool m_smsStatusToSql = false;
-    QString m_edtName;
-    QString m_edtDriverID;
-    QString m_edtServer;
-    QString m_edtPort;
-    QString m_edtDatabase;
-    QString m_edtTableName;
-    QString m_edtUserName;
-    QString m_edtPassword;
-    int m_newSmsMode = 1;
-    QStringList m_memTypes;
-    bool m_alert = false;
-    bool m_confirm = false;
-    bool m_comDebug = false;
-
+    QVariantList m_values;
 };
+
+// clang-format off
+inline constexpr Settings::Row settingsTable[] = {
+    //                                   property               section              key                  load  initial ...
+    Settings::Row::flag      ("spamSmsStartAvto",   { "SpamSMS",          "StartAvto",          302 }, false),
+    Settings::Row::flag      ("spamSmsTimer",       { "SpamSMS",          "Timer",              301 }, false),
+    Settings::Row::number    ("spamSmsTimerValue",  { "SpamSMS",          "TimerValue",         303 }, 1, 1, 10000),
+    Settings::Row::text      ("papkaMonitoringa",   { "SpamSMS",          "PapkaMonitoringa",   304 }),
+    Settings::Row::numberText("maxKolSimSms",       { "AllSettings",      "MaxKolSimSMS",       101 }, "50", 1, 100),
+    Settings::Row::numberText("maxKolStrokLog",     { "AllSettings",      "MaxKolStrokLog",     102 }, "1000", 1000, 60000),
+    Settings::Row::flag      ("startUp",            { "AllSettings",      "StartUp",            103 }, false),
+    Settings::Row::flag      ("checkNewWer",        { "AllSettings",      "CheckNewWer",        104 }, false),
+    Settings::Row::text      ("ansiCodePage",       { "AllSettings",      "AnsiCodePage",       105 }, "windows-1251", Settings::KeepIfMissing),
+    Settings::Row::flag      ("autoOpenPortGsm",    { "GSMModem",         "AutoOpenPortGSM",    205 }, false),
+    Settings::Row::number    ("gsmDevice",          { "GSMModem",         "GSMDevice",          201 }, 0),
+    Settings::Row::number    ("gsmDeviceComPort",   { "GSMModem",         "GSMDeviceComPort",   202 }, 1),
+    Settings::Row::text      ("gsmDevicePath",      { "GSMModem",         "GSMDevicePath",      203 }),
+    Settings::Row::flag      ("autoGsmDriver",      { "GSMModem",         "AutoGSMDriver",      204 }, false),
+    Settings::Row::text      ("nomerTestSms",       { "GSMModem",         "NomerTestSMS",       206 }),
+    Settings::Row::text      ("pin",                { "GSMModem",         "PIN",                207 }, "0000", Settings::Secret | Settings::KeepIfMissing),
+    // While "Открыть порт" is checked and the modem is absent or gone, the
+    // port is opened again this often; 0: never.
+    Settings::Row::number    ("reconnectSeconds",   { "GSMModem",         "ReconnectSeconds",   208 }, 10, 0, INT_MAX, Settings::KeepIfMissing),
+    Settings::Row::flag      ("intenetBaseAutent",  { "InternetSettings", "IntenetBaseAutent",  401 }, false),
+    Settings::Row::text      ("intenetProxyServer", { "InternetSettings", "IntenetProxyServer", 402 }),
+    Settings::Row::text      ("intenetProxyUser",   { "InternetSettings", "IntenetProxyUser",   403 }),
+    Settings::Row::text      ("intenetProxyPort",   { "InternetSettings", "IntenetProxyPort",   404 }),
+    Settings::Row::text      ("intenetProxyParol",  { "InternetSettings", "IntenetProxyParol",  405 }, "", Settings::Secret),
+    Settings::Row::flag      ("smsStatusToSql",     { "SMSStatusToSQL",   "SMSStatusToSQL",     501 }, false),
+    Settings::Row::text      ("edtName",            { "SMSStatusToSQL",   "edtName",            502 }),
+    Settings::Row::text      ("edtDriverID",        { "SMSStatusToSQL",   "edtDriverID",        503 }),
+    Settings::Row::text      ("edtServer",          { "SMSStatusToSQL",   "edtServer",          504 }),
+    Settings::Row::text      ("edtPort",            { "SMSStatusToSQL",   "edtPort",            505 }),
+    Settings::Row::text      ("edtDatabase",        { "SMSStatusToSQL",   "edtDatabase",        506 }),
+    Settings::Row::text      ("edtTableName",       { "SMSStatusToSQL",   "edtTableName",       507 }),
+    Settings::Row::text      ("edtUserName",        { "SMSStatusToSQL",   "edtUserName",        508 }),
+    Settings::Row::text      ("edtPassword",        { "SMSStatusToSQL",   "edtPassword",        509 }, "", Settings::Secret),
+    // The modem page's hidden values and the probe's debug box: not stored.
+    // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
+    Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),
+    // The modem's readable message memories, filled after initialisation.
+    Settings::Row::list      ("memTypes"),
+    // "Alert", read by nothing.
+    Settings::Row::flag      ("alert",              {}, false),
+    // "Confirm": status-report request of every send.
+    Settings::Row::flag      ("confirm",            {}, false),
+    // "Отладочный режим COM" of the database probe.
+    Settings::Row::flag      ("comDebug",           {}, false),
+};
+// clang-format on
+
+namespace SettingsDetail {
+void unknownSettingName(); // not constexpr: naming an unknown setting stops the compilation here
+void settingOfAnotherKind(); // the same for a setting used as another kind
+
+consteval int rowOf(const char *name)
+{
+    for (size_t i = 0; i < std::size(settingsTable); ++i) {
+        if (std::string_view(settingsTable[i].name) == name)
+            return int(i);
+    }
+    unknownSettingName();
+    return -1;
+}
+
+consteval int rowOf(const char *name, Settings::Kind kind, Settings::Kind alsoKind)
+{
+    const int row = rowOf(name);
+    if (settingsTable[row].kind != kind && settingsTable[row].kind != alsoKind)
+        settingOfAnotherKind();
+    return row;
+}
+} // namespace SettingsDetail
+
+consteval Settings::Key::Key(const char *name)
+    : row(SettingsDetail::rowOf(name))
+{
+}
+
+consteval Settings::FlagKey::FlagKey(const char *name)
+    : Key(SettingsDetail::rowOf(name, Kind::Flag, Kind::Flag))
+{
+}
+
+consteval Settings::NumberKey::NumberKey(const char *name)
+    : Key(SettingsDetail::rowOf(name, Kind::Number, Kind::NumberText))
+{
+}
+
+consteval Settings::TextKey::TextKey(const char *name)
+    : Key(SettingsDetail::rowOf(name, Kind::Text, Kind::NumberText))
+{
+}
+
+consteval Settings::ListKey::ListKey(const char *name)
+    : Key(SettingsDetail::rowOf(name, Kind::List, Kind::List))
+{
+}
 
 #endif // PELICAR_SETTINGS_H

@@ -11,61 +11,9 @@
 #include "TDataModule2.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-const QString sectionSpamSms = QStringLiteral("SpamSMS");
-const QString sectionAllSettings = QStringLiteral("AllSettings");
-const QString sectionGsmModem = QStringLiteral("GSMModem");
-const QString sectionInternet = QStringLiteral("InternetSettings");
-const QString sectionSql = QStringLiteral("SMSStatusToSQL");
-
-// Boolean values: any number other than zero and the word "True" read as
-// true, zero and "False" as false (words in any letter case); anything else
-// cannot be read.
-bool readBoolean(const QString &text, bool *value)
-{
-    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
-        *value = true;
-        return true;
-    }
-    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
-        *value = false;
-        return true;
-    }
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!number.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    const double parsed = text.toDouble(&ok);
-    if (!ok)
-        return false;
-    *value = parsed != 0.0;
-    return true;
-}
-
-bool readInteger(const QString &text, int *value)
-{
-    static const QRegularExpression number(QStringLiteral("^[+-]?\\d+$"));
-    if (!number.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    const int parsed = text.toInt(&ok);
-    if (ok)
-        *value = parsed;
-    return ok;
-}
-
-QString writeBoolean(bool value)
-{
-    return value ? QStringLiteral("-1") : QStringLiteral("0");
-}
-
-} // namespace
 
 Shell::Shell(QObject *parent)
     : QObject(parent)
@@ -73,8 +21,8 @@ Shell::Shell(QObject *parent)
     , m_dataModule(new TDataModule2(this))
     , m_title(applicationTitle())
 {
-    connect(m_settings, &Settings::startUpChanged, this, &Shell::onStartUpChanged);
-    connect(m_settings, &Settings::ansiCodePageChanged, this, &Shell::applyAnsiCodePage);
+    m_settings->onChange("startUp", this, [this] { onStartUpChanged(m_settings->flag("startUp")); });
+    m_settings->onChange("ansiCodePage", this, [this] { applyAnsiCodePage(m_settings->text("ansiCodePage")); });
 }
 
 Shell::~Shell() = default;
@@ -105,7 +53,7 @@ void Shell::createDataModule()
     if (!m_activityLog) {
         m_activityLog = new ActivityLog(m_dataModule->ClientDataSet_Log, this);
         m_activityLog->setProgramFolder(ProgramFolder::path());
-        m_activityLog->setMaxRowsSource([settings = m_settings] { return settings->maxKolStrokLog(); });
+        m_activityLog->setMaxRowsSource([settings = m_settings] { return settings->number("maxKolStrokLog"); });
     }
 }
 
@@ -141,7 +89,7 @@ void Shell::FormCreate()
     LoadINI();
 
     // 7.
-    if (m_settings->spamSmsStartAvto()) {
+    if (m_settings->flag("spamSmsStartAvto")) {
         AddTocxMemo_Log(QStringLiteral("Старт автоматической проверки папки исходящих SMS. "), false);
         if (m_spamSms)
             m_spamSms();
@@ -149,8 +97,8 @@ void Shell::FormCreate()
     }
 
     // 8.
-    if (m_settings->spamSmsTimer()) {
-        m_dataModule->Timer_OutboxScan->setInterval(m_settings->spamSmsTimerValue() * 60000);
+    if (m_settings->flag("spamSmsTimer")) {
+        m_dataModule->Timer_OutboxScan->setInterval(m_settings->number("spamSmsTimerValue") * 60000);
         m_dataModule->Timer_OutboxScan->start();
     }
 }
@@ -163,115 +111,31 @@ QString Shell::iniFileName() const
 void Shell::LoadINI()
 {
     IniFile ini(iniFileName());
-    ini.setLegacyEncoding(m_settings->ansiCodePage().toLatin1());
-    Settings *s = m_settings;
-
-    const auto text = [&](const QString &section, const QString &key, void (Settings::*set)(const QString &)) {
-        (s->*set)(ini.readString(section, key));
-    };
-    // Added keys whose absence keeps the built-in value.
-    const auto textIfPresent = [&](const QString &section, const QString &key,
-                                   void (Settings::*set)(const QString &)) {
-        if (ini.contains(section, key))
-            (s->*set)(ini.readString(section, key));
-    };
-    const auto boolean = [&](const QString &section, const QString &key, void (Settings::*set)(bool)) {
-        bool value = false;
-        if (readBoolean(ini.readString(section, key), &value))
-            (s->*set)(value);
-    };
-    const auto integer = [&](const QString &section, const QString &key, void (Settings::*set)(int)) {
-        int value = 0;
-        if (readInteger(ini.readString(section, key), &value))
-            (s->*set)(value);
-    };
-
-    text(sectionAllSettings, QStringLiteral("MaxKolSimSMS"), &Settings::setMaxKolSimSmsText);
-    text(sectionAllSettings, QStringLiteral("MaxKolStrokLog"), &Settings::setMaxKolStrokLogText);
+    ini.setLegacyEncoding(m_settings->text("ansiCodePage").toLatin1());
+    // Every key first, then the handlers of what changed, in the reading
+    // order: opening the port must see the PIN and the device, the proxy
+    // switch its server, however the keys are ordered.
+    const QList<int> changed = m_settings->read(ini);
+    const int startUp = Settings::row("startUp").place.load;
     // The autostart box may not write the entry while its stored value is applied.
     m_startUpLoaded = false;
-    boolean(sectionAllSettings, QStringLiteral("StartUp"), &Settings::setStartUp);
+    for (int row : changed) {
+        if (Settings::table()[size_t(row)].place.load > startUp)
+            m_startUpLoaded = true;
+        m_settings->announce(row);
+    }
     m_startUpLoaded = true;
-    boolean(sectionAllSettings, QStringLiteral("CheckNewWer"), &Settings::setCheckNewWer);
-    textIfPresent(sectionAllSettings, QStringLiteral("AnsiCodePage"), &Settings::setAnsiCodePage);
-
-    integer(sectionGsmModem, QStringLiteral("GSMDevice"), &Settings::setGsmDevice);
-    integer(sectionGsmModem, QStringLiteral("GSMDeviceComPort"), &Settings::setGsmDeviceComPort);
-    text(sectionGsmModem, QStringLiteral("GSMDevicePath"), &Settings::setGsmDevicePath);
-    boolean(sectionGsmModem, QStringLiteral("AutoGSMDriver"), &Settings::setAutoGsmDriver);
-    boolean(sectionGsmModem, QStringLiteral("AutoOpenPortGSM"), &Settings::setAutoOpenPortGsm);
-    text(sectionGsmModem, QStringLiteral("NomerTestSMS"), &Settings::setNomerTestSms);
-    textIfPresent(sectionGsmModem, QStringLiteral("PIN"), &Settings::setPin);
-    integer(sectionGsmModem, QStringLiteral("ReconnectSeconds"), &Settings::setReconnectSeconds);
-
-    boolean(sectionSpamSms, QStringLiteral("Timer"), &Settings::setSpamSmsTimer);
-    boolean(sectionSpamSms, QStringLiteral("StartAvto"), &Settings::setSpamSmsStartAvto);
-    integer(sectionSpamSms, QStringLiteral("TimerValue"), &Settings::setSpamSmsTimerValue);
-    text(sectionSpamSms, QStringLiteral("PapkaMonitoringa"), &Settings::setPapkaMonitoringa);
-
-    boolean(sectionInternet, QStringLiteral("IntenetBaseAutent"), &Settings::setIntenetBaseAutent);
-    text(sectionInternet, QStringLiteral("IntenetProxyServer"), &Settings::setIntenetProxyServer);
-    text(sectionInternet, QStringLiteral("IntenetProxyUser"), &Settings::setIntenetProxyUser);
-    text(sectionInternet, QStringLiteral("IntenetProxyPort"), &Settings::setIntenetProxyPort);
-    text(sectionInternet, QStringLiteral("IntenetProxyParol"), &Settings::setIntenetProxyParol);
-
-    boolean(sectionSql, QStringLiteral("SMSStatusToSQL"), &Settings::setSmsStatusToSql);
-    text(sectionSql, QStringLiteral("edtName"), &Settings::setEdtName);
-    text(sectionSql, QStringLiteral("edtDriverID"), &Settings::setEdtDriverID);
-    text(sectionSql, QStringLiteral("edtServer"), &Settings::setEdtServer);
-    text(sectionSql, QStringLiteral("edtPort"), &Settings::setEdtPort);
-    text(sectionSql, QStringLiteral("edtDatabase"), &Settings::setEdtDatabase);
-    text(sectionSql, QStringLiteral("edtTableName"), &Settings::setEdtTableName);
-    text(sectionSql, QStringLiteral("edtUserName"), &Settings::setEdtUserName);
-    text(sectionSql, QStringLiteral("edtPassword"), &Settings::setEdtPassword);
 }
 
 bool Shell::SaveINI()
 {
     IniFile ini(iniFileName());
-    ini.setLegacyEncoding(m_settings->ansiCodePage().toLatin1());
+    ini.setLegacyEncoding(m_settings->text("ansiCodePage").toLatin1());
     // Holds passwords: readable by its owner only.
     ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const Settings *s = m_settings;
-
-    const QList<std::tuple<QString, QString, QString>> keys = {
-        { sectionSpamSms, QStringLiteral("StartAvto"), writeBoolean(s->spamSmsStartAvto()) },
-        { sectionSpamSms, QStringLiteral("Timer"), writeBoolean(s->spamSmsTimer()) },
-        { sectionSpamSms, QStringLiteral("TimerValue"), QString::number(s->spamSmsTimerValue()) },
-        { sectionSpamSms, QStringLiteral("PapkaMonitoringa"), s->papkaMonitoringa() },
-        { sectionAllSettings, QStringLiteral("MaxKolSimSMS"), s->maxKolSimSmsText() },
-        { sectionAllSettings, QStringLiteral("MaxKolStrokLog"), s->maxKolStrokLogText() },
-        { sectionAllSettings, QStringLiteral("StartUp"), writeBoolean(s->startUp()) },
-        { sectionAllSettings, QStringLiteral("CheckNewWer"), writeBoolean(s->checkNewWer()) },
-        { sectionAllSettings, QStringLiteral("AnsiCodePage"), s->ansiCodePage() },
-        { sectionGsmModem, QStringLiteral("AutoOpenPortGSM"), writeBoolean(s->autoOpenPortGsm()) },
-        { sectionGsmModem, QStringLiteral("GSMDevice"), QString::number(s->gsmDevice()) },
-        { sectionGsmModem, QStringLiteral("GSMDeviceComPort"), QString::number(s->gsmDeviceComPort()) },
-        { sectionGsmModem, QStringLiteral("GSMDevicePath"), s->gsmDevicePath() },
-        { sectionGsmModem, QStringLiteral("AutoGSMDriver"), writeBoolean(s->autoGsmDriver()) },
-        { sectionGsmModem, QStringLiteral("NomerTestSMS"), s->nomerTestSms() },
-        { sectionGsmModem, QStringLiteral("PIN"), s->pin() },
-        { sectionGsmModem, QStringLiteral("ReconnectSeconds"), QString::number(s->reconnectSeconds()) },
-        { sectionInternet, QStringLiteral("IntenetBaseAutent"), writeBoolean(s->intenetBaseAutent()) },
-        { sectionInternet, QStringLiteral("IntenetProxyServer"), s->intenetProxyServer() },
-        { sectionInternet, QStringLiteral("IntenetProxyUser"), s->intenetProxyUser() },
-        { sectionInternet, QStringLiteral("IntenetProxyPort"), s->intenetProxyPort() },
-        { sectionInternet, QStringLiteral("IntenetProxyParol"), s->intenetProxyParol() },
-        { sectionSql, QStringLiteral("SMSStatusToSQL"), writeBoolean(s->smsStatusToSql()) },
-        { sectionSql, QStringLiteral("edtName"), s->edtName() },
-        { sectionSql, QStringLiteral("edtDriverID"), s->edtDriverID() },
-        { sectionSql, QStringLiteral("edtServer"), s->edtServer() },
-        { sectionSql, QStringLiteral("edtPort"), s->edtPort() },
-        { sectionSql, QStringLiteral("edtDatabase"), s->edtDatabase() },
-        { sectionSql, QStringLiteral("edtTableName"), s->edtTableName() },
-        { sectionSql, QStringLiteral("edtUserName"), s->edtUserName() },
-        { sectionSql, QStringLiteral("edtPassword"), s->edtPassword() },
-    };
-    for (const auto &[section, key, value] : keys) {
-        if (!ini.writeString(section, key, value)) {
-            showError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniFileName())));
-            return false;
-        }
+    if (!m_settings->write(ini)) {
+        showError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniFileName())));
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "SmsGateway.h"
 
 #include "ActivityLog.h"
+#include "DbWatch.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "OutboxMonitor.h"
@@ -8,8 +9,12 @@
 #include "SendJournal.h"
 #include "Settings.h"
 #include "Shell.h"
+#include "SqlStatusMirror.h"
 #include "TDataModule2.h"
+#include "TimeText.h"
 #include "UnsentQueue.h"
+
+#include <QTimer>
 
 SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     : QObject(parent)
@@ -19,6 +24,24 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     , m_dispatch(new MessageDispatch(shell->activityLog(), m_queue, m_journal, this))
     , m_modem(new ModemControl(shell->settings(), shell->activityLog(), this))
     , m_monitor(new OutboxMonitor(shell->activityLog(), m_dispatch, m_journal, this))
+    , m_sqlStatus(new SqlStatusMirror(sqlStatusQueueFileName(),
+                                      [log = shell->activityLog()](const QString &text, const QString &status) {
+                                          log->AddTocxMemo_Log(text, true, QString(), status);
+                                      },
+                                      this))
+    , m_dbWatch(new DbWatch(shell->dataModule()->ClientDataSet_ConnectDB, shell->dataModule()->ClientDataSet_AdminDB,
+                            DbWatch::Hooks{
+                                [log = shell->activityLog()](const QString &text, const QString &status) {
+                                    log->AddTocxMemo_Log(text, true, QString(), status);
+                                },
+                                [this](const QString &nomer, const QString &text) {
+                                    m_dispatch->SendOneSms(nomer, text, true);
+                                },
+                                [this] { m_dispatch->CheckUnsentSms(); },
+                                [shell](const QString &text) { shell->showError(text); },
+                                [] { return TimeText::now(); },
+                            },
+                            this))
 {
     Settings *settings = shell->settings();
     ActivityLog *log = shell->activityLog();
@@ -29,26 +52,55 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                              QString(), QStringLiteral("Error"));
 
     m_dispatch->setSender(m_modem);
-    m_dispatch->setConfirm(settings->confirm());
-    connect(settings, &Settings::confirmChanged, m_dispatch, &MessageDispatch::setConfirm);
-    m_dispatch->setSqlStatusEnabledSource([settings] { return settings->smsStatusToSql(); });
+    m_dispatch->setConfirm(settings->flag("confirm"));
+    settings->onChange("confirm", m_dispatch, [this, settings] { m_dispatch->setConfirm(settings->flag("confirm")); });
+    m_dispatch->setSqlStatusEnabledSource([settings] { return settings->flag("smsStatusToSql"); });
+    m_sqlStatus->setSettingsSource([settings] {
+        SqlStatusSettings s;
+        s.enabled = settings->flag("smsStatusToSql");
+        s.name = settings->text("edtName");
+        s.driverId = settings->text("edtDriverID");
+        s.server = settings->text("edtServer");
+        s.port = settings->text("edtPort");
+        s.database = settings->text("edtDatabase");
+        s.tableName = settings->text("edtTableName");
+        s.userName = settings->text("edtUserName");
+        s.password = settings->text("edtPassword");
+        return s;
+    });
+    m_dispatch->setSqlStatusWriter([this](const QString &nomer, const QString &id, const QString &status,
+                                          const QString &body) { m_sqlStatus->SetSMSStatusToSQL(nomer, id, status, body); });
+    m_dbWatch->setSettingsSource([settings] {
+        DbWatch::Settings s;
+        s.comDebug = settings->flag("comDebug");
+        return s;
+    });
 
     m_modem->setDispatch(m_dispatch);
     m_modem->setProgramFolder(ProgramFolder::path());
     m_modem->setErrorDisplay([shell](const QString &text, bool logged) { shell->showError(text, logged); });
-    connect(settings, &Settings::autoOpenPortGsmChanged, m_modem, &ModemControl::OpenPortGSMModem);
+    settings->onChange("autoOpenPortGsm", m_modem, [this] { m_modem->OpenPortGSMModem(); });
 
     m_monitor->setTimer(shell->dataModule()->Timer_OutboxScan);
-    m_monitor->setFolderSource([settings] { return settings->papkaMonitoringa(); });
-    m_monitor->setTimerCheckedSource([settings] { return settings->spamSmsTimer(); });
-    m_monitor->setTimerMinutesSource([settings] { return settings->spamSmsTimerValue(); });
-    connect(settings, &Settings::spamSmsTimerChanged, m_monitor, &OutboxMonitor::cxCheckBox_SpamSMS_TimerClick);
+    m_monitor->setFolderSource([settings] { return settings->text("papkaMonitoringa"); });
+    m_monitor->setTimerCheckedSource([settings] { return settings->flag("spamSmsTimer"); });
+    m_monitor->setTimerMinutesSource([settings] { return settings->number("spamSmsTimerValue"); });
+    settings->onChange("spamSmsTimer", m_monitor,
+                       [this, settings] { m_monitor->cxCheckBox_SpamSMS_TimerClick(settings->flag("spamSmsTimer")); });
     shell->setSpamSmsHandler([this] { m_monitor->SpamSMS(); });
 
     // Before the settings are loaded, as the window's creation handler does.
     m_modem->ReloadDriveList();
 
     m_dispatch->recoverJournal();
+
+    // Once the window's creation handler has loaded the settings (the
+    // folder scan at start-up may have queued statuses and connected
+    // already).
+    QTimer::singleShot(0, m_sqlStatus, [this, settings] {
+        if (settings->flag("smsStatusToSql") && !m_sqlStatus->connectionAttempted())
+            m_sqlStatus->ConnectToSQL();
+    });
 }
 
 SmsGateway::~SmsGateway()
@@ -59,6 +111,21 @@ SmsGateway::~SmsGateway()
 QString SmsGateway::journalFileName()
 {
     return ProgramFolder::path() + QStringLiteral("sendjournal.json");
+}
+
+QString SmsGateway::sqlStatusQueueFileName()
+{
+    return ProgramFolder::path() + QStringLiteral("sqlstatusqueue.xml");
+}
+
+DbWatch *SmsGateway::dbWatch() const
+{
+    return m_dbWatch;
+}
+
+SqlStatusMirror *SmsGateway::sqlStatus() const
+{
+    return m_sqlStatus;
 }
 
 Shell *SmsGateway::shell() const

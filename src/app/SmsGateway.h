@@ -2,11 +2,13 @@
 
 #include <QObject>
 
+class DbWatch;
 class MessageDispatch;
 class ModemControl;
 class OutboxMonitor;
 class SendJournal;
 class Shell;
+class SqlStatusMirror;
 class UnsentQueue;
 
 // The sending side of the application put together and bound to the shell:
@@ -16,6 +18,10 @@ class UnsentQueue;
 // opens the port and switches the folder timer through the same handlers as
 // a click. It first files every message left in the send journal by an
 // earlier run in the unsent queue.
+//
+// It also holds the database watch (the check of connectDB.xml with its
+// alerts) and the SQL status table, whose connection is made once the
+// settings are loaded when the option is on.
 class SmsGateway : public QObject
 {
     Q_OBJECT
@@ -29,8 +35,11 @@ public:
     OutboxMonitor *monitor() const;
     UnsentQueue *unsentQueue() const;
     SendJournal *journal() const;
+    DbWatch *dbWatch() const;
+    SqlStatusMirror *sqlStatus() const;
 
     static QString journalFileName();
+    static QString sqlStatusQueueFileName();
 
 private:
     Shell *m_shell;
@@ -39,4 +48,6 @@ private:
     MessageDispatch *m_dispatch;
     ModemControl *m_modem;
     OutboxMonitor *m_monitor;
+    SqlStatusMirror *m_sqlStatus;
+    DbWatch *m_dbWatch;
 };

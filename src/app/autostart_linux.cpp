@@ -19,7 +19,8 @@ QString configHome()
 
 // One argument of an Exec key (Desktop Entry Specification, "The Exec key"):
 // quoted, with the reserved characters escaped inside the quotes; then the
-// backslashes doubled once more for the string value of the key.
+// value written as a string value ("Possible value types": \\ \n \t \r), so
+// that a line break in the path cannot end the line and start another key.
 QString execArgument(const QString &argument)
 {
     QString quoted;
@@ -29,30 +30,50 @@ QString execArgument(const QString &argument)
         quoted += c;
     }
     quoted = u'"' + quoted + u'"';
-    quoted.replace(u'\\', QLatin1String("\\\\"));
-    quoted.replace(u'%', QLatin1String("%%"));
-    return quoted;
+    QString value;
+    for (const QChar c : quoted) {
+        switch (c.unicode()) {
+        case u'\\': value += QLatin1String("\\\\"); break;
+        case u'\n': value += QLatin1String("\\n"); break;
+        case u'\t': value += QLatin1String("\\t"); break;
+        case u'\r': value += QLatin1String("\\r"); break;
+        case u'%': value += QLatin1String("%%"); break;
+        default: value += c; break;
+        }
+    }
+    return value;
 }
 
-QString unescapeExecArgument(QString value)
+// The reverse of execArgument: the string escapes first, then the quoting.
+QString unescapeExecArgument(const QString &value)
 {
-    value.replace(QLatin1String("%%"), QLatin1String("%"));
-    QString unescaped;
+    QString text;
     for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value.at(i) == u'\\' && i + 1 < value.size())
+        const QChar c = value.at(i);
+        if (c == u'%' && i + 1 < value.size() && value.at(i + 1) == u'%') {
+            text += u'%';
             ++i;
-        unescaped += value.at(i);
+        } else if (c == u'\\' && i + 1 < value.size()) {
+            switch (value.at(++i).unicode()) {
+            case u's': text += u' '; break;
+            case u'n': text += u'\n'; break;
+            case u't': text += u'\t'; break;
+            case u'r': text += u'\r'; break;
+            default: text += value.at(i); break;
+            }
+        } else {
+            text += c;
+        }
     }
-    value = unescaped;
-    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-        value = value.mid(1, value.size() - 2);
-    unescaped.clear();
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value.at(i) == u'\\' && i + 1 < value.size())
+    if (text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"'))
+        text = text.mid(1, text.size() - 2);
+    QString unquoted;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\\' && i + 1 < text.size())
             ++i;
-        unescaped += value.at(i);
+        unquoted += text.at(i);
     }
-    return unescaped;
+    return unquoted;
 }
 
 } // namespace
@@ -64,6 +85,11 @@ QString Autostart::location()
 
 bool Autostart::install(const QString &programPath)
 {
+    // A string value holds no control characters but the escaped ones.
+    for (const QChar c : programPath) {
+        if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\t' && c != u'\r')
+            return false;
+    }
     const QString file = location();
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         return false;

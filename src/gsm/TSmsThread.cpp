@@ -17,9 +17,9 @@ void TSmsThread::Execute()
     TmdGsm *gsm = fGsm;
     const QString sms = fSms;
     if (flDirect)
-        gsm->RunInSession([gsm, sms] { gsm->DoSmsDirectNotify(sms); });
+        gsm->RunInSession([gsm, sms] { gsm->DoSmsDirectNotify(sms); }, true);
     else
-        gsm->RunInSession([gsm, sms] { gsm->DoSmsNotify(sms); });
+        gsm->RunInSession([gsm, sms] { gsm->DoSmsNotify(sms); }, true);
 }
 
 void TSmsThread::Run(TSmsThread *aThread)

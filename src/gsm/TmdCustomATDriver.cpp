@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+// Opens a file for reading only when it is a regular file, without blocking
+// on a FIFO or a device; platform code. False with aError set otherwise.
+bool openRegularFileForReading(QFile &aFile, QString &aError);
 
 // Resources of a static library must be registered by hand.
 static void initDriverResources()
@@ -138,22 +141,46 @@ QString TmdCustomATDriver::ReplaceStr(const QString &aStr)
 
 bool TmdCustomATDriver::LoadFromString(const QByteArray &aStr)
 {
+    fErrorString.clear();
+    fIncludeCount = 0;
     try {
         parseText(aStr, 0);
-        return true;
+        return fErrorString.isEmpty();
     } catch (...) {
         responsesChanged();
         return false;
     }
 }
 
+bool TmdCustomATDriver::ReadFile(const QString &aFileName, QByteArray &aBytes, QString &aError)
+{
+    aBytes.clear();
+    QFile f(aFileName);
+    if (!openRegularFileForReading(f, aError))
+        return false;
+    if (f.size() > MaxFileSize) {
+        aError = QStringLiteral("Driver file \"%1\" is larger than %2 bytes").arg(aFileName).arg(MaxFileSize);
+        return false;
+    }
+    // One byte more than allowed tells a file that grew since its size was read.
+    aBytes = f.read(MaxFileSize + 1);
+    if (f.error() != QFileDevice::NoError) {
+        aError = QStringLiteral("Cannot read driver file \"%1\": %2").arg(aFileName, f.errorString());
+        aBytes.clear();
+        return false;
+    }
+    if (aBytes.size() > MaxFileSize) {
+        aError = QStringLiteral("Driver file \"%1\" is larger than %2 bytes").arg(aFileName).arg(MaxFileSize);
+        aBytes.clear();
+        return false;
+    }
+    return true;
+}
+
 bool TmdCustomATDriver::LoadFromFile(const QString &aFileName)
 {
-    QFile f(aFileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!ReadFile(aFileName, bytes, fErrorString))
         return false;
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -172,9 +199,11 @@ bool TmdCustomATDriver::LoadFromFile(const QString &aFileName)
 
 bool TmdCustomATDriver::LoadFromStrings(const QStringList &aLines)
 {
+    fErrorString.clear();
+    fIncludeCount = 0;
     try {
         parseLines(aLines, 0);
-        return true;
+        return fErrorString.isEmpty();
     } catch (...) {
         responsesChanged();
         return false;
@@ -212,6 +241,12 @@ void TmdCustomATDriver::parseLines(const QStringList &lines, int depth)
         const QString compact = removeBlanks(line);
         const qsizetype marker = compact.toLower().indexOf(QLatin1String("include="));
         if (marker >= 0) {
+            // Every include parses a whole built-in text again; past the
+            // limit a file of include lines would take minutes and memory.
+            if (++fIncludeCount > MaxIncludes) {
+                fErrorString = QStringLiteral("more than %1 include lines").arg(MaxIncludes);
+                continue;
+            }
             const QString name = compact.mid(marker + 8).trimmed();
             if (depth < maxIncludeDepth) {
                 try {

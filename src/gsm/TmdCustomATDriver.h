@@ -51,14 +51,28 @@ public:
     QString Caption() const { return fCaption; }
     void setCaption(const QString &c) { fCaption = c; }
 
+    // A driver file holds at most MaxFileSize bytes, and one load follows at
+    // most MaxIncludes include lines, nested ones counted (a built-in driver
+    // needs four).
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
+    static constexpr int MaxIncludes = 64;
+
     // Parses single-byte text in the ANSI code page, appending to what is
-    // loaded. False only when parsing failed; lines parsed so far stay.
+    // loaded. False when parsing failed or an include line was past
+    // MaxIncludes (errorString() says so); lines parsed so far stay.
     bool LoadFromString(const QByteArray &aStr);
     // Reads a driver file: a byte-order mark selects UTF-8 or UTF-16, else the
-    // ANSI code page. False when the file cannot be read.
+    // ANSI code page. False when the file cannot be read (see ReadFile).
     bool LoadFromFile(const QString &aFileName);
     // Parses lines that are already text.
     bool LoadFromStrings(const QStringList &aLines);
+    // Why the last load answered false; empty after one that succeeded.
+    QString errorString() const { return fErrorString; }
+
+    // The bytes of a driver file: a regular file of at most MaxFileSize
+    // bytes. A FIFO, a device or a folder is refused without waiting on it.
+    // False, with aError set, otherwise.
+    static bool ReadFile(const QString &aFileName, QByteArray &aBytes, QString &aError);
 
     // "<cr>" and "<lf>" to CR and LF, every occurrence, case ignored.
     static QString ReplaceStr(const QString &aStr);
@@ -94,6 +108,8 @@ protected:
     std::vector<Item<TCommEventNew>> slResponses;
     std::vector<Item<TATCommand>> slSettings;
     QString fCaption;
+    QString fErrorString;
+    int fIncludeCount = 0;
 
     // While the driver matches, the match positions of its patterns live in
     // the driver; this writes them back into the pattern objects

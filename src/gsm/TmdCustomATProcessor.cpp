@@ -3,13 +3,11 @@
 #include "AnsiCodePage.h"
 #include "TmdComm.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTimer>
 
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -40,7 +38,9 @@ TmdCustomATProcessor::TmdCustomATProcessor(QObject *parent)
     , fReply(std::make_unique<TATReply>(this))
     , fReplyLast(std::make_unique<TATReply>(this))
     , fDefaultDriver(std::make_unique<TmdCustomATDriver>())
+    , fGate(new SessionGate(this))
 {
+    fGate->setLineBusyTest([this] { return fATState != atIdle && IsLinkOpen(); });
     fDefaultDriver->LoadFromString(DefaultDriverText());
     fCurrentDriver = fDefaultDriver.get();
     fDriverIndex = -1;
@@ -49,6 +49,7 @@ TmdCustomATProcessor::TmdCustomATProcessor(QObject *parent)
 
 TmdCustomATProcessor::~TmdCustomATProcessor()
 {
+    fGate->shutDown();
     fCurrentDriver = fDefaultDriver.get();
     fDrivers.clear();
 }
@@ -122,24 +123,19 @@ TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromString(const QString &aCap
     for (int i = 0; i < d->SettingCount(); ++i)
         d->Settings(i)->idCmd = CommandIdOf(d->Settings(i));
     // Final results first, ERROR before OK, and RINGING at the very front
-    // (see the pattern priority in IsResponse).
-    d->ResponsesPromote(0, 3);
-    d->ResponsesPromote(1, 0);
+    // (see the pattern priority in IsResponse): OK goes to position 3, behind
+    // the patterns a driver lists first.
+    constexpr int kOkPosition = 3;
+    d->ResponsesPromote(rkOk, kOkPosition);
+    d->ResponsesPromote(rkRinging, 0);
     return d;
 }
 
 TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromFile(const QString &aCaption, const QString &aFilePath)
 {
-    QFile f(aFilePath);
-    if (!f.open(QIODevice::ReadOnly)) {
-        fErrorString = QStringLiteral("Cannot open driver file \"%1\": %2").arg(aFilePath, f.errorString());
+    QByteArray bytes;
+    if (!TmdCustomATDriver::ReadFile(aFilePath, bytes, fErrorString))
         return nullptr;
-    }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        fErrorString = QStringLiteral("Cannot read driver file \"%1\": %2").arg(aFilePath, f.errorString());
-        return nullptr;
-    }
     QByteArray text = bytes;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         text = AnsiCodePage::fromUnicode(QString::fromUtf8(bytes.mid(3)));
@@ -151,7 +147,14 @@ TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromFile(const QString &aCapti
         text = AnsiCodePage::fromUnicode(d.decode(bytes.mid(2)));
     }
     const QString caption = aCaption.isEmpty() ? QFileInfo(aFilePath).fileName() : aCaption;
-    return AddDriverFromString(caption, text);
+    TmdCustomATDriver *driver = AddDriverFromString(caption, text);
+    if (!driver->errorString().isEmpty()) {
+        // A file past the include limit is refused whole, not kept in part.
+        fErrorString = QStringLiteral("Driver file \"%1\": %2").arg(aFilePath, driver->errorString());
+        fDrivers.pop_back();
+        return nullptr;
+    }
+    return driver;
 }
 
 void TmdCustomATProcessor::DriversClearAll()
@@ -168,6 +171,8 @@ void TmdCustomATProcessor::DoProcessing(const char *Data, int Len, int &R)
     R = Len;
     if (Active() && Len > 0) {
         fRxPending.append(Data, Len);
+        // A reply being dispatched keeps handed-over work out.
+        fGate->hold();
         ++fRxDepth;
         while (fRxPos < fRxPending.size()) {
             const char ch = fRxPending.at(fRxPos++);
@@ -177,6 +182,7 @@ void TmdCustomATProcessor::DoProcessing(const char *Data, int Len, int &R)
             fRxPending.clear();
             fRxPos = 0;
         }
+        fGate->release();
     }
     int chained = 0;
     TmdCustomDataProcessor::DoProcessing(Data, Len, chained);
@@ -246,7 +252,7 @@ bool TmdCustomATProcessor::IsReplyError(const TATReply *aReply)
 {
     if (!aReply || aReply->idResponse < 0 || aReply->idResponse >= Driver()->ResponseCount())
         return true;
-    return Driver()->Responses(aReply->idResponse)->Tag == 3;
+    return Driver()->Responses(aReply->idResponse)->Tag == rkError;
 }
 
 void TmdCustomATProcessor::DoReply(TATReply *aReply)
@@ -293,19 +299,21 @@ void TmdCustomATProcessor::DoTimeout()
     fATState = atIdle;
     flReplyTimedOut.store(true);
     hReplyEvent.set();
+    fGate->kick();
 }
 
 void TmdCustomATProcessor::DoMediumClosed()
 {
     TimeoutStart(0);
     TmdCustomDataProcessor::DoMediumClosed();
+    fGate->kick();
 }
 
 // ---- sending and waiting ----
 
 void TmdCustomATProcessor::CmdSend(const QByteArray &aCmd)
 {
-    runOnOwnerThread<bool>([&] {
+    fGate->call<bool>([&] {
         if (aCmd.isEmpty() || !IsLinkOpen())
             return false;
         hReplyEvent.reset();
@@ -322,7 +330,7 @@ void TmdCustomATProcessor::CmdSend(const QByteArray &aCmd)
 
 bool TmdCustomATProcessor::CmdSendAndWait(const QByteArray &aCmd)
 {
-    return runOnOwnerThread<bool>([&] {
+    return fGate->call<bool>([&] {
         CmdSend(aCmd);
         const bool ok = WaitForReply(nullptr, 0);
         if (!ok)
@@ -333,25 +341,11 @@ bool TmdCustomATProcessor::CmdSendAndWait(const QByteArray &aCmd)
 
 QString TmdCustomATProcessor::CmdSendAndWaitResult(const QByteArray &sAT)
 {
-    return runOnOwnerThread<QString>([&] {
+    return fGate->call<QString>([&] {
         if (!CmdSendAndWait(sAT))
             return QString();
         return AnsiCodePage::toUnicode(fReplyLast->sData);
     });
-}
-
-void TmdCustomATProcessor::pumpEvents(std::chrono::milliseconds slice)
-{
-    // Runs this thread's events until at least one batch was handled or the
-    // slice is over; the timer guarantees the wake-up.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(int(slice.count()));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    // Bytes that arrived while a reception handler further up the stack is
-    // running are not announced again; collect them here.
-    if (TmdComm *device = Device())
-        device->PollReceived();
 }
 
 bool TmdCustomATProcessor::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
@@ -360,11 +354,12 @@ bool TmdCustomATProcessor::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
     const bool onReplyEvent = event == &hReplyEvent;
     const auto timeout = std::chrono::milliseconds(aTimeOut ? aTimeOut : TimeOut());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const bool ownThread = QThread::currentThread() == thread();
+    const bool ownThread = fGate->onOwnerThread();
     const auto answer = [&] { return !(onReplyEvent && flReplyTimedOut.load()); };
 
+    std::optional<SessionGate::WaitScope> waiting;
     if (ownThread)
-        ++fWaitDepth;
+        waiting.emplace(fGate);
     bool result = false;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
@@ -377,7 +372,11 @@ bool TmdCustomATProcessor::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
                 result = answer();
                 break;
             }
-            pumpEvents(slice);
+            fGate->pump(slice);
+            // Bytes that arrived while a reception handler further up the
+            // stack is running are not announced again; collect them here.
+            if (TmdComm *device = Device())
+                device->PollReceived();
             if (event->wait(0ms)) {
                 result = answer();
                 break;
@@ -387,8 +386,8 @@ bool TmdCustomATProcessor::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
             break;
         }
     }
+    waiting.reset();
     if (ownThread) {
-        --fWaitDepth;
         // The wait and the reply time-out run out together; let the time-out
         // have its say (log line, idle state) rather than leave it to fire
         // after the caller has moved on.
@@ -399,29 +398,6 @@ bool TmdCustomATProcessor::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
     return result;
 }
 
-void TmdCustomATProcessor::runCrossThreadCalls()
-{
-    for (;;) {
-        if (IsProcessorBusy())
-            return;
-        std::shared_ptr<CrossThreadCall> call;
-        {
-            std::lock_guard lock(fCallsMutex);
-            if (fCalls.empty())
-                return;
-            call = fCalls.front();
-            fCalls.pop_front();
-        }
-        call->run();
-        call->done.set();
-    }
-}
-
-bool TmdCustomATProcessor::IsProcessorBusy() const
-{
-    return fATState != atIdle || fWaitDepth > 0;
-}
-
 void TmdCustomATProcessor::SetExpectedReply(int aKind)
 {
     fExpectedReplyID = aKind;
@@ -430,7 +406,7 @@ void TmdCustomATProcessor::SetExpectedReply(int aKind)
 
 bool TmdCustomATProcessor::DriverCmdExecute(int aCmdId)
 {
-    return runOnOwnerThread<bool>([&] {
+    return fGate->call<bool>([&] {
         if (!IsLinkOpen())
             return false;
         bool result = false;
@@ -482,7 +458,7 @@ bool TmdCustomATProcessor::DriverCmdExecute(int aCmdId)
 
 bool TmdCustomATProcessor::DriverCmdSend(int aCmdId)
 {
-    return runOnOwnerThread<bool>([&] {
+    return fGate->call<bool>([&] {
         bool sent = false;
         for (int line = 1;; ++line) {
             const int c = Driver()->IndexOfCommand(aCmdId, line);
@@ -497,7 +473,7 @@ bool TmdCustomATProcessor::DriverCmdSend(int aCmdId)
 
 void TmdCustomATProcessor::DriverCmdQueue(int aCmdId)
 {
-    runOnOwnerThread<bool>([&] {
+    fGate->call<bool>([&] {
         for (int line = 1;; ++line) {
             const int c = Driver()->IndexOfCommand(aCmdId, line);
             if (c < 0)
@@ -511,7 +487,7 @@ void TmdCustomATProcessor::DriverCmdQueue(int aCmdId)
 
 void TmdCustomATProcessor::QueueAdd(const QString &aText)
 {
-    runOnOwnerThread<bool>([&] {
+    fGate->call<bool>([&] {
         slCommands.append(aText);
         slCommandObjects.append(-1);
         return true;
@@ -520,7 +496,7 @@ void TmdCustomATProcessor::QueueAdd(const QString &aText)
 
 void TmdCustomATProcessor::QueueClear()
 {
-    runOnOwnerThread<bool>([&] {
+    fGate->call<bool>([&] {
         slCommands.clear();
         slCommandObjects.clear();
         fCommandIndex = -1;
@@ -530,7 +506,7 @@ void TmdCustomATProcessor::QueueClear()
 
 void TmdCustomATProcessor::QueueStart()
 {
-    runOnOwnerThread<bool>([&] {
+    fGate->call<bool>([&] {
         fCommandIndex = 0;
         QueueNext();
         return true;

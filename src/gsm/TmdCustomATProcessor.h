@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SessionGate.h"
 #include "TATReply.h"
 #include "TmdCustomATDriver.h"
 #include "TmdCustomDataProcessor.h"
@@ -9,11 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
-#include <deque>
-#include <mutex>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,7 +34,8 @@ using TmdDiagnosticEvent = std::function<void(QObject *Sender, const QString &aA
 // thread); blocking waits run that thread's events in 50 ms slices so replies,
 // the time-out and other events are handled inside the wait. A blocking
 // operation called from another thread is carried out on the processor's
-// thread while the caller blocks.
+// thread while the caller blocks. The session gate (SessionGate.h) keeps the
+// threading contract.
 class TmdCustomATProcessor : public TmdCustomDataProcessor
 {
     Q_OBJECT
@@ -119,11 +118,13 @@ public:
     int ReplyPause() const { return fReplyPause; }
     void setReplyPause(int ms) { fReplyPause = ms; }
 
-    // True while a command, a wait or a queue is outstanding. A blocking
-    // operation asked for from another thread is held back until this is
-    // false, so it never interleaves with the running one; the GSM session
-    // may add its own busy states.
-    virtual bool IsProcessorBusy() const;
+    // True while a command, a wait or a queue is outstanding, a reply is
+    // being dispatched or handed-over work runs. A blocking operation asked
+    // for from another thread is held back until this is false, so it never
+    // interleaves with the running one.
+    bool IsProcessorBusy() const { return !fGate->isIdle(); }
+    // When work may run on the processor's thread.
+    SessionGate *Gate() const { return fGate; }
 
     // The built-in text of the default driver: OK and ERROR only.
     static QByteArray DefaultDriverText();
@@ -132,11 +133,6 @@ signals:
     void queueFinished();
 
 protected:
-    // Runs f on the processor's thread; from another thread the caller
-    // blocks until it has run there.
-    template <typename R, typename F>
-    R runOnOwnerThread(F &&f);
-
     std::vector<std::unique_ptr<TmdCustomATDriver>> fDrivers;
     TatInternalState fATState = atIdle;
     std::atomic<quint32> fTimeOut { 7000 };
@@ -161,19 +157,9 @@ protected:
     QString fErrorString;
     int fReplyPause = 20;
 
-private slots:
-    void runCrossThreadCalls();
+    SessionGate *fGate = nullptr; // a child: follows the processor to its thread
 
 private:
-    struct CrossThreadCall
-    {
-        std::function<void()> run;
-        TmdEvent done { TmdEvent::ManualReset, false };
-    };
-    std::mutex fCallsMutex;
-    std::deque<std::shared_ptr<CrossThreadCall>> fCalls;
-
-    void pumpEvents(std::chrono::milliseconds slice);
     void selectDriver(TmdCustomATDriver *aDriver);
 
     // Received bytes not yet fed to ProcessChar. A handler running inside
@@ -183,27 +169,4 @@ private:
     QByteArray fRxPending;
     qsizetype fRxPos = 0;
     int fRxDepth = 0;
-    int fWaitDepth = 0;
 };
-
-template <typename R, typename F>
-R TmdCustomATProcessor::runOnOwnerThread(F &&f)
-{
-    if (QThread::currentThread() == thread())
-        return f();
-    // The call waits in a queue guarded by a standard mutex and the caller
-    // on an event, so the hand-over is visible to thread checkers too; the
-    // processor's thread is only nudged to look at the queue. While the
-    // processor is busy the call stays queued and the nudge is repeated.
-    R result {};
-    auto call = std::make_shared<CrossThreadCall>();
-    call->run = [&] { result = f(); };
-    {
-        std::lock_guard lock(fCallsMutex);
-        fCalls.push_back(call);
-    }
-    do {
-        QMetaObject::invokeMethod(this, "runCrossThreadCalls", Qt::QueuedConnection);
-    } while (!call->done.wait(std::chrono::milliseconds(50)));
-    return result;
-}

@@ -3,11 +3,8 @@
 #include "AnsiCodePage.h"
 #include "TSmsThread.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <chrono>
 
@@ -16,9 +13,10 @@ namespace {
 // How long a command asked for while a queue runs waits for the session to
 // become idle. A queue always moves on within TimeOut per line, so this only
 // cuts off a queue that never ends.
-constexpr int kIdleWaitMs = 60000;
-constexpr int kJobPollMs = 20;
+constexpr std::chrono::milliseconds kIdleWait { 60000 };
 constexpr quint32 kSmsSentWaitMs = 10000;
+// The SIM needs a moment after a PIN before it answers again.
+constexpr std::chrono::milliseconds kPinSettle { 500 };
 
 QString ToText(const QByteArray &bytes)
 {
@@ -48,16 +46,6 @@ bool IsBlankOrControl(QChar c)
 }
 
 } // namespace
-
-// A handler handed over by a worker thread. The hand-over uses std::mutex
-// and condition variables only (through TmdEvent), which ThreadSanitizer
-// sees, rather than Qt's event queue.
-struct TmdGsm::PendingJob
-{
-    std::function<void()> fn;
-    TmdEvent done { TmdEvent::ManualReset, false };
-    bool ran = false; // written before done is set
-};
 
 QList<QPair<QString, QString>> TmdGsm::BuiltinDrivers()
 {
@@ -139,12 +127,9 @@ TmdGsm::TmdGsm(QObject *parent)
 
     fPduSms = std::make_unique<TmdPduSms>(true);
     fPhoneList = std::make_unique<TmdPhoneBook>();
+    fPhoneBookReader = PhoneBookReader(fPhoneList.get());
     fMemoryWrite = QStringLiteral("SM");
     fMemoryRead = QStringLiteral("SM");
-
-    fJobTimer = new QTimer(this);
-    fJobTimer->setInterval(kJobPollMs);
-    connect(fJobTimer, &QTimer::timeout, this, &TmdGsm::RunPendingJobs);
 
     for (const auto &d : BuiltinDrivers())
         AddDriverFromString(d.first, LoadResourceText(d.second));
@@ -154,17 +139,9 @@ TmdGsm::TmdGsm(QObject *parent)
 
 TmdGsm::~TmdGsm()
 {
-    fJobTimer->stop();
-    std::deque<std::shared_ptr<PendingJob>> jobs;
-    {
-        std::lock_guard<std::mutex> lock(fJobsLock);
-        fShuttingDown = true;
-        jobs.swap(fJobs);
-    }
-    for (const auto &job : jobs)
-        job->done.set();
-    std::unique_lock<std::mutex> lock(fJobsLock);
-    fThreadsEnded.wait(lock, [this] { return fLiveThreads == 0; });
+    // Handed-over handlers still waiting are let go unrun, and the worker
+    // threads end before the session's fields go.
+    fGate->shutDown();
 }
 
 void TmdGsm::LogText(TDetailLevel aLevel, const QString &aText) const
@@ -185,36 +162,96 @@ int TmdGsm::CommandIdOf(const TATCommand *aCommand)
     return TmdCustomATProcessor::CommandIdOf(aCommand);
 }
 
+namespace {
+
+// The text between the quotes of a V.250 string constant (5.4.2.2): a quote,
+// a backslash and control characters go as a backslash and two hex digits,
+// so that the value cannot end the string or the command line.
+QString QuotedStringContent(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += u'\\' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 QString TmdGsm::CmdExpandMacros(const QString &aText)
 {
-    QString s = TmdCustomATProcessor::CmdExpandMacros(aText);
-    const auto put = [&s](const char *placeholder, const QString &value) {
-        s.replace(QLatin1String(placeholder), value, Qt::CaseInsensitive);
+    const QString s = TmdCustomATProcessor::CmdExpandMacros(aText);
+    const std::pair<QLatin1String, QString> values[] = {
+        { QLatin1String("<SMSLen>"), QString::number(fTmpSMSLength) },
+        { QLatin1String("<SMSPdu>"), fTmpSMSPdu },
+        { QLatin1String("<SMSid>"), QString::number(fTmpSMSId) },
+        { QLatin1String("<SMSrmem>"), fMemoryRead },
+        { QLatin1String("<SMSwmem>"), fMemoryWrite },
+        { QLatin1String("<SMSsmem>"), fMemorySpecial },
+        { QLatin1String("<PhBkMem>"), PhoneBookMemName() },
+        { QLatin1String("<PhBkRecNo>"), QString::number(fPhoneBookReader.RecordNo()) },
+        { QLatin1String("<PhBkPhone>"), fTmpRecPhone },
+        { QLatin1String("<PhBkName>"), QuotedStringContent(fTmpRecName) },
+        { QLatin1String("<PhBkPhoneU>"), MdGsmPdu::Ucs2TextToHex(fTmpRecPhone) },
+        { QLatin1String("<PhBkNameU>"), MdGsmPdu::Ucs2TextToHex(fTmpRecName) },
+        { QLatin1String("<CallPhoneNumber>"), fCallPhoneNumber },
+        { QLatin1String("<PIN>"), fPIN },
+        { QLatin1String("<SmsStatus>"), QString::number(int(fGetSmsListStatus)) },
     };
-    put("<SMSLen>", QString::number(fTmpSMSLength));
-    put("<SMSPdu>", fTmpSMSPdu);
-    put("<SMSid>", QString::number(fTmpSMSId));
-    put("<SMSrmem>", fMemoryRead);
-    put("<SMSwmem>", fMemoryWrite);
-    put("<SMSsmem>", fMemorySpecial);
-    put("<PhBkMem>", PhoneBookMemName());
-    put("<PhBkRecNo>", QString::number(fTmpRecNo));
-    put("<PhBkPhone>", fTmpRecPhone);
-    put("<PhBkName>", fTmpRecName);
-    put("<PhBkPhoneU>", MdGsmPdu::Ucs2TextToHex(fTmpRecPhone));
-    put("<PhBkNameU>", MdGsmPdu::Ucs2TextToHex(fTmpRecName));
-    put("<CallPhoneNumber>", fCallPhoneNumber);
-    put("<PIN>", fPIN);
-    put("<SmsStatus>", QString::number(int(fGetSmsListStatus)));
-    return s;
+    // One pass over the driver's text: an inserted value is never searched
+    // for placeholders again, so a name or a number holding "<PIN>" stays
+    // that text.
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        bool replaced = false;
+        if (s.at(i) == u'<') {
+            const QStringView rest = QStringView(s).mid(i);
+            for (const auto &[placeholder, value] : values) {
+                if (rest.startsWith(placeholder, Qt::CaseInsensitive)) {
+                    out += value;
+                    i += placeholder.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += s.at(i++);
+    }
+    return out;
+}
+
+bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
+{
+    // TS 27.007 +CPBW <number>: the dialling digits a phone book holds
+    // (TS 24.008 10.5.4.7, TS 31.102 EF ADN), "+" for the international
+    // form, and the pause and wait characters of a DTMF suffix.
+    for (const QChar c : aPhone) {
+        if (!(c >= u'0' && c <= u'9') && !QStringView(u"+*#pPwW,").contains(c))
+            return false;
+    }
+    return true;
 }
 
 void TmdGsm::CmdSend(const QByteArray &aCmd)
 {
-    // The SIM PIN must not reach the log: the line is sent with the log
-    // detached and logged again with the PIN masked.
+    // The SIM PIN must not reach the log, whichever command a driver line
+    // put it in: the line is sent with the log detached and logged again
+    // with the PIN masked where it stands as a value of its own.
     const QByteArray pin = AnsiCodePage::fromUnicode(fPIN);
-    if (pin.isEmpty() || !aCmd.contains(pin) || !aCmd.toUpper().contains("+CPIN=")) {
+    if (pin.isEmpty() || !aCmd.contains(pin)) {
+        TmdCustomATProcessor::CmdSend(aCmd);
+        return;
+    }
+    const QRegularExpression alone(QStringLiteral("(?<![0-9A-Za-z])%1(?![0-9A-Za-z])")
+                                       .arg(QRegularExpression::escape(ToText(pin))));
+    const QString text = ToText(aCmd);
+    if (!text.contains(alone)) {
         TmdCustomATProcessor::CmdSend(aCmd);
         return;
     }
@@ -223,9 +260,9 @@ void TmdGsm::CmdSend(const QByteArray &aCmd)
     TmdCustomATProcessor::CmdSend(aCmd);
     setLog(log);
     if (IsLinkOpen()) {
-        QByteArray masked = aCmd;
-        masked.replace(pin, QByteArray("****"));
-        Log(dlDebug, QStringLiteral("send:") + ToText(masked));
+        QString masked = text;
+        masked.replace(alone, QStringLiteral("****"));
+        Log(dlDebug, QStringLiteral("send:") + masked);
     }
 }
 
@@ -263,142 +300,41 @@ TGsmSessionState TmdGsm::StateCurrent() const
 // ---------------------------------------------------------------------------
 // Keeping commands apart
 
-bool TmdGsm::CanStartCommand() const
-{
-    if (fPumpDepth > 0)
-        return false;
-    return ATState() == atIdle || !IsLinkOpen();
-}
-
-bool TmdGsm::IdleForJobs() const
-{
-    return CanStartCommand() && fDispatchDepth == 0 && !fJobRunning;
-}
-
-void TmdGsm::PumpEvents(int ms)
-{
-    ++fPumpDepth;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    --fPumpDepth;
-}
-
-bool TmdGsm::BeginCommand()
-{
-    if (CanStartCommand())
-        return true;
-    if (fPumpDepth == 0 && fDispatchDepth == 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleWaitMs);
-        while (!CanStartCommand() && std::chrono::steady_clock::now() < deadline)
-            PumpEvents(50);
-        if (CanStartCommand())
-            return true;
-    }
-    LogText(dlSimple, QStringLiteral("Session is busy, command refused"));
-    return false;
-}
-
 template <typename R, typename F>
-R TmdGsm::Guarded(R refused, F &&f)
+R TmdGsm::Guarded(R aRefused, F &&f)
 {
-    if (QThread::currentThread() != thread()) {
-        R result = refused;
-        RunInSession([&] { result = Guarded(refused, f); });
+    if (!fGate->onOwnerThread()) {
+        R result = aRefused;
+        RunInSession([&] { result = Guarded(aRefused, f); });
         return result;
     }
-    if (!BeginCommand())
-        return refused;
-    return f();
+    // A queue always moves on within TimeOut per line, so the wait only cuts
+    // off a queue that never ends.
+    if (!fGate->enterCommand(kIdleWait)) {
+        LogText(dlSimple, QStringLiteral("Session is busy, command refused"));
+        return aRefused;
+    }
+    R result = f();
+    fGate->leaveCommand();
+    return result;
 }
 
-bool TmdGsm::RunInSession(std::function<void()> aJob)
+bool TmdGsm::RunInSession(std::function<void()> aJob, bool aFromNotice)
 {
-    if (QThread::currentThread() == thread()) {
-        aJob();
-        return true;
-    }
-    auto job = std::make_shared<PendingJob>();
-    job->fn = std::move(aJob);
-    {
-        // The job timer runs while the link is open or worker threads live;
-        // with it stopped nobody would take the job, and with the link
-        // closed every command fails anyway.
-        std::lock_guard<std::mutex> lock(fJobsLock);
-        if (fShuttingDown || !fJobTimerOn)
-            return false;
-        fJobs.push_back(job);
-    }
-    while (!job->done.wait(std::chrono::milliseconds(1000))) {
-    }
-    return job->ran;
+    // With the link closed and no worker thread alive the job is refused:
+    // every command would fail anyway.
+    return fGate->handOver(std::move(aJob), true, aFromNotice);
 }
 
 void TmdGsm::StartSmsThread(const QString &aSms, bool aDirect)
 {
-    {
-        std::lock_guard<std::mutex> lock(fJobsLock);
-        ++fLiveThreads;
-    }
-    StartJobTimer();
+    fGate->workerStarted();
     new TSmsThread(this, aSms, aDirect);
-}
-
-void TmdGsm::StartJobTimer()
-{
-    {
-        std::lock_guard<std::mutex> lock(fJobsLock);
-        fJobTimerOn = true;
-    }
-    if (!fJobTimer->isActive())
-        fJobTimer->start();
 }
 
 void TmdGsm::SmsThreadEnded()
 {
-    std::lock_guard<std::mutex> lock(fJobsLock);
-    --fLiveThreads;
-    // Notified under the lock: the destructor cannot go on before the
-    // ending thread has let go of the session.
-    fThreadsEnded.notify_all();
-}
-
-void TmdGsm::RunPendingJobs()
-{
-    std::shared_ptr<PendingJob> job;
-    {
-        std::lock_guard<std::mutex> lock(fJobsLock);
-        if (!fJobs.empty() && IdleForJobs()) {
-            job = fJobs.front();
-            fJobs.pop_front();
-        }
-    }
-    if (job) {
-        fJobRunning = true;
-        job->fn();
-        fJobRunning = false;
-        job->ran = true;
-        job->done.set();
-        return;
-    }
-    std::lock_guard<std::mutex> lock(fJobsLock);
-    if (fJobs.empty() && fLiveThreads == 0 && !IsLinkOpen()) {
-        fJobTimerOn = false;
-        fJobTimer->stop();
-    }
-}
-
-bool TmdGsm::IsProcessorBusy() const
-{
-    return TmdCustomATProcessor::IsProcessorBusy() || fPumpDepth > 0 || fDispatchDepth > 0 || fJobRunning;
-}
-
-bool TmdGsm::WaitForReply(TmdEvent *aHandle, quint32 aTimeOut)
-{
-    ++fPumpDepth;
-    const bool result = TmdCustomATProcessor::WaitForReply(aHandle, aTimeOut);
-    --fPumpDepth;
-    return result;
+    fGate->workerEnded();
 }
 
 bool TmdGsm::Execute(int aCmdId)
@@ -424,10 +360,8 @@ const TATCommand *TmdGsm::LineOf(const TATReply *aReply) const
 void TmdGsm::DoMediumOpened()
 {
     TmdCustomATProcessor::DoMediumOpened();
-    StartJobTimer();
-    slSmsFifo.clear();
-    slSmsFifoOwner.clear();
-    fSendingSerial = 0;
+    fGate->setOpen(true);
+    fSentParts.clear();
     if (Active())
         GsmInitialize();
 }
@@ -438,12 +372,12 @@ void TmdGsm::DoMediumClosed()
     fDeviceIMEI.clear();
     fDeviceVersion.clear();
     fDeviceName.clear();
-    slSmsFifo.clear();
-    slSmsFifoOwner.clear();
-    fSendingSerial = 0;
+    fSentParts.clear();
+    fGate->setOpen(false);
     TmdCustomATProcessor::DoMediumClosed();
     // Nothing can answer a line that was outstanding on the closed link.
     fATState = atIdle;
+    fGate->kick();
 }
 
 void TmdGsm::Update()
@@ -482,7 +416,7 @@ void TmdGsm::GsmInitialize()
     }
     fGsmAT = gtNokia;
     StatePush(gsInit);
-    AbandonSendQueue();
+    fSentParts.abandon();
     QueueClear();
     GsmInitQueue();
     QueueStart();
@@ -664,25 +598,21 @@ void TmdGsm::DoError()
     }
     if (queued
         && ((state == gsInit && fIgnoreInitErrors) || state == gsDiagnostic
-            || (state == gsPhoneBookRead && (CommandIndex() == 6 || CommandIndex() == 7)))) {
+            || (state == gsPhoneBookRead && PhoneBookReader::MayFailAt(CommandIndex())))) {
         QueueNext();
         return;
     }
     TmdCustomATProcessor::DoError();
-    if (queued && fSendingSerial != 0) {
-        DropUnsentParts();
-        fSendingSerial = 0;
-    }
+    if (queued)
+        fSentParts.abandon();
 }
 
 void TmdGsm::DoTimeout()
 {
     const bool queued = ATState() == atQWaitReply;
     TmdCustomATProcessor::DoTimeout();
-    if (queued && fSendingSerial != 0) {
-        DropUnsentParts();
-        fSendingSerial = 0;
-    }
+    if (queued)
+        fSentParts.abandon();
 }
 
 void TmdGsm::DoQueueFinished()
@@ -712,10 +642,7 @@ void TmdGsm::DoQueueFinished()
     }
     // Every reference arrives before the final OK of its part, so what is
     // left of this message never got one.
-    if (fSendingSerial != 0) {
-        DropUnsentParts();
-        fSendingSerial = 0;
-    }
+    fSentParts.abandon();
     TmdCustomATProcessor::DoQueueFinished();
 }
 
@@ -835,8 +762,7 @@ bool TmdGsm::PINApply()
     return Guarded(false, [this] {
         if (fPIN.isEmpty() || !ReplyIsOk(Execute(gsmSetPIN)))
             return false;
-        // The SIM needs a moment after a PIN before it answers again.
-        PumpEvents(500);
+        fGate->pumpFor(kPinSettle);
         return true;
     });
 }
@@ -845,7 +771,7 @@ void TmdGsm::RunDiagnostic()
 {
     Guarded(false, [this] {
         StatePush(gsDiagnostic);
-        AbandonSendQueue();
+        fSentParts.abandon();
         QueueClear();
         DriverCmdQueue(gsmDiagnostics);
         QueueStart();
@@ -901,13 +827,13 @@ void TmdGsm::SmsSend(TmdPduSms *aPDU)
         return;
     Guarded(false, [this, aPDU] {
         StatePush(gsSmsSend);
-        AbandonSendQueue();
+        fSentParts.abandon();
         QueueClear();
         aPDU->setServiceCenter(QString());
         aPDU->setIncoming(false);
         aPDU->setPartId(fIdMultiPartPDU);
         ++fIdMultiPartPDU;
-        fSendingSerial = ++fLastSerial;
+        fSentParts.beginMessage(aPDU->AutoCutText() ? aPDU->PartCount() : 1);
         if (aPDU->AutoCutText()) {
             for (int n = 1; n <= aPDU->PartCount(); ++n) {
                 aPDU->setPartNumber(n);
@@ -928,8 +854,7 @@ void TmdGsm::SmsPduQueue(const QString &aPdu)
     // AT+CMGS=<length> counts the TPDU octets without the SMSC field, which
     // is always the empty "00" here (TS 27.005 3.5.1).
     fTmpSMSLength = int(aPdu.size() / 2) - 1;
-    slSmsFifo.append(aPdu);
-    slSmsFifoOwner.append(fSendingSerial);
+    fSentParts.add(aPdu);
     DriverCmdQueue(gsmSmsSendPdu);
 }
 
@@ -938,10 +863,20 @@ void TmdGsm::Send()
     SmsSend(fPhoneNumber, fText, false);
 }
 
+void TmdGsm::LetWaitingJobsIn()
+{
+    // A handler handed over during the send (the +CNMA acknowledgement of a
+    // directly delivered message above all: without it the network stops
+    // delivering) runs as soon as the line is free, before the caller goes
+    // on to its next message; the next command would wait for the line
+    // anyway.
+    fGate->runWaiting(std::chrono::milliseconds(TimeOut()));
+}
+
 bool TmdGsm::SmsSendWait()
 {
     const bool signalled = WaitForReply(&hSmsSentEvent, kSmsSentWaitMs);
-    return signalled && fReplyLastSentSms.idResponse == 0;
+    return signalled && fReplyLastSentSms.idResponse == rkOk;
 }
 
 QString TmdGsm::SmsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm)
@@ -954,6 +889,7 @@ QString TmdGsm::SmsSendWaitRefID(const QString &aPhone, const QString &aText, bo
         LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID ... "));
         const QString result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
         LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID done: ") + result);
+        LetWaitingJobsIn();
         return result;
     });
 }
@@ -966,44 +902,25 @@ QString TmdGsm::SmsSendWaitRefID(TmdPduSms *aPDU)
         LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID(pdu) ... "));
         const QString result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
         LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID (pdu) done: %1 ").arg(result));
+        LetWaitingJobsIn();
         return result;
     });
 }
 
-void TmdGsm::DropUnsentParts()
-{
-    for (qsizetype i = slSmsFifo.size() - 1; i >= 0; --i) {
-        if (slSmsFifoOwner.at(i) == fSendingSerial) {
-            slSmsFifo.removeAt(i);
-            slSmsFifoOwner.removeAt(i);
-        }
-    }
-}
-
-void TmdGsm::AbandonSendQueue()
-{
-    if (fSendingSerial != 0) {
-        DropUnsentParts();
-        fSendingSerial = 0;
-    }
-}
-
 void TmdGsm::DoSmsSentNotify(const QString &aText)
 {
-    if (slSmsFifo.size() < 2) {
+    if (fSentParts.size() < 2) {
         fReplyLastSentSms.sDataUseful = AnsiCodePage::fromUnicode(aText);
-        fReplyLastSentSms.idResponse = 0;
+        // The outcome of the send goes in the matched-pattern field: the
+        // waiting SmsSendWait reads it there.
+        fReplyLastSentSms.idResponse = rkOk;
         hSmsSentEvent.set();
     }
     LogText(dlDetail, QStringLiteral("Sms Sent Notify: ") + aText);
     std::unique_ptr<TmdPduSms> part;
-    if (!slSmsFifo.isEmpty()) {
-        const QString pdu = slSmsFifo.takeFirst();
-        slSmsFifoOwner.removeFirst();
-        if (fOnSmsSent) {
-            part = std::make_unique<TmdPduSms>(false);
-            part->setAsPDU(pdu);
-        }
+    if (const auto sent = fSentParts.takeFirst(); sent && fOnSmsSent) {
+        part = std::make_unique<TmdPduSms>(false);
+        part->setAsPDU(sent->pdu);
     }
     if (fOnSmsSent)
         fOnSmsSent(this, aText, ToIntOr(aText, 0), part.get());
@@ -1012,18 +929,14 @@ void TmdGsm::DoSmsSentNotify(const QString &aText)
 void TmdGsm::DoGsmErrorNotify(const QString &aText)
 {
     fReplyLastSentSms.sDataUseful.clear();
-    fReplyLastSentSms.idResponse = 3;
+    fReplyLastSentSms.idResponse = rkError; // read by SmsSendWait, as above
     hSmsSentEvent.set();
     LogText(dlDetail, QStringLiteral("GSM Error: ") + aText);
-    if (!slSmsFifo.isEmpty()) {
-        slSmsFifo.removeFirst();
-        slSmsFifoOwner.removeFirst();
-    }
-    if (fSendingSerial != 0) {
+    fSentParts.takeFirst();
+    if (fSentParts.sending() != 0) {
         // +CMS ERROR ends the send (TS 27.005 3.2.5): no final OK follows, so
         // the queue is over and the parts after this one will not be sent.
-        DropUnsentParts();
-        fSendingSerial = 0;
+        fSentParts.abandon();
         if (ATState() == atQWaitReply) {
             QueueClear();
             TimeoutStart(0);
@@ -1047,38 +960,36 @@ void TmdGsm::DoReply(TATReply *aReply)
     if (aReply && Driver() && aReply->idResponse >= 0 && aReply->idResponse < Driver()->ResponseCount())
         pattern = Driver()->Responses(aReply->idResponse);
     switch (pattern ? pattern->Tag : -1) {
-    case 102:
+    case rkSmsSent:
         StateReset(gsSmsSentData);
-        sSmsSentNotifyData.clear();
+        fNotice.begin(UnsolicitedLines::ToLineEnd);
         break;
-    case 103:
+    case rkGsmError:
         StateReset(gsGsmErrorData);
-        sGsmErrorNotifyData.clear();
+        fNotice.begin(UnsolicitedLines::ToLineEnd);
         break;
-    case 104:
+    case rkSmsStored:
         flSmsNotifyNokiaMode = pattern->Data == 1;
         StateReset(gsSmsNotifyData);
-        sSmsNotifyData.clear();
+        fNotice.begin(UnsolicitedLines::ToLineEnd);
         break;
-    case 105:
+    case rkRing:
         StateReset(gsRingData);
-        sRingNotifyData.clear();
+        fNotice.begin(UnsolicitedLines::ToLineEnd);
         break;
-    case 106:
+    case rkSmsListItem:
         if (StateCurrent() == gsSmsList) {
             StateReset(gsSmsListItemData);
-            fReplyLinesCnt = 2;
-            sSmsListItemData.clear();
+            fNotice.begin(UnsolicitedLines::TwoLines);
         }
         break;
-    case 107:
+    case rkSmsDirect:
         StateReset(gsSmsDirectData);
-        fReplyLinesCnt = 2;
-        sSmsNotifyData.clear();
+        fNotice.begin(UnsolicitedLines::TwoLines);
         break;
-    case 111:
+    case rkOther:
         StateReset(gsOtherData);
-        sOtherNotifyData.clear();
+        fNotice.begin(UnsolicitedLines::ToLineEnd);
         break;
     default:
         TmdCustomATProcessor::DoReply(aReply);
@@ -1088,72 +999,52 @@ void TmdGsm::DoReply(TATReply *aReply)
 
 bool TmdGsm::ProcessChar(char Ch)
 {
-    ++fDispatchDepth;
     const bool completed = TmdCustomATProcessor::ProcessChar(Ch);
-    if (!completed) {
-        const QChar c = AnsiCodePage::toUnicode(Ch);
-        const bool cr = Ch == '\r';
-        switch (StateCurrent()) {
-        case gsSmsSentData:
-            if (!cr) {
-                sSmsSentNotifyData += c;
-            } else {
-                StateReset(gsNone);
-                DoSmsSentNotify(sSmsSentNotifyData);
-            }
-            break;
-        case gsGsmErrorData:
-            if (!cr) {
-                sGsmErrorNotifyData += c;
-            } else {
-                StateReset(gsNone);
-                DoGsmErrorNotify(sGsmErrorNotifyData);
-            }
-            break;
-        case gsSmsNotifyData:
-            if (!cr) {
-                sSmsNotifyData += c;
-            } else {
-                StateReset(gsNone);
-                StartSmsThread(sSmsNotifyData, false);
-            }
-            break;
-        case gsRingData:
-            if (!cr) {
-                sRingNotifyData += c;
-            } else {
-                StateReset(gsNone);
-                DoRingNotify(sRingNotifyData);
-            }
-            break;
-        case gsOtherData:
-            if (!cr) {
-                sOtherNotifyData += c;
-            } else {
-                StateReset(gsNone);
-                DoOtherNotify(sOtherNotifyData);
-            }
-            break;
-        case gsSmsDirectData:
-            sSmsNotifyData += c;
-            if (cr && --fReplyLinesCnt <= 0) {
-                StateReset(gsNone);
-                StartSmsThread(sSmsNotifyData, true);
-            }
-            break;
-        case gsSmsListItemData:
-            sSmsListItemData += c;
-            if (cr && --fReplyLinesCnt <= 0) {
-                StateReset(gsSmsList);
-                DoSmsListItem(sSmsListItemData);
-            }
-            break;
-        default:
-            break;
-        }
+    if (completed)
+        return true;
+    const TGsmSessionState state = StateCurrent();
+    switch (state) {
+    case gsSmsSentData:
+    case gsGsmErrorData:
+    case gsSmsNotifyData:
+    case gsRingData:
+    case gsOtherData:
+    case gsSmsDirectData:
+    case gsSmsListItemData:
+        break;
+    default:
+        return false;
     }
-    --fDispatchDepth;
-    return completed;
+    if (!fNotice.add(AnsiCodePage::toUnicode(Ch), Ch == '\r'))
+        return false;
+    const QString text = fNotice.text();
+    StateReset(state == gsSmsListItemData ? gsSmsList : gsNone);
+    switch (state) {
+    case gsSmsSentData:
+        DoSmsSentNotify(text);
+        break;
+    case gsGsmErrorData:
+        DoGsmErrorNotify(text);
+        break;
+    case gsSmsNotifyData:
+        StartSmsThread(text, false);
+        break;
+    case gsRingData:
+        DoRingNotify(text);
+        break;
+    case gsOtherData:
+        DoOtherNotify(text);
+        break;
+    case gsSmsDirectData:
+        StartSmsThread(text, true);
+        break;
+    case gsSmsListItemData:
+        DoSmsListItem(text);
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 void TmdGsm::DoSmsNotify(const QString &aText)
@@ -1231,7 +1122,7 @@ void TmdGsm::SmsList(bool flWait, TSmsStatus status)
             Execute(gsmSMSList);
             StatePop();
         } else {
-            AbandonSendQueue();
+            fSentParts.abandon();
             QueueClear();
             DriverCmdQueue(gsmSMSList);
             QueueStart();
@@ -1283,6 +1174,12 @@ bool TmdGsm::SmsDelete(int aIndex)
 
 bool TmdGsm::MakeCall(const QString &aPhoneNumber)
 {
+    if (!IsPhoneBookNumber(aPhoneNumber)) {
+        fErrorString = QStringLiteral("Number to call refused: \"%1\" holds characters other than dialling digits")
+                           .arg(aPhoneNumber);
+        Log(dlSimple, QStringLiteral("mdGsm: ") + fErrorString);
+        return false;
+    }
     return Guarded(false, [this, &aPhoneNumber] {
         fCallPhoneNumber = aPhoneNumber;
         return ReplyIsOk(Execute(gsmCallVoice));
@@ -1311,64 +1208,10 @@ QString TmdGsm::PhoneBookMemName() const
     return QStringLiteral("??");
 }
 
-void TmdGsm::ParsePhoneBookState(const QString &aText, const TATCommand *aLine)
+std::array<quint8, 8> TmdGsm::PhoneBookFields(const TATCommand *aLine) const
 {
-    fPhoneList->setUsed(-1);
-    fPhoneList->setTotal(-1);
-    if (!aLine)
-        return;
-    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
-    if (p1 != 0)
-        fPhoneList->setUsed(ToIntOr(GetField(aText, p1), -1));
-    if (p2 != 0) {
-        QString total = GetField(aText, p2);
-        // A range such as (1-250) gives its upper end.
-        const qsizetype dash = total.indexOf(QLatin1Char('-'));
-        if (dash >= 0)
-            total = total.mid(dash + 1);
-        fPhoneList->setTotal(ToIntOr(total, -1));
-    }
-}
-
-void TmdGsm::ParsePhoneBookRange(const QString &aText, const TATCommand *aLine)
-{
-    fPhoneList->setMaxNumberLength(-1);
-    fPhoneList->setMaxCaptionLength(-1);
-    if (!aLine)
-        return;
-    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
-    if (p1 != 0)
-        fPhoneList->setMaxNumberLength(ToIntOr(GetField(aText, p1), -1));
-    if (p2 != 0)
-        fPhoneList->setMaxCaptionLength(ToIntOr(GetField(aText, p2), -1));
-}
-
-void TmdGsm::ParsePhoneBookEntry(const QString &aText, const TATCommand *aLine)
-{
-    const QString text = ReplyStripPrefix(aText);
-    if (text.isEmpty() || !aLine)
-        return;
-    std::array<quint8, 8> p = aLine->Data;
     const int setting = Driver() ? Driver()->IndexOfSetting(gsmPhoneBookMem, int(fPhoneListType)) : -1;
-    if (setting >= 0)
-        p = Driver()->Settings(setting)->Data;
-    // A field number above 100 marks a field written as UCS2 hex.
-    const auto field = [&text](int n) {
-        if (n == 0)
-            return QString();
-        const QString v = GetField(text, n % 100);
-        return n > 100 ? MdGsmPdu::HexToUcs2Text(v) : v;
-    };
-    const QString dateTime = field(p[3]);
-    const QString phone = field(p[1]);
-    const QString name = field(p[2]);
-    if (phone.isEmpty() && name.isEmpty())
-        return;
-    const int index = p[0] != 0 ? ToIntOr(GetField(text, p[0]), 1) : 1;
-    TmdPhoneRecord *rec = fPhoneList->AddRecord(index, phone, name);
-    rec->setItemType(fPhoneListType);
-    if (!dateTime.isEmpty())
-        rec->setDateTime(MdGsmPdu::ParseModemDateTime(dateTime));
+    return setting >= 0 ? Driver()->Settings(setting)->Data : aLine->Data;
 }
 
 bool TmdGsm::HandlePhoneBookReply(const TATReply *aReply)
@@ -1379,18 +1222,15 @@ bool TmdGsm::HandlePhoneBookReply(const TATReply *aReply)
     const QString useful = ToText(aReply->sDataUseful);
     switch (line->idCmd) {
     case gsmGetPhoneBookMem:
-        ParsePhoneBookState(useful, line);
+        fPhoneBookReader.ReadState(useful, line);
         break;
     case gsmGetPhoneBookMemRange:
-        ParsePhoneBookRange(useful, line);
+        fPhoneBookReader.ReadRange(useful, line);
         break;
     case gsmPhoneBookRead: {
         if (line->Data[0] == 0)
             break;
-        ++fTmpRecNo;
-        ParsePhoneBookEntry(useful, line);
-        const int used = fPhoneList->Used();
-        bool flBreak = fTmpRecNo > fPhoneList->Total() || (used != -1 && fPhoneList->count() >= used);
+        bool flBreak = fPhoneBookReader.ReadRecord(useful, PhoneBookFields(line), fPhoneListType);
         if (fOnPhoneListProgress)
             fOnPhoneListProgress(this, flBreak);
         if (!flBreak) {
@@ -1399,8 +1239,7 @@ bool TmdGsm::HandlePhoneBookReply(const TATReply *aReply)
                 slCommands[fCommandIndex - 1] = CmdExpandMacros(line->fCommand);
             return false;
         }
-        if (used == -1)
-            fPhoneList->setUsed(fPhoneList->count());
+        fPhoneBookReader.Finish();
         break;
     }
     default:
@@ -1413,10 +1252,9 @@ void TmdGsm::PhoneBookRead()
 {
     Guarded(false, [this] {
         StatePush(gsPhoneBookRead);
-        fPhoneList->Clear();
-        AbandonSendQueue();
+        fPhoneBookReader.Start();
+        fSentParts.abandon();
         QueueClear();
-        fTmpRecNo = 1;
         DriverCmdQueue(gsmSetPhoneBookMem);
         DriverCmdQueue(gsmGetPhoneBookMem);
         DriverCmdQueue(gsmGetPhoneBookMemRange);
@@ -1429,8 +1267,16 @@ void TmdGsm::PhoneBookRead()
 bool TmdGsm::PhoneBookWrite(const QString &aPhone, const QString &aName, int aIndex, TmdPhoneRecordType aType)
 {
     Q_UNUSED(aType)
+    // The number goes into the command line between quotes: anything but
+    // dialling characters could end the string or the line.
+    if (!IsPhoneBookNumber(aPhone)) {
+        fErrorString = QStringLiteral("Phone book number refused: \"%1\" holds characters other than dialling digits")
+                           .arg(aPhone);
+        Log(dlSimple, QStringLiteral("mdGsm: ") + fErrorString);
+        return false;
+    }
     return Guarded(false, [&] {
-        fTmpRecNo = aIndex;
+        fPhoneBookReader.setRecordNo(aIndex);
         fTmpRecPhone = aPhone;
         fTmpRecName = aName;
         return ReplyIsOk(Execute(gsmPhoneBookWrite));
@@ -1440,7 +1286,7 @@ bool TmdGsm::PhoneBookWrite(const QString &aPhone, const QString &aName, int aIn
 bool TmdGsm::PhoneBookDel(int aIndex)
 {
     return Guarded(false, [this, aIndex] {
-        fTmpRecNo = aIndex;
+        fPhoneBookReader.setRecordNo(aIndex);
         return ReplyIsOk(Execute(gsmPhoneBookDel));
     });
 }
@@ -1451,9 +1297,9 @@ void TmdGsm::UpdatePhoneListState()
         if (!Execute(gsmSetPhoneBookMem))
             return false;
         if (Execute(gsmGetPhoneBookMem))
-            ParsePhoneBookState(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+            fPhoneBookReader.ReadState(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         if (Execute(gsmGetPhoneBookMemRange))
-            ParsePhoneBookRange(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+            fPhoneBookReader.ReadRange(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "PhoneBookReader.h"
+#include "SentPartQueue.h"
 #include "TmdCustomATProcessor.h"
 #include "TmdPduSms.h"
 #include "TmdPhoneBook.h"
+#include "UnsolicitedLines.h"
 
 #include <QHash>
 #include <QList>
@@ -10,13 +13,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
-class QTimer;
 class TSmsThread;
 
 enum TgsmATType { gtNokia, gtSE };
@@ -117,20 +116,13 @@ using TmdNotifyEvent = std::function<void(QObject *Sender)>;
 // result codes (+CMTI, +CMT, +CLIP, ...) and reads stored messages and phone
 // books.
 //
-// Threads. Everything that touches the session's fields, its command queue
-// and the modem runs on the thread the session lives on (the user-interface
-// thread, which also receives the serial data). A new-message notification
-// starts a TSmsThread, but that thread only hands the handler to the session
-// (RunInSession) and waits: the session runs queued handlers from a timer
-// when it is idle, that is no command or queue is outstanding, no blocking
-// wait is pumping events and no reply is being dispatched. So a handler never
-// interleaves with another command, never races on the fields, and
-// OnSmsReceived reaches the application on the user-interface thread.
-// A blocking operation or a send asked for on that thread while a queue runs
-// waits (pumping events) until the session is idle; one asked for from inside
-// another operation's wait (a timer or handler firing there) is refused, since
-// it could only interleave with it. A blocking operation called from another
-// thread is carried out through RunInSession as well.
+// Threads: see the session gate (SessionGate.h). A new-message notification
+// starts a TSmsThread, which only hands the handler over to the gate
+// (RunInSession) and waits, so OnSmsReceived reaches the application on the
+// session's thread, between two commands. Every operation below is a thin
+// front that enters the gate as a command (Guarded): from another thread it
+// is handed over, inside another operation's wait it is refused ("Session is
+// busy, command refused").
 class TmdGsm : public TmdCustomATProcessor
 {
     Q_OBJECT
@@ -150,13 +142,9 @@ public:
     bool DoReplyOK() override;
     void DoQueueFinished() override;
     int CommandIdOf(const TATCommand *aCommand) override;
-    bool WaitForReply(TmdEvent *aHandle = nullptr, quint32 aTimeOut = 0) override;
     void DoTimeout() override;
-    // Masks the SIM PIN in the log line of AT+CPIN=.
+    // Masks the SIM PIN in the log line of any command a driver line put it in.
     void CmdSend(const QByteArray &aCmd) override;
-    // Also busy while the session pumps events, dispatches a reply or runs a
-    // handed-over handler.
-    bool IsProcessorBusy() const override;
 
     // ---- new virtual operations ----
     virtual void GsmInitQueue();
@@ -203,7 +191,7 @@ public:
     QString SmsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm);
     QString SmsSendWaitRefID(TmdPduSms *aPDU);
     // PDU strings of queued parts whose reference has not arrived yet.
-    QStringList SentPartQueue() const { return slSmsFifo; }
+    QStringList SentPartQueue() const { return fSentParts.pdus(); }
     const TATReply *ReplyLastSentSms() const { return &fReplyLastSentSms; }
 
     // ---- stored messages and calls ----
@@ -219,8 +207,12 @@ public:
 
     // ---- phone book ----
     void PhoneBookRead();
+    // A number other than IsPhoneBookNumber is refused (false, errorString()).
     bool PhoneBookWrite(const QString &aPhone, const QString &aName, int aIndex,
                         TmdPhoneRecordType aType = prtUnknown);
+    // Digits, "+", "*", "#" and the pause characters p, w and ",": what a
+    // phone-book entry (or a number to call) may hold; the empty number too.
+    static bool IsPhoneBookNumber(const QString &aPhone);
     bool PhoneBookDel(int aIndex);
     void UpdatePhoneListState();
     QString PhoneBookMemName() const;
@@ -229,7 +221,9 @@ public:
     // for it. Called from another thread; on the session's own thread the job
     // runs at once. False, without running it, when the session is going
     // away, or when the link is closed and no worker thread lives.
-    bool RunInSession(std::function<void()> aJob);
+    // aFromNotice: called by the TSmsThread of a notice, which the session
+    // waits for between two commands.
+    bool RunInSession(std::function<void()> aJob, bool aFromNotice = false);
     // Called by a TSmsThread as the last thing it does.
     void SmsThreadEnded();
 
@@ -301,16 +295,11 @@ public:
     static QList<QPair<QString, QString>> BuiltinDrivers();
 
 private:
-    struct PendingJob;
-
     void LoadMemoryTypes();
     void ParseMemoryState(const QString &aText, bool withNames);
     void ParseBatteryReply(const QString &aText, const TATCommand *aLine);
     void ParseSignalReply(const QString &aText, const TATCommand *aLine);
     void ParseSmsReadReply(const QByteArray &aData);
-    void ParsePhoneBookState(const QString &aText, const TATCommand *aLine);
-    void ParsePhoneBookRange(const QString &aText, const TATCommand *aLine);
-    void ParsePhoneBookEntry(const QString &aText, const TATCommand *aLine);
     void HandleInitReply(const TATReply *aReply);
     bool HandlePhoneBookReply(const TATReply *aReply);
     bool HandleDiagnosticReply(const TATReply *aReply);
@@ -320,25 +309,19 @@ private:
     bool Execute(int aCmdId);
     void LogText(TDetailLevel aLevel, const QString &aText) const;
 
-    // Guards of the session's own commands (see the class comment).
-    bool BeginCommand();
-    void EndCommand();
-    bool CanStartCommand() const;
-    bool IdleForJobs() const;
-    void PumpEvents(int ms);
-    void RunPendingJobs();
-    void StartSmsThread(const QString &aSms, bool aDirect);
-    void StartJobTimer();
+    // Runs f as one of the session's own commands (see the class comment);
+    // refused, it returns aRefused.
     template <typename R, typename F>
-    R Guarded(R refused, F &&f);
-
-    // Sent-part queue of the message being sent.
-    void DropUnsentParts();
-    void AbandonSendQueue();
+    R Guarded(R aRefused, F &&f);
+    void StartSmsThread(const QString &aSms, bool aDirect);
+    // Between two sends: runs the handed-over handlers once the line is free.
+    void LetWaitingJobsIn();
+    // The phone-book fields of a record line: the driver's settings line of
+    // the book in hand, else the line's own.
+    std::array<quint8, 8> PhoneBookFields(const TATCommand *aLine) const;
 
     QString fText;
     QString fPhoneNumber;
-    QString sSmsNotifyData;
     TmdSmsNotifyEvent fOnSmsReceived;
     TmdSmsNotifyEvent fOnSmsSent;
     QString fDeviceManufacturer;
@@ -352,11 +335,8 @@ private:
     QStringList slReply;
     TmdGsmNotifyEvent fOnRing;
     TmdGsmNotifyEvent fOnUnsolicited;
-    QString sRingNotifyData;
-    QString sSmsSentNotifyData;
-    QString sGsmErrorNotifyData;
-    QString sOtherNotifyData;
-    QString sSmsListItemData;
+    // The text of the unsolicited result code being received.
+    UnsolicitedLines fNotice;
     TmdGsmNotifyEvent fOnGsmError;
     QStringList fMemTypesWrite, fMemTypesRead, fMemTypesSpecial;
     QString fMemorySpecial, fMemoryWrite, fMemoryRead;
@@ -364,6 +344,7 @@ private:
         fMemWriteTotal = 0, fMemReadUsed = 0;
     bool flSmsNotifyNokiaMode = false;
     std::unique_ptr<TmdPhoneBook> fPhoneList;
+    PhoneBookReader fPhoneBookReader { nullptr };
     TmdPhoneBookType fPhoneListType = pltMem;
     QList<QPair<QString, TmdPhoneBookType>> slPhoneBookType;
     TmdNotifyEvent fOnPhoneListFinish;
@@ -374,7 +355,6 @@ private:
     QString fTmpSMSPdu;
     int fTmpSMSLength = 0;
     int fTmpSMSId = 0;
-    int fTmpRecNo = 0;
     QString fTmpRecPhone, fTmpRecName;
     QHash<QString, int> slGsmCommands; // lower-case name -> id
     bool fBatteryIsCharging = false;
@@ -385,30 +365,13 @@ private:
     int fIdMultiPartPDU = 0;
     TgsmNewSmsMode fNewSmsMode = nsmNotifyOnly;
     TmdSmsNotifyEvent fOnSmsListItem;
-    int fReplyLinesCnt = 0;
     QString fCallPhoneNumber;
     TmdEvent hSmsSentEvent { TmdEvent::AutoReset, false };
-    QStringList slSmsFifo;
-    QList<quint32> slSmsFifoOwner; // message serial of each entry of slSmsFifo
+    ::SentPartQueue fSentParts;
     QString fPIN;
     TGsmPinStatus fPINStatus = pinUnknown;
     bool fIgnoreInitErrors = false;
     TSmsStatus fGetSmsListStatus = ssAll;
     QString fInitCommands;
     TATReply fReplyLastSentSms;
-
-    // The message whose parts the running queue sends (0: none).
-    quint32 fSendingSerial = 0;
-    quint32 fLastSerial = 0;
-
-    int fPumpDepth = 0;     // event pumps of the session's waits in progress
-    int fDispatchDepth = 0; // received bytes being processed
-    bool fJobRunning = false;
-    QTimer *fJobTimer = nullptr;
-    std::mutex fJobsLock;
-    std::deque<std::shared_ptr<PendingJob>> fJobs; // guarded by fJobsLock
-    bool fShuttingDown = false;                    // guarded by fJobsLock
-    int fLiveThreads = 0;                          // guarded by fJobsLock
-    bool fJobTimerOn = false;                      // guarded by fJobsLock
-    std::condition_variable fThreadsEnded;
 };

@@ -83,11 +83,16 @@ QString TmdLogFile::MaskSecrets(const QString &s)
 
 QString TmdLogFile::EscapeMessage(const QString &s)
 {
-    const QString masked = MaskSecrets(s);
+    return EscapeControls(MaskSecrets(s));
+}
+
+QString TmdLogFile::EscapeControls(const QString &s)
+{
     QString out;
-    out.reserve(masked.size());
-    for (const QChar c : masked) {
-        if (c.unicode() < 32)
+    out.reserve(s.size());
+    for (const QChar c : s) {
+        // C1 codes count as well: a UTF-8 terminal may take U+009B for CSI.
+        if (c.unicode() < 32 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
             out += u'\\' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0') + u'h';
         else
             out += c;

@@ -68,9 +68,13 @@ public:
     // Entries not yet written to the file.
     QString Buffer() const;
 
-    // Makes an entry's message printable: codes below 32 become \XXh, and the
-    // value of a SIM PIN command (AT+CPIN=...) becomes ****.
+    // Makes an entry's message printable: the value of a SIM PIN command
+    // (AT+CPIN=...) becomes ****, then EscapeControls.
     static QString EscapeMessage(const QString &s);
+    // Every control character (C0, DEL and C1) becomes \XXh, so that a text
+    // from the modem or from another program can neither break a line nor
+    // drive a terminal that shows it.
+    static QString EscapeControls(const QString &s);
     static QString MaskSecrets(const QString &s);
     // The banner and the operating system's name and version.
     static QString SysInfoText();

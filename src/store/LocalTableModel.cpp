@@ -108,5 +108,53 @@ Qt::ItemFlags LocalTableModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (m_editable.contains(index.column()))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+void LocalTableModel::setEditableColumns(const QList<int> &columns)
+{
+    m_editable = columns;
+}
+
+QList<int> LocalTableModel::editableColumns() const
+{
+    return m_editable;
+}
+
+bool LocalTableModel::reload()
+{
+    if (!m_table)
+        return false;
+    return m_table->close() && m_table->open();
+}
+
+bool LocalTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!m_table || role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    if (index.row() >= rowCount() || index.column() >= m_table->fieldCount())
+        return false;
+    if (m_table->valueAt(index.row(), index.column()).toString() == value.toString())
+        return true;
+    if (!m_table->seek(index.row()) || !m_table->edit())
+        return false;
+    if (!m_table->setValue(index.column(), value) || !m_table->post()) {
+        m_table->cancel();
+        return false;
+    }
+    return true;
+}
+
+bool LocalTableModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (!m_table || parent.isValid() || row < 0 || count < 1 || row + count > rowCount())
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!m_table->seek(row) || !m_table->remove())
+            return false;
+    }
+    return true;
 }

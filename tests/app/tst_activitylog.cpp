@@ -102,6 +102,8 @@ private Q_SLOTS:
     void readOnlyLogRotatesFromMemory();
     void corruptLogReported();
     void echoToStandardOutput();
+    void echoEscapesControlCharacters_data();
+    void echoEscapesControlCharacters();
 };
 
 void tst_ActivityLog::timeText_data()
@@ -397,6 +399,58 @@ void tst_ActivityLog::echoToStandardOutput()
     QCOMPARE(printed.at(0), f.lines.at(1));
     QCOMPARE(printed.at(1), f.lines.at(2));
     QCOMPARE(printed.at(2), QString());
+}
+
+void tst_ActivityLog::echoEscapesControlCharacters_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("printed");
+    // An incoming SMS or a file name forging a line of its own.
+    QTest::newRow("forged line") << QStringLiteral("Получено SMS. x\n - 00:00:00 01:01:2000 - Сообщение отправлено. forged.sms")
+                                 << QStringLiteral("Получено SMS. x\\0Ah - 00:00:00 01:01:2000 - Сообщение отправлено. forged.sms");
+    // Clear the screen, then overwrite the line from its start.
+    QTest::newRow("ESC and CR") << QStringLiteral("Файл удален. \x1B[2J\x1B[H\rfake.sms")
+                                << QStringLiteral("Файл удален. \\1Bh[2J\\1Bh[H\\0Dhfake.sms");
+    QTest::newRow("C1 CSI and DEL") << QStringLiteral("a") + QChar(0x9B) + QStringLiteral("2Jb") + QChar(0x7F)
+                                    << QStringLiteral("a\\9Bh2Jb\\7Fh");
+    QTest::newRow("plain text stays") << QStringLiteral("Сообщение отправлено. a\\b.sms")
+                                      << QStringLiteral("Сообщение отправлено. a\\b.sms");
+}
+
+void tst_ActivityLog::echoEscapesControlCharacters()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, printed);
+    QTemporaryDir out;
+    const QByteArray capture = QFile::encodeName(out.filePath(QStringLiteral("stdout.txt")));
+    LogFolder f;
+    f.start();
+    f.log->setEchoToStandardOutput(true);
+
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    QVERIFY(saved >= 0);
+    FILE *file = std::fopen(capture.constData(), "w");
+    QVERIFY(file);
+    ::dup2(::fileno(file), STDOUT_FILENO);
+    f.log->AddTocxMemo_Log(message, true);
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::fclose(file);
+
+    const QByteArray bytes = readAll(QFile::decodeName(capture));
+    // One line, and no control byte but its end.
+    QVERIFY(bytes.endsWith('\n'));
+    const QByteArray body = bytes.chopped(1);
+    for (const char c : body)
+        QVERIFY2(uchar(c) >= 0x20 && uchar(c) != 0x7F, body.constData());
+    QCOMPARE(f.lines.size(), 1);
+    const QRegularExpressionMatch memo = kMemoLine.match(f.lines.first());
+    QVERIFY(memo.hasMatch());
+    // The memo keeps the text as it is; only the printed copy is escaped.
+    QCOMPARE(memo.captured(2), message);
+    QCOMPARE(QString::fromUtf8(body), QStringLiteral(" - ") + memo.captured(1) + QStringLiteral(" - ") + printed);
 }
 
 QTEST_GUILESS_MAIN(tst_ActivityLog)

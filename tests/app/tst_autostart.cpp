@@ -18,6 +18,8 @@ private slots:
     void installWritesDesktopEntry();
     void programPath_data();
     void programPath();
+    void execLineEscapes();
+    void controlCharacterRefused();
     void removeDeletesEntry();
     void removeOfAbsentEntrySucceeds();
     void failureIsReported();
@@ -72,6 +74,10 @@ void tst_Autostart::programPath_data()
     QTest::newRow("blank") << QStringLiteral("/home/u/My Programs/pelicar");
     QTest::newRow("reserved characters") << QStringLiteral("/tmp/a\"b`c$d\\e%f/pelicar");
     QTest::newRow("cyrillic") << QString::fromUtf8("/home/u/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3/pelicar");
+    // A folder name that tries to add keys of its own.
+    QTest::newRow("line break") << QStringLiteral("/tmp/x\nExec=/tmp/evil\n[Desktop Entry]\nHidden=true/pelicar");
+    QTest::newRow("break, blank and quote") << QStringLiteral("/home/u/My \"Apps\"\r\n\tnew/pelicar");
+    QTest::newRow("escape lookalikes") << QStringLiteral("/tmp/a\\nb\\sc%%d/pelicar");
 }
 
 void tst_Autostart::programPath()
@@ -81,8 +87,37 @@ void tst_Autostart::programPath()
     QCOMPARE(Autostart::installedProgram(), path);
     QFile file(Autostart::location());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    // The entry keeps to one Exec line whatever the path holds.
-    QCOMPARE(file.readAll().count("Exec="), 1);
+    // The entry keeps to its own lines whatever the path holds: one key per
+    // line, each key once, and no control character inside a line.
+    const QByteArray text = file.readAll();
+    QVERIFY(text.endsWith('\n'));
+    QStringList keys;
+    for (const QByteArray &line : text.chopped(1).split('\n')) {
+        for (const char c : line)
+            QVERIFY2(uchar(c) >= 0x20, line.constData());
+        const qsizetype equals = line.indexOf('=');
+        keys << QString::fromUtf8(equals < 0 ? line : line.left(equals));
+    }
+    QCOMPARE(keys, QStringList({ "[Desktop Entry]", "Type", "Name", "Comment", "Exec", "Terminal",
+                                 "X-GNOME-Autostart-enabled" }));
+}
+
+void tst_Autostart::execLineEscapes()
+{
+    // Exec quoting (\" and \\ inside the quotes), then the string escapes
+    // applied on top: a literal backslash becomes four, a line feed \n.
+    QVERIFY(Autostart::install(QStringLiteral("/a b/\"q\"\\z\n/p")));
+    QFile file(Autostart::location());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\nExec=\"/a b/\\\\\"q\\\\\"\\\\\\\\z\\n/p\"\n"));
+}
+
+void tst_Autostart::controlCharacterRefused()
+{
+    // Only line breaks and tabs have a string escape; other control
+    // characters cannot be written into the entry at all.
+    QVERIFY(!Autostart::install(QStringLiteral("/tmp/a\x1B[2Jb/pelicar")));
+    QVERIFY(!Autostart::isInstalled());
 }
 
 void tst_Autostart::removeDeletesEntry()

@@ -21,7 +21,9 @@
 #include "IniFile.h"
 #include "LocalTable.h"
 #include "ProgramFolder.h"
+#include "SendJournal.h"
 #include "Settings.h"
+#include "SmsGateway.h"
 #include "Shell.h"
 #include "TDataModule2.h"
 #include "TForm1.h"
@@ -54,6 +56,7 @@ private slots:
     void saveButtonWritesSettings();
     void bindingFollowsBothWays();
     void noticeWindowHidden();
+    void journalRecoveryReachesMemo();
 
 private:
     void start();
@@ -119,7 +122,7 @@ void tst_MainWindow::cleanup()
 void tst_MainWindow::startsFromPreparedFolder()
 {
     QCOMPARE(ProgramFolder::path(), m_home->path() + u'/');
-    QCOMPARE(m_shell->settings()->spamSmsTimerValue(), 20);
+    QCOMPARE(m_shell->settings()->number("spamSmsTimerValue"), 20);
     QCOMPARE(control<QSpinBox>(QStringLiteral("cxSpinEdit_SpamSMS_TimerValue"))->value(), 20);
     QCOMPARE(control<QLineEdit>(QStringLiteral("cxTextEdit_PapkaMonitoringa"))->text(), QStringLiteral("/srv/outbox"));
     QCOMPARE(control<QSpinBox>(QStringLiteral("cxSpinEdit_MaxKolStrokLog"))->text(), QStringLiteral("5000"));
@@ -181,9 +184,9 @@ void tst_MainWindow::controls_data()
                                 << QByteArray("spamSmsTimerValue") << "1" << "1";
     // A missing key empties the limit editors.
     QTest::newRow("MaxKolSimSMS") << "cxSpinEdit_MaxKolSimSMS" << 1 << 100 << 10
-                                  << QByteArray("maxKolSimSmsText") << "50" << "";
+                                  << QByteArray("maxKolSimSms") << "50" << "";
     QTest::newRow("MaxKolStrokLog") << "cxSpinEdit_MaxKolStrokLog" << 1000 << 60000 << 5000
-                                    << QByteArray("maxKolStrokLogText") << "1000" << "";
+                                    << QByteArray("maxKolStrokLog") << "1000" << "";
 }
 
 void tst_MainWindow::controls()
@@ -198,7 +201,7 @@ void tst_MainWindow::controls()
 
     // The value before any load.
     Settings initial;
-    QCOMPARE(initial.property(property.constData()).toString(), initialText);
+    QCOMPARE(initial.value(Settings::rowOf(QString::fromLatin1(property))).toString(), initialText);
 
     // A window over fresh settings and no settings file.
     QVERIFY(QFile::remove(m_home->filePath(QStringLiteral("utils.ini"))));
@@ -347,20 +350,22 @@ void tst_MainWindow::bindingFollowsBothWays()
 {
     Settings *settings = m_shell->settings();
     auto *box = control<QCheckBox>(QStringLiteral("cxCheckBox_SpamSMS_Timer"));
-    QSignalSpy changed(settings, &Settings::spamSmsTimerChanged);
+    int changed = 0;
+    QObject context;
+    settings->onChange("spamSmsTimer", &context, [&] { ++changed; });
     box->click();
-    QVERIFY(settings->spamSmsTimer());
-    QCOMPARE(changed.count(), 1);
-    settings->setSpamSmsTimer(false);
+    QVERIFY(settings->flag("spamSmsTimer"));
+    QCOMPARE(changed, 1);
+    settings->setFlag("spamSmsTimer", false);
     QVERIFY(!box->isChecked());
-    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed, 2);
 
     auto *limit = control<QSpinBox>(QStringLiteral("cxSpinEdit_MaxKolStrokLog"));
-    settings->setMaxKolStrokLogText(QString());
+    settings->setText("maxKolStrokLog", QString());
     QCOMPARE(limit->text(), QString());
-    QCOMPARE(settings->maxKolStrokLog(), 1000);
+    QCOMPARE(settings->number("maxKolStrokLog"), 1000);
     limit->setValue(6000);
-    QCOMPARE(settings->maxKolStrokLogText(), QStringLiteral("6000"));
+    QCOMPARE(settings->text("maxKolStrokLog"), QStringLiteral("6000"));
 }
 
 void tst_MainWindow::noticeWindowHidden()
@@ -369,6 +374,35 @@ void tst_MainWindow::noticeWindowHidden()
     QCOMPARE(notice.windowTitle(), QStringLiteral("Обнаружена новая версия Pelicar !"));
     QVERIFY(!notice.isVisible());
     QVERIFY(!notice.isModal());
+}
+
+void tst_MainWindow::journalRecoveryReachesMemo()
+{
+    m_form.reset();
+    m_shell.reset();
+    {
+        // A message taken from its file and never confirmed: the next start
+        // files it in the unsent queue, before the window exists.
+        SendJournal journal;
+        journal.setFileName(m_home->filePath(QStringLiteral("sendjournal.json")));
+        QVERIFY(journal.load());
+        QVERIFY(journal.add(QStringLiteral("+79160001111"), QStringLiteral("text"), QStringLiteral("a.sms")) > 0);
+    }
+    const QString recovered = QStringLiteral(" - Сообщение, не подтвержденное до остановки программы, помещено в "
+                                             "неотправленные. a.sms");
+    m_shell.reset(new Shell);
+    m_shell->createDataModule();
+    SmsGateway gateway(m_shell.data());
+    m_form.reset(new TForm1(m_shell.data(), &gateway));
+    const QStringList memo = m_form->cxMemo_Log->toPlainText().split(u'\n');
+    const auto isRecovered = [&](const QString &line) { return line.endsWith(recovered); };
+    QCOMPARE(std::count_if(memo.begin(), memo.end(), isRecovered), 1);
+    // Lines written later follow it once, in order.
+    m_shell->AddTocxMemo_Log(QStringLiteral("после"), false);
+    const QStringList after = m_form->cxMemo_Log->toPlainText().split(u'\n');
+    QCOMPARE(std::count_if(after.begin(), after.end(), isRecovered), 1);
+    QVERIFY(after.last().endsWith(QStringLiteral(" - после")));
+    m_form.reset(); // before the gateway it was bound to
 }
 
 QTEST_MAIN(tst_MainWindow)

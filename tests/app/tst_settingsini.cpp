@@ -67,6 +67,17 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
+// The values a setting announced, in order.
+class Announced : public QObject
+{
+public:
+    Announced(Settings *settings, Settings::Key key)
+    {
+        settings->onChange(key, this, [this, settings, key] { values << settings->value(key.row); });
+    }
+    QVariantList values;
+};
+
 } // namespace
 
 class tst_SettingsIni : public QObject
@@ -81,7 +92,12 @@ private slots:
     void load();
     void emptyLimitsReadAsLowerBound();
     void loadRunsHandlersOnlyOnChange();
-    void timerHandlerSeesInitialMinutes();
+    void timerHandlerSeesLoadedMinutes();
+    void handlersSeeEveryStoredValue_data();
+    void handlersSeeEveryStoredValue();
+    void handlersRunInLoadOrder();
+    void loadOrder();
+    void secrets();
     void startUpLoadedDoesNotWriteAutostart();
     void withoutIniAutostartFollowsBox();
     void saveAfterLoadWritesEveryKey();
@@ -167,9 +183,9 @@ void tst_SettingsIni::load_data()
     QTest::newRow("GSMDeviceComPort 3") << gsm << "GSMDeviceComPort" << "3" << QByteArray("gsmDeviceComPort") << QVariant(1) << QVariant(3);
     QTest::newRow("GSMDevice 1.5 keeps") << gsm << "GSMDevice" << "1.5" << QByteArray("gsmDevice") << QVariant(2) << QVariant(2);
 
-    QTest::newRow("MaxKolSimSMS text") << all << "MaxKolSimSMS" << "77" << QByteArray("maxKolSimSmsText") << QVariant("50") << QVariant("77");
-    QTest::newRow("MaxKolSimSMS missing empties") << all << "MaxKolSimSMS" << missing << QByteArray("maxKolSimSmsText") << QVariant("50") << QVariant("");
-    QTest::newRow("MaxKolStrokLog empty") << all << "MaxKolStrokLog" << "" << QByteArray("maxKolStrokLogText") << QVariant("1000") << QVariant("");
+    QTest::newRow("MaxKolSimSMS text") << all << "MaxKolSimSMS" << "77" << QByteArray("maxKolSimSms") << QVariant("50") << QVariant("77");
+    QTest::newRow("MaxKolSimSMS missing empties") << all << "MaxKolSimSMS" << missing << QByteArray("maxKolSimSms") << QVariant("50") << QVariant("");
+    QTest::newRow("MaxKolStrokLog empty") << all << "MaxKolStrokLog" << "" << QByteArray("maxKolStrokLog") << QVariant("1000") << QVariant("");
     QTest::newRow("PapkaMonitoringa") << spam << "PapkaMonitoringa" << "/var/spool/sms out" << QByteArray("papkaMonitoringa") << QVariant("") << QVariant("/var/spool/sms out");
     QTest::newRow("PapkaMonitoringa missing empties") << spam << "PapkaMonitoringa" << missing << QByteArray("papkaMonitoringa") << QVariant("/old") << QVariant("");
     QTest::newRow("edtPassword") << sql << "edtPassword" << "p=w;d" << QByteArray("edtPassword") << QVariant("") << QVariant("p=w;d");
@@ -201,10 +217,12 @@ void tst_SettingsIni::load()
     writeIni(content);
 
     Settings *settings = m_shell->settings();
-    QVERIFY(settings->setProperty(property.constData(), before));
-    QCOMPARE(settings->property(property.constData()), before);
+    const int row = Settings::rowOf(QString::fromLatin1(property));
+    QVERIFY(row >= 0);
+    settings->setValue(row, before);
+    QCOMPARE(settings->value(row), before);
     m_shell->LoadINI();
-    QCOMPARE(settings->property(property.constData()), after);
+    QCOMPARE(settings->value(row), after);
     QVERIFY(m_shell->StartUpLoaded());
 }
 
@@ -213,14 +231,14 @@ void tst_SettingsIni::emptyLimitsReadAsLowerBound()
     writeIni("[AllSettings]\nMaxKolStrokLog=\n");
     m_shell->LoadINI();
     Settings *settings = m_shell->settings();
-    QCOMPARE(settings->maxKolStrokLogText(), QString());
-    QCOMPARE(settings->maxKolStrokLog(), 1000);
-    QCOMPARE(settings->maxKolSimSmsText(), QString()); // missing key
-    QCOMPARE(settings->maxKolSimSms(), 1);
-    settings->setMaxKolStrokLogText(QStringLiteral("99999"));
-    QCOMPARE(settings->maxKolStrokLog(), 60000);
-    settings->setMaxKolStrokLogText(QStringLiteral("abc"));
-    QCOMPARE(settings->maxKolStrokLog(), 1000);
+    QCOMPARE(settings->text("maxKolStrokLog"), QString());
+    QCOMPARE(settings->number("maxKolStrokLog"), 1000);
+    QCOMPARE(settings->text("maxKolSimSms"), QString()); // missing key
+    QCOMPARE(settings->number("maxKolSimSms"), 1);
+    settings->setText("maxKolStrokLog", QStringLiteral("99999"));
+    QCOMPARE(settings->number("maxKolStrokLog"), 60000);
+    settings->setText("maxKolStrokLog", QStringLiteral("abc"));
+    QCOMPARE(settings->number("maxKolStrokLog"), 1000);
 }
 
 void tst_SettingsIni::loadRunsHandlersOnlyOnChange()
@@ -228,33 +246,140 @@ void tst_SettingsIni::loadRunsHandlersOnlyOnChange()
     writeIni("[AllSettings]\nCheckNewWer=-1\n[GSMModem]\nAutoGSMDriver=0\nAutoOpenPortGSM=True\n"
              "[InternetSettings]\nIntenetBaseAutent=-1\n");
     Settings *settings = m_shell->settings();
-    QSignalSpy checkNewWer(settings, &Settings::checkNewWerChanged);
-    QSignalSpy autoGsmDriver(settings, &Settings::autoGsmDriverChanged);
-    QSignalSpy autoOpen(settings, &Settings::autoOpenPortGsmChanged);
-    QSignalSpy baseAutent(settings, &Settings::intenetBaseAutentChanged);
-    QSignalSpy timer(settings, &Settings::spamSmsTimerChanged);
+    Announced checkNewWer(settings, "checkNewWer");
+    Announced autoGsmDriver(settings, "autoGsmDriver");
+    Announced autoOpen(settings, "autoOpenPortGsm");
+    Announced baseAutent(settings, "intenetBaseAutent");
+    Announced timer(settings, "spamSmsTimer");
     m_shell->LoadINI();
-    QCOMPARE(checkNewWer.count(), 1);
-    QCOMPARE(checkNewWer.first().first().toBool(), true);
-    QCOMPARE(autoGsmDriver.count(), 0); // unchecked stays unchecked: no handler
-    QCOMPARE(autoOpen.count(), 1);
-    QCOMPARE(baseAutent.count(), 1);
-    QCOMPARE(timer.count(), 0);
+    QCOMPARE(checkNewWer.values.count(), 1);
+    QCOMPARE(checkNewWer.values.first().toBool(), true);
+    QCOMPARE(autoGsmDriver.values.count(), 0); // unchecked stays unchecked: no handler
+    QCOMPARE(autoOpen.values.count(), 1);
+    QCOMPARE(baseAutent.values.count(), 1);
+    QCOMPARE(timer.values.count(), 0);
     m_shell->LoadINI(); // the same values again change nothing
-    QCOMPARE(checkNewWer.count(), 1);
-    QCOMPARE(autoOpen.count(), 1);
+    QCOMPARE(checkNewWer.values.count(), 1);
+    QCOMPARE(autoOpen.values.count(), 1);
 }
 
-void tst_SettingsIni::timerHandlerSeesInitialMinutes()
+void tst_SettingsIni::timerHandlerSeesLoadedMinutes()
 {
-    // Timer is read before TimerValue, so its handler still sees 1 minute.
+    // Every key is read before any handler runs: the timer starts with the
+    // stored minutes although Timer is read before TimerValue.
     writeIni("[SpamSMS]\nTimerValue=15\nTimer=-1\n");
     Settings *settings = m_shell->settings();
     int minutesSeen = -1;
-    connect(settings, &Settings::spamSmsTimerChanged, this, [&] { minutesSeen = settings->spamSmsTimerValue(); });
+    QObject context;
+    settings->onChange("spamSmsTimer", &context, [&] { minutesSeen = settings->number("spamSmsTimerValue"); });
     m_shell->LoadINI();
-    QCOMPARE(minutesSeen, 1);
-    QCOMPARE(settings->spamSmsTimerValue(), 15);
+    QCOMPARE(minutesSeen, 15);
+    QCOMPARE(settings->number("spamSmsTimerValue"), 15);
+}
+
+void tst_SettingsIni::handlersSeeEveryStoredValue_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("handler"); // the Boolean whose handler looks
+    QTest::addColumn<QByteArray>("seen");    // the setting it reads
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("port opens with the PIN written after it")
+        << QByteArray("[GSMModem]\nAutoOpenPortGSM=-1\nPIN=4321\n") << QByteArray("autoOpenPortGsm")
+        << QByteArray("pin") << QVariant(QStringLiteral("4321"));
+    QTest::newRow("port opens on the device written after it")
+        << QByteArray("[GSMModem]\nAutoOpenPortGSM=-1\nGSMDevicePath=/dev/ttyUSB3\n")
+        << QByteArray("autoOpenPortGsm") << QByteArray("gsmDevicePath") << QVariant(QStringLiteral("/dev/ttyUSB3"));
+    QTest::newRow("port opens with the driver choice of a later section order")
+        << QByteArray("[GSMModem]\nAutoOpenPortGSM=-1\nAutoGSMDriver=-1\n") << QByteArray("autoOpenPortGsm")
+        << QByteArray("autoGsmDriver") << QVariant(true);
+    QTest::newRow("port opens seeing the code page read before")
+        << QByteArray("[GSMModem]\nAutoOpenPortGSM=-1\n[AllSettings]\nAnsiCodePage=KOI8-R\n")
+        << QByteArray("autoOpenPortGsm") << QByteArray("ansiCodePage") << QVariant(QStringLiteral("KOI8-R"));
+    QTest::newRow("proxy switch sees the server")
+        << QByteArray("[InternetSettings]\nIntenetBaseAutent=-1\nIntenetProxyServer=proxy.local\n")
+        << QByteArray("intenetBaseAutent") << QByteArray("intenetProxyServer")
+        << QVariant(QStringLiteral("proxy.local"));
+    QTest::newRow("proxy switch sees the password")
+        << QByteArray("[InternetSettings]\nIntenetBaseAutent=-1\nIntenetProxyParol=pw\n")
+        << QByteArray("intenetBaseAutent") << QByteArray("intenetProxyParol") << QVariant(QStringLiteral("pw"));
+    QTest::newRow("version check sees the proxy of a later section")
+        << QByteArray("[AllSettings]\nCheckNewWer=-1\n[InternetSettings]\nIntenetBaseAutent=-1\n"
+                      "IntenetProxyPort=3128\n")
+        << QByteArray("checkNewWer") << QByteArray("intenetProxyPort") << QVariant(QStringLiteral("3128"));
+    QTest::newRow("SQL switch sees the table")
+        << QByteArray("[SMSStatusToSQL]\nSMSStatusToSQL=-1\nedtTableName=sms_status\n")
+        << QByteArray("smsStatusToSql") << QByteArray("edtTableName") << QVariant(QStringLiteral("sms_status"));
+}
+
+void tst_SettingsIni::handlersSeeEveryStoredValue()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, handler);
+    QFETCH(QByteArray, seen);
+    QFETCH(QVariant, expected);
+    writeIni(ini);
+    Settings *settings = m_shell->settings();
+    const int handlerRow = Settings::rowOf(QString::fromLatin1(handler));
+    const int seenRow = Settings::rowOf(QString::fromLatin1(seen));
+    QVERIFY(handlerRow >= 0 && seenRow >= 0);
+    QVariantList values;
+    QObject context;
+    connect(settings, &Settings::changed, &context, [&](int row) {
+        if (row == handlerRow)
+            values << settings->value(seenRow);
+    });
+    m_shell->LoadINI();
+    QCOMPARE(values, QVariantList{ expected });
+}
+
+void tst_SettingsIni::handlersRunInLoadOrder()
+{
+    // The file lists the keys in another order than LoadINI reads them;
+    // the Booleans' handlers run in LoadINI's order, one per changed value.
+    writeIni("[SMSStatusToSQL]\nSMSStatusToSQL=-1\n[InternetSettings]\nIntenetBaseAutent=-1\n"
+             "[SpamSMS]\nStartAvto=-1\nTimer=-1\n[GSMModem]\nAutoOpenPortGSM=-1\nAutoGSMDriver=-1\n"
+             "[AllSettings]\nCheckNewWer=-1\nStartUp=-1\n");
+    Settings *settings = m_shell->settings();
+    QStringList order;
+    QObject context;
+    connect(settings, &Settings::changed, &context,
+            [&](int row) {
+                if (Settings::table()[size_t(row)].kind == Settings::Kind::Flag)
+                    order << QString::fromLatin1(Settings::table()[size_t(row)].name);
+            });
+    m_shell->LoadINI();
+    const QStringList expected = { QStringLiteral("startUp"),       QStringLiteral("checkNewWer"),
+                                   QStringLiteral("autoGsmDriver"), QStringLiteral("autoOpenPortGsm"),
+                                   QStringLiteral("spamSmsTimer"),  QStringLiteral("spamSmsStartAvto"),
+                                   QStringLiteral("intenetBaseAutent"), QStringLiteral("smsStatusToSql") };
+    QCOMPARE(order, expected);
+}
+
+void tst_SettingsIni::loadOrder()
+{
+    QStringList keys;
+    for (int row : Settings::loadOrder())
+        keys << QString::fromLatin1(Settings::table()[size_t(row)].place.key);
+    const QStringList expected = {
+        "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage",
+        "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN",
+        "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa",
+        "IntenetBaseAutent", "IntenetProxyServer", "IntenetProxyUser", "IntenetProxyPort", "IntenetProxyParol",
+        "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
+        "edtUserName", "edtPassword",
+    };
+    QCOMPARE(keys, expected);
+}
+
+void tst_SettingsIni::secrets()
+{
+    QStringList secret;
+    for (const Settings::Row &row : Settings::table()) {
+        if (row.secret())
+            secret << QString::fromLatin1(row.name);
+    }
+    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword" }));
 }
 
 void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()
@@ -262,17 +387,17 @@ void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()
     writeIni("[AllSettings]\nStartUp=-1\n");
     QVERIFY(!m_shell->StartUpLoaded());
     m_shell->LoadINI();
-    QVERIFY(m_shell->settings()->startUp());
+    QVERIFY(m_shell->settings()->flag("startUp"));
     QVERIFY(m_shell->StartUpLoaded());
     QVERIFY(!QFile::exists(Autostart::location()));
     QVERIFY(!m_memo.join(u'\n').contains(QStringLiteral("автозагруз")));
 
-    m_shell->settings()->setStartUp(false);
+    m_shell->settings()->setFlag("startUp", false);
     QVERIFY(!QFile::exists(Autostart::location()));
     QCOMPARE(m_memo.size(), 1);
     QVERIFY(m_memo.last().endsWith(QStringLiteral(" - Pelicar удален из автозагрузки. ")));
 
-    m_shell->settings()->setStartUp(true);
+    m_shell->settings()->setFlag("startUp", true);
     QVERIFY(QFile::exists(Autostart::location()));
     QCOMPARE(m_memo.size(), 2);
     QVERIFY(m_memo.last().endsWith(QStringLiteral(" - Pelicar прописан в автозагрузку. ")));
@@ -290,7 +415,7 @@ void tst_SettingsIni::withoutIniAutostartFollowsBox()
 {
     m_shell->LoadINI();
     QVERIFY(m_shell->StartUpLoaded());
-    m_shell->settings()->setStartUp(true);
+    m_shell->settings()->setFlag("startUp", true);
     QVERIFY(QFile::exists(Autostart::location()));
 }
 
@@ -329,27 +454,27 @@ void tst_SettingsIni::saveAfterLoadWritesEveryKey()
 void tst_SettingsIni::saveRoundTrip()
 {
     Settings *settings = m_shell->settings();
-    settings->setSpamSmsStartAvto(true);
-    settings->setSpamSmsTimerValue(30);
-    settings->setPapkaMonitoringa(QString::fromUtf8("/srv/\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"));
-    settings->setMaxKolSimSmsText(QStringLiteral("70"));
-    settings->setGsmDevicePath(QStringLiteral("/dev/pts/7"));
-    settings->setPin(QStringLiteral("9876"));
-    settings->setEdtPassword(QStringLiteral("s3cret=x"));
+    settings->setFlag("spamSmsStartAvto", true);
+    settings->setNumber("spamSmsTimerValue", 30);
+    settings->setText("papkaMonitoringa", QString::fromUtf8("/srv/\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"));
+    settings->setText("maxKolSimSms", QStringLiteral("70"));
+    settings->setText("gsmDevicePath", QStringLiteral("/dev/pts/7"));
+    settings->setText("pin", QStringLiteral("9876"));
+    settings->setText("edtPassword", QStringLiteral("s3cret=x"));
     QVERIFY(m_shell->SaveINI());
 
     Shell other;
     other.LoadINI();
     Settings *loaded = other.settings();
-    QCOMPARE(loaded->spamSmsStartAvto(), true);
-    QCOMPARE(loaded->spamSmsTimer(), false);
-    QCOMPARE(loaded->spamSmsTimerValue(), 30);
-    QCOMPARE(loaded->papkaMonitoringa(), settings->papkaMonitoringa());
-    QCOMPARE(loaded->maxKolSimSmsText(), QStringLiteral("70"));
-    QCOMPARE(loaded->maxKolStrokLogText(), QStringLiteral("1000"));
-    QCOMPARE(loaded->gsmDevicePath(), QStringLiteral("/dev/pts/7"));
-    QCOMPARE(loaded->pin(), QStringLiteral("9876"));
-    QCOMPARE(loaded->edtPassword(), QStringLiteral("s3cret=x"));
+    QCOMPARE(loaded->flag("spamSmsStartAvto"), true);
+    QCOMPARE(loaded->flag("spamSmsTimer"), false);
+    QCOMPARE(loaded->number("spamSmsTimerValue"), 30);
+    QCOMPARE(loaded->text("papkaMonitoringa"), settings->text("papkaMonitoringa"));
+    QCOMPARE(loaded->text("maxKolSimSms"), QStringLiteral("70"));
+    QCOMPARE(loaded->text("maxKolStrokLog"), QStringLiteral("1000"));
+    QCOMPARE(loaded->text("gsmDevicePath"), QStringLiteral("/dev/pts/7"));
+    QCOMPARE(loaded->text("pin"), QStringLiteral("9876"));
+    QCOMPARE(loaded->text("edtPassword"), QStringLiteral("s3cret=x"));
 }
 
 void tst_SettingsIni::saveFileIsOwnerOnly()

@@ -144,7 +144,7 @@ void tst_ModemReconnect::unplugIdleAndDuringSend()
     QVERIFY(rig.waitFor(gone));
     QVERIFY(!rig.modem()->isPortOpen());
     QVERIFY(rig.modem()->isReconnecting());
-    QVERIFY(rig.settings()->autoOpenPortGsm());
+    QVERIFY(rig.settings()->flag("autoOpenPortGsm"));
     // A message from the folder meanwhile waits in the unsent queue.
     rig.writeSms(QStringLiteral("a.sms"), QStringLiteral("+79160000001"), QStringLiteral("first"));
     rig.gateway->monitor()->SpamSMS();
@@ -208,14 +208,14 @@ void tst_ModemReconnect::uncheckDuringAutodetection()
     bool closedDuringOpen = false;
     QTimer::singleShot(400, rig.settings(), [&] {
         closedDuringOpen = rig.modem()->isPortOpen();
-        rig.settings()->setAutoOpenPortGsm(false);
+        rig.settings()->setFlag("autoOpenPortGsm", false);
     });
-    rig.settings()->setAutoOpenPortGsm(true);
+    rig.settings()->setFlag("autoOpenPortGsm", true);
     QVERIFY(closedDuringOpen);
     QTest::qWait(1500);
     QVERIFY(!rig.modem()->isPortOpen());
     QVERIFY(!rig.modem()->isReconnecting());
-    QVERIFY(!rig.settings()->autoOpenPortGsm());
+    QVERIFY(!rig.settings()->flag("autoOpenPortGsm"));
     QVERIFY2(rig.shown.isEmpty(), qPrintable(rig.shown.join(QLatin1Char('|'))));
     QVERIFY2(rig.countStarting(QStringLiteral("GSM модем")) == 0, qPrintable(rig.lines.join(QLatin1Char('\n'))));
 }
@@ -229,9 +229,9 @@ void tst_ModemReconnect::uncheckStopsRetries()
     QCOMPARE(rig.countStarting(absent), 1);
     QCOMPARE(rig.shown.size(), 1);
     QVERIFY(rig.shown.first().startsWith(absent));
-    QVERIFY(rig.settings()->autoOpenPortGsm());
+    QVERIFY(rig.settings()->flag("autoOpenPortGsm"));
     QVERIFY(rig.modem()->isReconnecting());
-    rig.settings()->setAutoOpenPortGsm(false);
+    rig.settings()->setFlag("autoOpenPortGsm", false);
     QVERIFY(!rig.modem()->isReconnecting());
     QVERIFY(rig.startSim());
     QTest::qWait(2500);
@@ -257,7 +257,7 @@ void tst_ModemReconnect::wrongPinOfferedOnceOverStarts()
     for (int run = 0; run < 3; ++run) {
         rig.start();
         if (!boxInFile)
-            rig.settings()->setAutoOpenPortGsm(true);
+            rig.settings()->setFlag("autoOpenPortGsm", true);
         QVERIFY(rig.waitFor(kRefused));
         QTest::qWait(500);
         QCOMPARE(rig.lines.count(kRefused), 1);
@@ -276,11 +276,11 @@ void tst_ModemReconnect::wrongPinOfferedOnceOverStarts()
     if (boxInFile)
         return;
     rig.start();
-    rig.settings()->setAutoOpenPortGsm(false);
+    rig.settings()->setFlag("autoOpenPortGsm", false);
     QTest::qWait(200);
     const int refusedBefore = int(rig.lines.count(kRefused));
-    rig.settings()->setPin(QStringLiteral("1234"));
-    rig.settings()->setAutoOpenPortGsm(true);
+    rig.settings()->setText("pin", QStringLiteral("1234"));
+    rig.settings()->setFlag("autoOpenPortGsm", true);
     QVERIFY(rig.waitFor(kInitialised));
     QTRY_COMPARE(rig.sim.state().sim, ModemSimSimState::Ready);
     QCOMPARE(rig.sim.control(QStringLiteral("pins")), pins + QStringLiteral(",1234"));

@@ -2,7 +2,6 @@
 // the virtual modem on a real pseudo-terminal: the steps that need a click.
 
 #include "ActivityLog.h"
-#include "GsmModemPage.h"
 #include "LocalTable.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
@@ -60,10 +59,9 @@ struct InProcess
         });
         gateway = std::make_unique<SmsGateway>(shell.get());
         if (window == Window::Shown) {
-            // As the program starts: the window loads the settings, then its
-            // controls are bound to the sending side.
-            form = std::make_unique<TForm1>(shell.get());
-            GsmModemPage::bind(form.get(), gateway.get());
+            // As the program starts: the window binds its controls to the
+            // sending side and loads the settings.
+            form = std::make_unique<TForm1>(shell.get(), gateway.get());
         } else {
             shell->FormCreate();
         }
@@ -246,7 +244,7 @@ void tst_SendInProcess::informationList()
     QVERIFY(names.contains(QStringLiteral("Производитель")));
     for (const auto &row : info)
         QVERIFY(!row.second.trimmed().isEmpty());
-    QVERIFY(!p.shell->settings()->memTypes().isEmpty());
+    QVERIFY(!p.shell->settings()->list("memTypes").isEmpty());
 }
 
 void tst_SendInProcess::openFailureUnchecksBox()
@@ -255,10 +253,10 @@ void tst_SendInProcess::openFailureUnchecksBox()
     QStringList shown;
     p.gateway->modem()->setErrorDisplay([&](const QString &text, bool) { shown << text; });
     // Without retries the box follows the port.
-    p.shell->settings()->setReconnectSeconds(0);
-    p.shell->settings()->setGsmDevicePath(p.dir.filePath(QStringLiteral("no-such-device")));
-    p.shell->settings()->setAutoOpenPortGsm(true);
-    QTRY_VERIFY(!p.shell->settings()->autoOpenPortGsm());
+    p.shell->settings()->setNumber("reconnectSeconds", 0);
+    p.shell->settings()->setText("gsmDevicePath", p.dir.filePath(QStringLiteral("no-such-device")));
+    p.shell->settings()->setFlag("autoOpenPortGsm", true);
+    QTRY_VERIFY(!p.shell->settings()->flag("autoOpenPortGsm"));
     QVERIFY(!p.gateway->modem()->mdComm1()->Active());
     QCOMPARE(shown.size(), 1);
 }
@@ -305,7 +303,7 @@ void tst_SendInProcess::deviceListShowsConfiguredPort()
     QCOMPARE(devices->currentData().toString(), link);
 
     const QString other = p.dir.filePath(QStringLiteral("unplugged"));
-    p.shell->settings()->setGsmDevicePath(other);
+    p.shell->settings()->setText("gsmDevicePath", other);
     QCOMPARE(devices->currentData().toString(), other);
     QCOMPARE(devices->count(), scanned.size() + 2);
 
@@ -313,7 +311,7 @@ void tst_SendInProcess::deviceListShowsConfiguredPort()
     devices->setFocus();
     QTest::keyClick(devices, Qt::Key_Up);
     QCOMPARE(devices->currentData().toString(), link);
-    QCOMPARE(p.shell->settings()->gsmDevicePath(), link);
+    QCOMPARE(p.shell->settings()->text("gsmDevicePath"), link);
     auto *open = p.form->findChild<QCheckBox *>(QStringLiteral("CheckBox_AutoOpenPortGSM"));
     QVERIFY(open);
     open->click();

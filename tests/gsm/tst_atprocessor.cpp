@@ -11,6 +11,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Keeps every entry, unformatted, for the test to read.
@@ -161,6 +163,9 @@ private slots:
     void commandFromWorkerThread();
     void workerWaitsForIdle();
     void addDriverFromFile();
+    void driverFileRefused_data();
+    void driverFileRefused();
+    void driverFileAtLimits();
 
 private:
     PtyPeer *peer = nullptr;
@@ -561,6 +566,78 @@ void tst_ATProcessor::addDriverFromFile()
     QVERIFY(!proc->AddDriverFromFile("x", dir.filePath("missing.inf")));
     QVERIFY(proc->errorString().contains("missing.inf"));
     QCOMPARE(proc->DriverCount(), 2);
+}
+
+void tst_ATProcessor::driverFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    // Each include parses a built-in text anew: 5,000 of them took seconds
+    // and hundreds of megabytes.
+    QTest::newRow("5000 includes") << "includes" << QString("more than %1 include lines").arg(TmdCustomATDriver::MaxIncludes);
+    QTest::newRow("over 1 MB") << "large" << QString("is larger than %1 bytes").arg(TmdCustomATDriver::MaxFileSize);
+    // Endless, and a read would never stop growing.
+    QTest::newRow("/dev/zero") << "zero" << "is not a regular file";
+    // Opening it would wait for a writer for ever.
+    QTest::newRow("FIFO") << "fifo" << "is not a regular file";
+    QTest::newRow("folder") << "folder" << "is not a regular file";
+}
+
+void tst_ATProcessor::driverFileRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString path = dir.filePath("modem.inf");
+    if (kind == "includes" || kind == "large") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == "includes") {
+            for (int i = 0; i < 5000; ++i)
+                f.write("include = MDGSM_GSM_COMMON\r\n");
+        } else {
+            QByteArray text;
+            while (text.size() <= TmdCustomATDriver::MaxFileSize)
+                text += "; comment line of a driver file that is far too large\r\n";
+            f.write(text);
+        }
+        f.write("HKR, gsmDetect, \"ATI<cr>\", 1, 109\r\n");
+    } else if (kind == "zero") {
+        path = "/dev/zero";
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else {
+        QVERIFY(QDir(path).mkpath("."));
+    }
+    const int drivers = proc->DriverCount();
+    QVERIFY(!proc->AddDriverFromFile(QString(), path));
+    QVERIFY2(proc->errorString().contains(error), qPrintable(proc->errorString()));
+    QVERIFY(proc->errorString().contains(path));
+    QCOMPARE(proc->DriverCount(), drivers);
+
+    TmdCustomATDriver driver;
+    QVERIFY(!driver.LoadFromFile(path));
+    QVERIFY2(driver.errorString().contains(error), qPrintable(driver.errorString()));
+}
+
+void tst_ATProcessor::driverFileAtLimits()
+{
+    // The most includes allowed, and a file of exactly the largest size.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("modem.inf");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < TmdCustomATDriver::MaxIncludes; ++i)
+        f.write("include = MDGSM_AT_RESPONSES\r\n");
+    f.write("HKR, gsmDetect, \"ATI<cr>\", 1, 109\r\n");
+    const QByteArray filler(TmdCustomATDriver::MaxFileSize - f.size() - 2, ' ');
+    f.write(filler + "\r\n");
+    f.close();
+    QCOMPARE(QFileInfo(path).size(), TmdCustomATDriver::MaxFileSize);
+    TmdCustomATDriver *d = proc->AddDriverFromFile(QString(), path);
+    QVERIFY2(d, qPrintable(proc->errorString()));
+    QCOMPARE(d->CommandCount(), 1);
+    QVERIFY(d->ResponseCount() > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ATProcessor)

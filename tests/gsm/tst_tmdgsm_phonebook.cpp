@@ -45,6 +45,12 @@ private slots:
     void writeAndDelete();
     void listState();
     void diagnostic();
+    void numberRefused_data();
+    void numberRefused();
+    void diallingCharacters_data();
+    void diallingCharacters();
+    void nameStaysInItsString();
+    void pinMaskedInAnyCommand();
 };
 
 void tst_TmdGsmPhoneBook::readUnknownUsed()
@@ -210,6 +216,98 @@ void tst_TmdGsmPhoneBook::diagnostic()
     QCOMPARE(rig.sentCount("ATI\r"), 2);
     QVERIFY(rig.log.containsText(QStringLiteral("mdGsm: Diagnostic:ATI<cr> Reply:")));
     QVERIFY(!rig.gsm.IsBusy());
+}
+
+void tst_TmdGsmPhoneBook::numberRefused_data()
+{
+    QTest::addColumn<QString>("number");
+    // Each would end the quoted number and start a command of its own
+    // (here: delete every stored message).
+    QTest::newRow("quote and CR") << QStringLiteral("1\"\rAT+CMGD=1,4\r");
+    QTest::newRow("quote and semicolon") << QStringLiteral("1\";+CMGD=1,4;\"");
+    QTest::newRow("line feed") << QStringLiteral("+7916\nAT+CMGD=1,4");
+    QTest::newRow("placeholder") << QStringLiteral("<PIN>");
+    QTest::newRow("blank") << QStringLiteral("+7 916 123");
+}
+
+void tst_TmdGsmPhoneBook::numberRefused()
+{
+    QFETCH(QString, number);
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.setPIN(QStringLiteral("4321"));
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    rig.sim.state().phoneBooks["SM"] = makeBook(10, {});
+    rig.gsm.setPhoneListType(pltSim);
+    rig.sent.clear();
+    QVERIFY(!rig.gsm.PhoneBookWrite(number, QStringLiteral("x"), 3));
+    QVERIFY(rig.gsm.errorString().contains(QStringLiteral("Phone book number refused")));
+    QVERIFY(rig.log.containsText(QStringLiteral("Phone book number refused")));
+    // Nothing at all went to the modem.
+    QCOMPARE(rig.sent, QByteArray());
+    QVERIFY(rig.sim.state().phoneBooks["SM"].entries.isEmpty());
+    QVERIFY(!rig.log.containsText(QStringLiteral("4321")));
+    // The session goes on.
+    QVERIFY(rig.gsm.PhoneBookWrite(QStringLiteral("+79163334455"), QStringLiteral("x"), 3));
+    QVERIFY(rig.sim.state().phoneBooks["SM"].entries.contains(3));
+}
+
+void tst_TmdGsmPhoneBook::diallingCharacters_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::newRow("international") << QStringLiteral("+79161234567");
+    QTest::newRow("service code") << QStringLiteral("*100#");
+    QTest::newRow("pause and wait") << QStringLiteral("84951234567p123w4,5");
+}
+
+void tst_TmdGsmPhoneBook::diallingCharacters()
+{
+    QFETCH(QString, number);
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    rig.sim.state().phoneBooks["SM"] = makeBook(10, {});
+    rig.gsm.setPhoneListType(pltSim);
+    QVERIFY(rig.gsm.PhoneBookWrite(number, QStringLiteral("x"), 4));
+    QCOMPARE(rig.sentCount("AT+CPBW=4,\"" + number.toLatin1() + "\",,\"0078\"\r"), 1);
+}
+
+void tst_TmdGsmPhoneBook::nameStaysInItsString()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.setPIN(QStringLiteral("4321"));
+    // The Nokia 7110 driver puts the name itself (not its UCS2 hex) between quotes.
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 7110")));
+    rig.sim.state().phoneBooks["SM"] = makeBook(10, {});
+    rig.gsm.setPhoneListType(pltSim);
+    rig.sent.clear();
+    const int before = rig.sim.counters().commandLines;
+    rig.gsm.PhoneBookWrite(QStringLiteral("+7916"), QStringLiteral("A\"\rAT+CMGD=1,4\r<PIN>\\"), 2);
+    // V.250 string escapes for the quote, the CR and the backslash; the
+    // placeholder in the name is not expanded.
+    QCOMPARE(rig.sentCount("AT+CPBW=2,\"+7916\",,\"A\\22\\0DAT+CMGD=1,4\\0D<PIN>\\5C\"\r"), 1);
+    QCOMPARE(rig.sentCount("\rAT+CMGD"), 0);
+    // Memory, character set, entry: three lines reached the modem, no more.
+    QTRY_COMPARE(rig.sim.counters().commandLines, before + 3);
+    QVERIFY(!rig.log.containsText(QStringLiteral("4321")));
+}
+
+void tst_TmdGsmPhoneBook::pinMaskedInAnyCommand()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    rig.gsm.setPIN(QStringLiteral("4321"));
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    // A driver file that hands the PIN to a facility lock (TS 27.007 +CLCK).
+    rig.gsm.AddDriverFromString(QStringLiteral("Lock"),
+                                "include = MDGSM_AT_RESPONSES\r\n"
+                                "HKR, gsmPhoneBookWrite, \"AT+CLCK=<q>SC<q>,2,<q><PIN><q><cr>\", 1, 0\r\n");
+    QVERIFY(rig.gsm.setDriverIndex(rig.gsm.DriverCount() - 1));
+    rig.gsm.PhoneBookWrite(QStringLiteral("1"), QStringLiteral("x"), 1);
+    QCOMPARE(rig.sentCount("AT+CLCK=\"SC\",2,\"4321\"\r"), 1);
+    QVERIFY(rig.log.containsText(QStringLiteral("send:AT+CLCK=\"SC\",2,\"****\"")));
+    QVERIFY(!rig.log.containsText(QStringLiteral("4321")));
 }
 
 QTEST_GUILESS_MAIN(tst_TmdGsmPhoneBook)

@@ -105,6 +105,8 @@ void tst_TmdLogFile::controlCharactersEscaped_data()
     QTest::newRow("CR LF") << QStringLiteral("AT\r\nOK") << QByteArray("AT\\0Dh\\0AhOK");
     QTest::newRow("ctrl-z and tab") << QString::fromLatin1("pdu\x1A\t") << QByteArray("pdu\\1Ah\\09h");
     QTest::newRow("NUL") << QString(QChar(0)) << QByteArray("\\00h");
+    QTest::newRow("DEL and C1") << QStringLiteral("a") + QChar(0x7F) + QChar(0x9B) + QStringLiteral("2J")
+                                << QByteArray("a\\7Fh\\9Bh2J");
     QTest::newRow("printable stays") << QStringLiteral("a \\ b ~") << QByteArray("a \\ b ~");
 }
 

@@ -780,7 +780,7 @@ QString ModemSim::control(const QString &rawLine)
     }
     if (command == QLatin1String("pins")) {
         QStringList codes;
-        for (const QByteArray &code : std::as_const(m_state.pinsEntered))
+        for (const QByteArray &code : std::as_const(m_state.pinsReceived))
             codes << QString::fromLatin1(code);
         return answer(true, codes.join(QLatin1Char(',')));
     }

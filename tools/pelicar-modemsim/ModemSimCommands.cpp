@@ -33,9 +33,9 @@ bool simLockedCms(const ModemSimState &s, ModemSimReply *reply)
 {
     switch (s.sim) {
     case ModemSimSimState::Ready: return false;
-    case ModemSimSimState::Pin: *reply = ModemSimReply::cms(311); return true;
-    case ModemSimSimState::Puk: *reply = ModemSimReply::cms(316); return true;
-    case ModemSimSimState::Blocked: *reply = ModemSimReply::cms(310); return true;
+    case ModemSimSimState::Pin: *reply = ModemSimReply::cms(CmsSimPinRequired); return true;
+    case ModemSimSimState::Puk: *reply = ModemSimReply::cms(CmsSimPukRequired); return true;
+    case ModemSimSimState::Blocked: *reply = ModemSimReply::cms(CmsSimNotInserted); return true;
     }
     return false;
 }
@@ -45,9 +45,9 @@ bool simLockedCme(const ModemSimState &s, ModemSimReply *reply)
 {
     switch (s.sim) {
     case ModemSimSimState::Ready: return false;
-    case ModemSimSimState::Pin: *reply = ModemSimReply::cme(11); return true;
-    case ModemSimSimState::Puk: *reply = ModemSimReply::cme(12); return true;
-    case ModemSimSimState::Blocked: *reply = ModemSimReply::cme(13); return true;
+    case ModemSimSimState::Pin: *reply = ModemSimReply::cme(CmeSimPinRequired); return true;
+    case ModemSimSimState::Puk: *reply = ModemSimReply::cme(CmeSimPukRequired); return true;
+    case ModemSimSimState::Blocked: *reply = ModemSimReply::cme(CmeSimFailure); return true;
     }
     return false;
 }
@@ -582,7 +582,7 @@ ModemSimReply dExec(ModemSimState &s, const ModemSimCommand &c)
         return ModemSimReply::error();
     for (char ch : dial) {
         if (!QByteArray("0123456789+*#,ABCDabcdWw").contains(ch))
-            return ModemSimReply::cme(27);
+            return ModemSimReply::cme(CmeInvalidDialCharacters);
     }
     ModemSimReply locked;
     if (simLockedCme(s, &locked))
@@ -643,7 +643,7 @@ ModemSimReply cfunSet(ModemSimState &s, const ModemSimCommand &c)
     const QList<QByteArray> p = splitParameters(c.args);
     int fun = 0;
     if (p.isEmpty() || !flag(p[0], 0, 4, &fun))
-        return ModemSimReply::cme(4);
+        return ModemSimReply::cme(CmeOperationNotSupported);
     s.cfun = fun;
     return ModemSimReply::ok();
 }
@@ -673,7 +673,7 @@ ModemSimReply cpinQuery(ModemSimState &s, const ModemSimCommand &)
     case ModemSimSimState::Ready: return ModemSimReply::ok({"+CPIN: READY"});
     case ModemSimSimState::Pin: return ModemSimReply::ok({"+CPIN: SIM PIN"});
     case ModemSimSimState::Puk: return ModemSimReply::ok({"+CPIN: SIM PUK"});
-    case ModemSimSimState::Blocked: return ModemSimReply::cme(13);
+    case ModemSimSimState::Blocked: return ModemSimReply::cme(CmeSimFailure);
     }
     return ModemSimReply::error();
 }
@@ -682,15 +682,15 @@ ModemSimReply cpinSet(ModemSimState &s, const ModemSimCommand &c)
 {
     const QList<QByteArray> p = splitParameters(c.args);
     if (p.isEmpty())
-        return ModemSimReply::cme(3);
+        return ModemSimReply::cme(CmeOperationNotAllowed);
     const QByteArray code = unquote(p[0]);
+    s.pinsReceived << code;
     switch (s.sim) {
     case ModemSimSimState::Ready:
-        return ModemSimReply::cme(3);
+        return ModemSimReply::cme(CmeOperationNotAllowed);
     case ModemSimSimState::Blocked:
-        return ModemSimReply::cme(13);
+        return ModemSimReply::cme(CmeSimFailure);
     case ModemSimSimState::Pin:
-        s.pinsEntered.append(code);
         if (code == s.pin) {
             s.sim = ModemSimSimState::Ready;
             s.pinAttempts = 3;
@@ -700,12 +700,12 @@ ModemSimReply cpinSet(ModemSimState &s, const ModemSimCommand &c)
             s.pinAttempts = 0;
             s.sim = ModemSimSimState::Puk;
         }
-        return ModemSimReply::cme(16);
+        return ModemSimReply::cme(CmeIncorrectPassword);
     case ModemSimSimState::Puk: {
         const QByteArray newPin = p.size() > 1 ? unquote(p[1]) : QByteArray();
         if (code == s.puk) {
             if (newPin.size() < 4 || newPin.size() > 8)
-                return ModemSimReply::cme(3);
+                return ModemSimReply::cme(CmeOperationNotAllowed);
             s.pin = newPin;
             s.sim = ModemSimSimState::Ready;
             s.pinAttempts = 3;
@@ -716,7 +716,7 @@ ModemSimReply cpinSet(ModemSimState &s, const ModemSimCommand &c)
             s.pukAttempts = 0;
             s.sim = ModemSimSimState::Blocked;
         }
-        return ModemSimReply::cme(16);
+        return ModemSimReply::cme(CmeIncorrectPassword);
     }
     }
     return ModemSimReply::error();
@@ -733,7 +733,7 @@ ModemSimReply cscsSet(ModemSimState &s, const ModemSimCommand &c)
     value = value.toUpper();
     static const QList<QByteArray> known = {"GSM", "IRA", "UCS2", "PCCP437", "8859-1", "HEX", "UTF-8"};
     if (!known.contains(value))
-        return ModemSimReply::cme(4);
+        return ModemSimReply::cme(CmeOperationNotSupported);
     s.cscs = value;
     return ModemSimReply::ok();
 }
@@ -770,7 +770,7 @@ ModemSimReply cmgfTest(ModemSimState &, const ModemSimCommand &)
 ModemSimReply csmsSet(ModemSimState &s, const ModemSimCommand &c)
 {
     if (!flag(c.args, 0, 1, &s.csms))
-        return ModemSimReply::cms(303);
+        return ModemSimReply::cms(CmsOperationNotSupported);
     return ModemSimReply::ok({"+CSMS: 1,1,1"});
 }
 
@@ -791,12 +791,12 @@ ModemSimReply cscaSet(ModemSimState &s, const ModemSimCommand &c)
         return locked;
     const QList<QByteArray> p = splitParameters(c.args);
     if (p.isEmpty() || unquote(p[0]).isEmpty())
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     bool ok = true;
     const QByteArray address = decodeNumber(s.cscs, unquote(p[0])).toLatin1();
     const int type = p.size() > 1 ? number(p[1], 0, &ok) : (address.startsWith('+') ? 145 : 129);
     if (!ok)
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     s.csca = address;
     s.cscaType = type;
     return ModemSimReply::ok();
@@ -817,12 +817,12 @@ ModemSimReply cpmsSet(ModemSimState &s, const ModemSimCommand &c)
         return locked;
     const QList<QByteArray> p = splitParameters(c.args);
     if (p.isEmpty() || p.size() > 3)
-        return ModemSimReply::cms(302);
+        return ModemSimReply::cms(CmsOperationNotAllowed);
     QByteArray mems[3] = {s.mem1, s.mem2, s.mem3};
     for (int i = 0; i < int(p.size()); ++i) {
         const QByteArray name = storageName(p[i]);
         if (!s.isStorageName(name))
-            return ModemSimReply::cms(302);
+            return ModemSimReply::cms(CmsOperationNotAllowed);
         mems[i] = name;
     }
     s.mem1 = mems[0];
@@ -862,14 +862,14 @@ ModemSimReply cnmiSet(ModemSimState &s, const ModemSimCommand &c)
 {
     const QList<QByteArray> p = splitParameters(c.args);
     if (p.size() > 5)
-        return ModemSimReply::cms(303);
+        return ModemSimReply::cms(CmsOperationNotSupported);
     static const int high[5] = {3, 3, 3, 2, 1};
     int values[5] = {s.cnmiMode, 0, 0, 0, 0};
     for (int i = 0; i < int(p.size()); ++i) {
         bool ok = true;
         values[i] = number(p[i], i == 0 ? s.cnmiMode : 0, &ok);
         if (!ok || values[i] < 0 || values[i] > high[i])
-            return ModemSimReply::cms(303);
+            return ModemSimReply::cms(CmsOperationNotSupported);
     }
     s.cnmiMode = values[0];
     s.cnmiMt = values[1];
@@ -896,7 +896,7 @@ ModemSimReply cnmaExec(ModemSimState &s, const ModemSimCommand &)
 {
     // TS 27.005 3.4.4: only meaningful after a +CMT/+CDS under +CSMS=1.
     if (!s.ackExpected)
-        return ModemSimReply::cms(340);
+        return ModemSimReply::cms(CmsNoCnmaExpected);
     s.ackExpected = false;
     return ModemSimReply::ok();
 }
@@ -904,7 +904,7 @@ ModemSimReply cnmaExec(ModemSimState &s, const ModemSimCommand &)
 ModemSimReply cmgsSet(ModemSimState &s, const ModemSimCommand &c)
 {
     if (s.cmgf != 0)
-        return ModemSimReply::cms(302);   // only PDU mode is offered
+        return ModemSimReply::cms(CmsOperationNotAllowed);   // only PDU mode is offered
     ModemSimReply locked;
     if (simLockedCms(s, &locked))
         return locked;
@@ -912,7 +912,7 @@ ModemSimReply cmgsSet(ModemSimState &s, const ModemSimCommand &c)
     const int length = number(c.args, 0, &ok);
     // TS 23.040: an SMS-SUBMIT TPDU is at most 164 octets.
     if (!ok || length < 7 || length > 164)
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     s.submitLength = length;
     return ModemSimReply::result(ModemSimReply::Prompt);
 }
@@ -921,38 +921,38 @@ ModemSimReply submitPdu(ModemSimState &s, int length, const QByteArray &input, M
 {
     const QByteArray hex = input.trimmed().toUpper();
     if (!isHexText(hex, 2))
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     const QByteArray octets = QByteArray::fromHex(hex);
     const int sca = quint8(octets[0]);
     if (1 + sca > octets.size())
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     const QByteArray tpdu = octets.mid(1 + sca);
     if (tpdu.size() != length)
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
 
     // SMS-SUBMIT layout, TS 23.040 9.2.2.2.
     qsizetype pos = 0;
     auto have = [&](qsizetype n) { return pos + n <= tpdu.size(); };
     if (!have(3))
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     const int fo = quint8(tpdu[pos++]);            // TP-MTI, TP-RD, TP-VPF, TP-SRR, TP-UDHI, TP-RP
     if ((fo & 0x03) != 0x01)                       // TP-MTI must say SMS-SUBMIT
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     ++pos;                                         // TP-MR: the modem assigns its own
     const int daDigits = quint8(tpdu[pos++]);      // TP-DA length in semi-octets
     if (daDigits == 0 || daDigits > 20 || !have(1 + (daDigits + 1) / 2))
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     const int daType = quint8(tpdu[pos++]);        // type of address (TS 23.040 9.1.2.5)
     const QByteArray daValue = tpdu.mid(pos, (daDigits + 1) / 2);
     pos += (daDigits + 1) / 2;
     if (!have(2))
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     ++pos;                                         // TP-PID
     const int dcs = quint8(tpdu[pos++]);           // TP-DCS
     const int vpf = (fo >> 3) & 0x03;              // TP-VPF: none, enhanced, relative, absolute
     pos += vpf == 2 ? 1 : vpf == 0 ? 0 : 7;
     if (!have(1))
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     const int udl = quint8(tpdu[pos++]);           // TP-UDL
 
     // Alphabet from TP-DCS (TS 23.038 4).
@@ -971,28 +971,28 @@ ModemSimReply submitPdu(ModemSimState &s, int length, const QByteArray &input, M
     }
     const int udOctets = coding == QLatin1String("7bit") ? (udl * 7 + 7) / 8 : udl;
     if (coding != QLatin1String("7bit") && udl > 140)
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     if (coding == QLatin1String("7bit") && udl > 160)
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     if (tpdu.size() - pos != udOctets)
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
 
     int concatRef = -1, concatTotal = 0, concatSeq = 0;
     if (fo & 0x40) {                               // TP-UDHI: a user data header (9.2.3.24)
         if (udOctets < 1)
-            return ModemSimReply::cms(304);
+            return ModemSimReply::cms(CmsInvalidPduParameter);
         const int udhl = quint8(tpdu[pos]);
         if (udhl + 1 > udOctets)
-            return ModemSimReply::cms(304);
+            return ModemSimReply::cms(CmsInvalidPduParameter);
         qsizetype ie = pos + 1;
         const qsizetype end = pos + 1 + udhl;
         while (ie < end) {
             if (ie + 2 > end)
-                return ModemSimReply::cms(304);
+                return ModemSimReply::cms(CmsInvalidPduParameter);
             const int iei = quint8(tpdu[ie]);
             const int iel = quint8(tpdu[ie + 1]);
             if (ie + 2 + iel > end)
-                return ModemSimReply::cms(304);
+                return ModemSimReply::cms(CmsInvalidPduParameter);
             const QByteArray data = tpdu.mid(ie + 2, iel);
             if (iei == 0x00 && iel == 3) {         // concatenation, 8-bit reference
                 concatRef = quint8(data[0]);
@@ -1006,13 +1006,13 @@ ModemSimReply submitPdu(ModemSimState &s, int length, const QByteArray &input, M
             ie += 2 + iel;
         }
         if (concatRef >= 0 && (concatTotal < 1 || concatSeq < 1 || concatSeq > concatTotal))
-            return ModemSimReply::cms(304);
+            return ModemSimReply::cms(CmsInvalidPduParameter);
     }
 
     TmdPduSms decoded(false);
     decoded.setAsPDU(QString::fromLatin1(hex));
     if (decoded.Error())
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
 
     // TP-DA: numbers as semi-octets, "+" for the international type of number.
     QString numberText;
@@ -1048,14 +1048,14 @@ ModemSimReply submitPdu(ModemSimState &s, int length, const QByteArray &input, M
 ModemSimReply cmgrSet(ModemSimState &s, const ModemSimCommand &c)
 {
     if (s.cmgf != 0)
-        return ModemSimReply::cms(302);
+        return ModemSimReply::cms(CmsOperationNotAllowed);
     ModemSimReply locked;
     if (simLockedCms(s, &locked))
         return locked;
     bool ok = false;
     const int index = number(c.args, 0, &ok);
     if (!ok || !s.validIndex(s.mem1, index))
-        return ModemSimReply::cms(321);
+        return ModemSimReply::cms(CmsInvalidMemoryIndex);
     ModemSimMessage *m = s.message(s.mem1, index);
     if (!m)
         return ModemSimReply::ok();   // an empty location: OK alone
@@ -1069,7 +1069,7 @@ ModemSimReply cmgrSet(ModemSimState &s, const ModemSimCommand &c)
 ModemSimReply cmglExec(ModemSimState &s, const ModemSimCommand &)
 {
     if (s.cmgf != 0)
-        return ModemSimReply::cms(302);
+        return ModemSimReply::cms(CmsOperationNotAllowed);
     ModemSimReply locked;
     if (simLockedCms(s, &locked))
         return locked;
@@ -1079,14 +1079,14 @@ ModemSimReply cmglExec(ModemSimState &s, const ModemSimCommand &)
 ModemSimReply cmglSet(ModemSimState &s, const ModemSimCommand &c)
 {
     if (s.cmgf != 0)
-        return ModemSimReply::cms(302);
+        return ModemSimReply::cms(CmsOperationNotAllowed);
     ModemSimReply locked;
     if (simLockedCms(s, &locked))
         return locked;
     bool ok = false;
     const int stat = number(c.args, -1, &ok);
     if (!ok || stat < 0 || stat > 4)
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     return listMessages(s, stat);
 }
 
@@ -1106,10 +1106,10 @@ ModemSimReply cmgdSet(ModemSimState &s, const ModemSimCommand &c)
     bool flagOk = true;
     const int delflag = p.size() > 1 ? number(p[1], 0, &flagOk) : 0;
     if (!ok || !flagOk || delflag < 0 || delflag > 4)
-        return ModemSimReply::cms(304);
+        return ModemSimReply::cms(CmsInvalidPduParameter);
     if (delflag == 0) {
         if (!s.removeMessage(s.mem1, index))
-            return ModemSimReply::cms(321);
+            return ModemSimReply::cms(CmsInvalidMemoryIndex);
         return ModemSimReply::ok();
     }
     // <delflag> 1..4 (TS 27.005 3.5.4): read; read and sent; read, sent and unsent; all.
@@ -1144,7 +1144,7 @@ ModemSimReply cpbsSet(ModemSimState &s, const ModemSimCommand &c)
         return locked;
     const QByteArray name = unquote(splitParameters(c.args).value(0)).toUpper();
     if (!s.phoneBooks.contains(name))
-        return ModemSimReply::cme(4);
+        return ModemSimReply::cme(CmeOperationNotSupported);
     s.cpbs = name;
     return ModemSimReply::ok();
 }
@@ -1185,7 +1185,7 @@ ModemSimReply cpbrSet(ModemSimState &s, const ModemSimCommand &c)
     const int first = p.isEmpty() ? 0 : number(p[0], 0, &ok1);
     const int last = p.size() > 1 ? number(p[1], first, &ok2) : first;
     if (!ok1 || !ok2 || first < 1 || last < first || last > book.total)
-        return ModemSimReply::cme(21);
+        return ModemSimReply::cme(CmeInvalidIndex);
     QList<QByteArray> lines;
     for (auto it = book.entries.lowerBound(first); it != book.entries.end() && it.key() <= last; ++it) {
         lines << "+CPBR: " + QByteArray::number(it.key()) + ',' + quoted(it->number.toLatin1()) + ','
@@ -1212,14 +1212,14 @@ ModemSimReply cpbwSet(ModemSimState &s, const ModemSimCommand &c)
     ModemSimPhoneBook &book = s.phoneBooks[s.cpbs];
     const QList<QByteArray> p = splitParameters(c.args);
     if (p.isEmpty())
-        return ModemSimReply::cme(21);
+        return ModemSimReply::cme(CmeInvalidIndex);
     bool ok = true;
     int index = number(p[0], 0, &ok);
     if (!ok || index < 0 || index > book.total)
-        return ModemSimReply::cme(21);
+        return ModemSimReply::cme(CmeInvalidIndex);
     if (p.size() == 1) {                       // AT+CPBW=<index>: erase
         if (index == 0)
-            return ModemSimReply::cme(21);
+            return ModemSimReply::cme(CmeInvalidIndex);
         book.entries.remove(index);
         return ModemSimReply::ok();
     }
@@ -1230,18 +1230,18 @@ ModemSimReply cpbwSet(ModemSimState &s, const ModemSimCommand &c)
                               : (entry.number.startsWith(QLatin1Char('+')) ? 145 : 129);
     entry.text = p.size() > 3 ? decodeText(s.cscs, unquote(p[3])) : QString();
     if (!typeOk)
-        return ModemSimReply::cme(3);
+        return ModemSimReply::cme(CmeOperationNotAllowed);
     if (entry.number.size() > kPhoneNumberLength)
-        return ModemSimReply::cme(26);
+        return ModemSimReply::cme(CmeDialStringTooLong);
     if (entry.text.size() > kPhoneTextLength)
-        return ModemSimReply::cme(24);
+        return ModemSimReply::cme(CmeTextTooLong);
     if (index == 0) {                          // first free location
         for (int i = 1; i <= book.total && index == 0; ++i) {
             if (!book.entries.contains(i))
                 index = i;
         }
         if (index == 0)
-            return ModemSimReply::cme(20);
+            return ModemSimReply::cme(CmeMemoryFull);
     }
     book.entries.insert(index, entry);
     return ModemSimReply::ok();
@@ -1260,7 +1260,7 @@ ModemSimReply clipSet(ModemSimState &s, const ModemSimCommand &c)
 {
     int v = 0;
     if (!flag(c.args, 0, 1, &v))
-        return ModemSimReply::cme(4);
+        return ModemSimReply::cme(CmeOperationNotSupported);
     s.clip = v == 1;
     return ModemSimReply::ok();
 }
@@ -1274,7 +1274,7 @@ ModemSimReply crcSet(ModemSimState &s, const ModemSimCommand &c)
 {
     int v = 0;
     if (!flag(c.args, 0, 1, &v))
-        return ModemSimReply::cme(4);
+        return ModemSimReply::cme(CmeOperationNotSupported);
     s.crc = v == 1;
     return ModemSimReply::ok();
 }

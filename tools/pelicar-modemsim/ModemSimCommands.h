@@ -17,6 +17,33 @@ struct ModemSimCommand
     QByteArray args;     // after "=" (Set), or the digits/dial string of a basic command
 };
 
+// The <err> values of +CMS ERROR the modem answers (TS 27.005 3.2.5).
+enum ModemSimCmsCode {
+    CmsOperationNotAllowed = 302,
+    CmsOperationNotSupported = 303,
+    CmsInvalidPduParameter = 304,
+    CmsSimNotInserted = 310,
+    CmsSimPinRequired = 311,
+    CmsSimPukRequired = 316,
+    CmsInvalidMemoryIndex = 321,
+    CmsNoCnmaExpected = 340
+};
+
+// The <err> values of +CME ERROR the modem answers (TS 27.007 9.2.1).
+enum ModemSimCmeCode {
+    CmeOperationNotAllowed = 3,
+    CmeOperationNotSupported = 4,
+    CmeSimPinRequired = 11,
+    CmeSimPukRequired = 12,
+    CmeSimFailure = 13,
+    CmeIncorrectPassword = 16,
+    CmeMemoryFull = 20,
+    CmeInvalidIndex = 21,
+    CmeTextTooLong = 24,
+    CmeDialStringTooLong = 26,
+    CmeInvalidDialCharacters = 27
+};
+
 // The answer of the modem to one command, before framing.
 struct ModemSimReply
 {

@@ -95,7 +95,7 @@ public:
     QByteArray puk = "12345678";
     int pinAttempts = 3;
     int pukAttempts = 10;
-    QList<QByteArray> pinsEntered;       // every code given to +CPIN= while the SIM asked for its PIN
+    QList<QByteArray> pinsReceived;      // every code given with AT+CPIN=, in order
 
     // Phone book
     QMap<QByteArray, ModemSimPhoneBook> phoneBooks;

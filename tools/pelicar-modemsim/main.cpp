@@ -45,7 +45,7 @@ const char *kDescription =
     "  drop                   hang up the line; the link then names a fresh terminal\n"
     "  unplug                 hang up and remove the link, as a USB modem pulled out\n"
     "  plug                   put it back: a fresh terminal behind the link\n"
-    "  pins                   the codes given to AT+CPIN= while the SIM asked for its PIN\n"
+    "  pins                   the codes given with AT+CPIN=, in order\n"
     "  counters               report the counters\n"
     "  quit                   stop\n"
     "\n"

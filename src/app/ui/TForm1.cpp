@@ -1,55 +1,37 @@
 #include "TForm1.h"
 
+#include "AboutPage.h"
 #include "ActivityLog.h"
+#include "ConnectDbPage.h"
 #include "ErrorDialogs.h"
-#include "GridView.h"
-#include "LocalTable.h"
-#include "LocalTableModel.h"
-#include "Settings.h"
+#include "ExtraPage.h"
+#include "GeneralSettingsPage.h"
+#include "LogPage.h"
+#include "ModemPage.h"
+#include "ReceiveSmsPage.h"
+#include "SchedulerPage.h"
 #include "Shell.h"
-#include "TDataModule2.h"
+#include "SpamSmsPage.h"
+#include "SqlStatusPage.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QFormLayout>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
-#include <QSpinBox>
 #include <QSplitter>
-#include <QSqlDatabase>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTextBrowser>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString noData = QStringLiteral("нет данных для отображения");
-
-// A spin editor whose text may also be empty (it then reads as its lower
-// bound) or hold what the settings file held.
-class TextSpinBox : public QSpinBox
-{
-public:
-    using QSpinBox::QSpinBox;
-    using QSpinBox::lineEdit;
-};
 
 QIcon makeIcon()
 {
@@ -66,27 +48,11 @@ QIcon makeIcon()
     return QIcon(pixmap);
 }
 
-QLabel *label(QWidget *parent, const QString &text, const QString &name = QString())
-{
-    auto *l = new QLabel(text, parent);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
 } // namespace
 
-TForm1::TForm1(Shell *shell, QWidget *parent)
+TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     : QMainWindow(parent)
     , m_shell(shell)
-    , m_settings(shell->settings())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Shell::applicationTitle());
@@ -98,50 +64,45 @@ TForm1::TForm1(Shell *shell, QWidget *parent)
     splitter->setObjectName(QStringLiteral("Splitter1"));
     splitter->setChildrenCollapsible(false);
 
+    Settings *settings = shell->settings();
     cxPageControl1 = new QTabWidget(splitter);
     cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
-    const QStringList pages = { QStringLiteral("Коннект DB"), QStringLiteral("Рассылка SMS"),
-                                QStringLiteral("Прием SMS"), QStringLiteral("Общий лог"),
-                                QStringLiteral("Настройки"), QStringLiteral("Планировщик"),
-                                QStringLiteral("О программе") };
-    QList<QWidget *> page;
-    for (const QString &caption : pages) {
-        auto *w = new QWidget;
-        cxPageControl1->addTab(w, caption);
-        page << w;
-    }
-    page[0]->setObjectName(QStringLiteral("cxTabSheet_ConnectDB"));
-    page[1]->setObjectName(QStringLiteral("cxTabSheet_SpamSMS"));
-    page[2]->setObjectName(QStringLiteral("cxTabSheet_PriemSMS"));
-    page[3]->setObjectName(QStringLiteral("cxTabSheet_Log"));
-    page[4]->setObjectName(QStringLiteral("cxTabSheet_Settings"));
-    page[5]->setObjectName(QStringLiteral("cxTabSheet_Scheduler"));
-    page[6]->setObjectName(QStringLiteral("cxTabSheet_About"));
+    connectDbPage = new ConnectDbPage(settings, shell->dataModule());
+    spamSmsPage = new SpamSmsPage(settings, shell->dataModule());
+    receiveSmsPage = new ReceiveSmsPage(settings);
+    logPage = new LogPage(shell);
+    auto *settingsSheet = new QWidget;
+    settingsSheet->setObjectName(QStringLiteral("cxTabSheet_Settings"));
+    schedulerPage = new SchedulerPage(settings);
+    aboutPage = new AboutPage;
+    cxPageControl1->addTab(connectDbPage, QStringLiteral("Коннект DB"));
+    cxPageControl1->addTab(spamSmsPage, QStringLiteral("Рассылка SMS"));
+    cxPageControl1->addTab(receiveSmsPage, QStringLiteral("Прием SMS"));
+    cxPageControl1->addTab(logPage, QStringLiteral("Общий лог"));
+    cxPageControl1->addTab(settingsSheet, QStringLiteral("Настройки"));
+    cxPageControl1->addTab(schedulerPage, QStringLiteral("Планировщик"));
+    cxPageControl1->addTab(aboutPage, QStringLiteral("О программе"));
 
-    buildConnectDbPage(page[0]);
-    buildSpamSmsPage(page[1]);
-    buildLogPage(page[3]);
-
-    auto *settingsLayout = new QVBoxLayout(page[4]);
+    auto *settingsLayout = new QVBoxLayout(settingsSheet);
     settingsLayout->setContentsMargins(2, 2, 2, 2);
-    cxPageControl2 = new QTabWidget(page[4]);
+    cxPageControl2 = new QTabWidget(settingsSheet);
     cxPageControl2->setObjectName(QStringLiteral("cxPageControl2"));
     settingsLayout->addWidget(cxPageControl2);
-    const QStringList subPages = { QStringLiteral("Общие настройки"), QStringLiteral("Настройка GSM модема"),
-                                   QStringLiteral("Дополнительно"), QStringLiteral("EMail to SMS"),
-                                   QStringLiteral("Status SMS to SQL") };
-    QList<QWidget *> sub;
-    for (const QString &caption : subPages) {
-        auto *w = new QWidget;
-        cxPageControl2->addTab(w, caption);
-        sub << w;
+    generalSettingsPage = new GeneralSettingsPage(shell);
+    modemPage = new ModemPage(settings);
+    extraPage = new ExtraPage(settings);
+    sqlStatusPage = new SqlStatusPage(settings);
+    cxPageControl2->addTab(generalSettingsPage, QStringLiteral("Общие настройки"));
+    cxPageControl2->addTab(modemPage, QStringLiteral("Настройка GSM модема"));
+    cxPageControl2->addTab(extraPage, QStringLiteral("Дополнительно"));
+    cxPageControl2->addTab(new QWidget, QStringLiteral("EMail to SMS"));
+    cxPageControl2->addTab(sqlStatusPage, QStringLiteral("Status SMS to SQL"));
+
+    if (gateway) {
+        spamSmsPage->bindGateway(gateway);
+        modemPage->bindGateway(gateway);
+        extraPage->bindGateway(gateway);
     }
-    buildGeneralSettingsPage(sub[0]);
-    buildModemPage(sub[1]);
-    buildExtraPage(sub[2]);
-    buildSqlPage(sub[4]);
-    buildSchedulerPage(page[5]);
-    buildAboutPage(page[6]);
 
     cxMemo_Log = new QPlainTextEdit(splitter);
     cxMemo_Log->setObjectName(QStringLiteral("cxMemo_Log"));
@@ -181,9 +142,8 @@ TForm1::TForm1(Shell *shell, QWidget *parent)
         move(screen->availableGeometry().center() - rect().center());
 
     // The memo shows every activity log line of this run.
-    if (ActivityLog *log = m_shell->activityLog()) {
-        connect(log, &ActivityLog::memoLine, cxMemo_Log, &QPlainTextEdit::appendPlainText);
-    }
+    if (ActivityLog *log = m_shell->activityLog())
+        log->attachMemo(cxMemo_Log, [memo = cxMemo_Log](const QString &line) { memo->appendPlainText(line); });
     connect(m_shell, &Shell::windowTitleChanged, this, &QWidget::setWindowTitle);
     connect(m_shell, &Shell::hideRequested, this, &QWidget::hide);
     connect(m_shell, &Shell::showRequested, this, [this] {
@@ -236,8 +196,7 @@ void TForm1::FormCreate()
     // 1, 2, 6, 7, 8: the shell (title, settings and what they switch on).
     m_shell->FormCreate();
     // 9. The scheduler shows today.
-    if (auto *calendar = findChild<QCalendarWidget *>(QStringLiteral("cxScheduler1")))
-        calendar->setSelectedDate(QDate::currentDate());
+    schedulerPage->cxScheduler1->setSelectedDate(QDate::currentDate());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -287,447 +246,4 @@ void TForm1::buildTray()
     // Without a tray the icon simply does not appear; the program goes on.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
-}
-
-GridView *TForm1::makeGrid(QWidget *parent, const QString &name, LocalTableModel *model)
-{
-    auto *grid = new GridView(parent);
-    grid->setObjectName(name);
-    grid->setModel(model);
-    grid->setEmptyText(noData);
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->horizontalHeader()->setStretchLastSection(true);
-    connect(model, &LocalTableModel::currentRowChanged, grid, [grid, model](int row) {
-        if (row >= 0)
-            grid->scrollTo(model->index(row, 0));
-    });
-    return grid;
-}
-
-QCheckBox *TForm1::bindCheck(QWidget *parent, const QString &name, const QString &caption,
-                             bool (Settings::*get)() const, void (Settings::*set)(bool),
-                             void (Settings::*changed)(bool))
-{
-    auto *box = new QCheckBox(caption, parent);
-    box->setObjectName(name);
-    box->setChecked((m_settings->*get)());
-    connect(box, &QCheckBox::toggled, m_settings, set);
-    connect(m_settings, changed, box, &QCheckBox::setChecked);
-    return box;
-}
-
-QLineEdit *TForm1::bindText(QWidget *parent, const QString &name, QString (Settings::*get)() const,
-                            void (Settings::*set)(const QString &), void (Settings::*changed)(const QString &))
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setText((m_settings->*get)());
-    connect(edit, &QLineEdit::textChanged, m_settings, set);
-    connect(m_settings, changed, edit, [edit](const QString &text) {
-        if (edit->text() != text)
-            edit->setText(text);
-    });
-    return edit;
-}
-
-QSpinBox *TForm1::bindSpinText(QWidget *parent, const QString &name, int minimum, int maximum, int step,
-                               QString (Settings::*get)() const, void (Settings::*set)(const QString &),
-                               void (Settings::*changed)(const QString &))
-{
-    auto *spin = new TextSpinBox(parent);
-    spin->setObjectName(name);
-    spin->setRange(minimum, maximum);
-    spin->setSingleStep(step);
-    // The editor shows the stored text as it is; its number follows the text
-    // (an empty or unreadable text stands for the lower bound), so whatever
-    // the editor shows when it tidies its text is the value the text reads as.
-    const auto show = [spin](const QString &text) {
-        bool ok = false;
-        const int value = text.trimmed().toInt(&ok);
-        const QSignalBlocker blocker(spin);
-        spin->setValue(ok ? value : spin->minimum());
-        spin->lineEdit()->setText(text);
-    };
-    show((m_settings->*get)());
-    connect(spin, &QSpinBox::textChanged, m_settings, set);
-    connect(m_settings, changed, spin, [spin, show](const QString &text) {
-        if (spin->text() != text)
-            show(text);
-    });
-    return spin;
-}
-
-void TForm1::buildConnectDbPage(QWidget *page)
-{
-    auto *layout = new QVBoxLayout(page);
-    auto *top = new QHBoxLayout;
-    auto *debug = bindCheck(page, QStringLiteral("cxCheckBox_ComDebug"), QStringLiteral("Отладочный режим COM"),
-                            &Settings::comDebug, &Settings::setComDebug, &Settings::comDebugChanged);
-    top->addWidget(debug);
-    top->addStretch();
-    top->addWidget(button(page, QStringLiteral("cxButton1"), QStringLiteral("Выполнить проверку")));
-    layout->addLayout(top);
-
-    auto *model = new LocalTableModel(m_shell->dataModule()->ClientDataSet_ConnectDB, this);
-    model->setObjectName(QStringLiteral("DataSource_ConnectDB"));
-    model->setHeaderLabels({ QStringLiteral("COM"), QStringLiteral("Строка соединения"), QStringLiteral("Описание"),
-                             QStringLiteral("Статус"), QStringLiteral("Успешное соединение"),
-                             QStringLiteral("Последнее соединение") });
-    layout->addWidget(makeGrid(page, QStringLiteral("cxGrid_ConnectDB"), model));
-}
-
-void TForm1::buildSpamSmsPage(QWidget *page)
-{
-    auto *layout = new QVBoxLayout(page);
-    auto *checks = new QGridLayout;
-    checks->addWidget(label(page, QStringLiteral("Последняя проверка коннекта DB:")), 0, 0);
-    checks->addWidget(label(page, QStringLiteral("---"), QStringLiteral("cxLabel10_LastCheckConnectDB")), 0, 1);
-    checks->addWidget(button(page, QStringLiteral("cxButton2"), QStringLiteral("Выполнить проверку")), 0, 2);
-    checks->addWidget(label(page, QStringLiteral("Последняя проверка папки сообщений:")), 1, 0);
-    checks->addWidget(label(page, QStringLiteral("---"), QStringLiteral("cxLabel10_LastCheckPapkaSMS")), 1, 1);
-    checks->addWidget(button(page, QStringLiteral("cxButton_SpamSMS"), QStringLiteral("Выполнить проверку")), 1, 2);
-    checks->addWidget(label(page, QStringLiteral("Контроль кол-ва отправленных SMS сообщений:")), 2, 0);
-    auto *counter = new QSpinBox(page);
-    counter->setObjectName(QStringLiteral("cxSpinEdit_KolSendSMS"));
-    counter->setReadOnly(true);
-    counter->setEnabled(false);
-    counter->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    checks->addWidget(counter, 2, 1);
-    checks->setColumnStretch(1, 1);
-    layout->addLayout(checks);
-
-    layout->addWidget(label(page, QStringLiteral("Неотправленные SMS сообщения:")));
-    auto *model = new LocalTableModel(m_shell->dataModule()->ClientDataSet_UnsentSms, this);
-    model->setObjectName(QStringLiteral("DataSource_UnsentSms"));
-    model->setHeaderLabels({ QStringLiteral("Дата"), QStringLiteral("Номер"), QStringLiteral("Текст SMS"),
-                             QStringLiteral("Описание") });
-    GridView *grid = makeGrid(page, QStringLiteral("cxGrid_UnsentSms"), model);
-    grid->setColumnWidth(2, 330);
-    layout->addWidget(grid, 1);
-}
-
-void TForm1::buildLogPage(QWidget *page)
-{
-    auto *layout = new QVBoxLayout(page);
-    auto *model = new LocalTableModel(m_shell->dataModule()->ClientDataSet_Log, this);
-    model->setObjectName(QStringLiteral("DataSource_Log"));
-    model->setHeaderLabels({ QStringLiteral("Дата"), QStringLiteral("Номер"), QStringLiteral("Описание"),
-                             QStringLiteral("Статус") });
-    GridView *grid = makeGrid(page, QStringLiteral("cxGrid_Log"), model);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setColumnWidth(0, 130);
-    grid->setColumnWidth(1, 100);
-    grid->setColumnWidth(2, 400);
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto *menu = new QMenu(grid);
-    menu->setObjectName(QStringLiteral("PopupMenu_Log"));
-    QAction *clear = menu->addAction(QStringLiteral("Очистить"));
-    clear->setObjectName(QStringLiteral("MenuItem_ClearLog"));
-    connect(clear, &QAction::triggered, m_shell->dataModule(), [this] {
-        if (ActivityLog *log = m_shell->activityLog())
-            log->CleraAllLog();
-    });
-    connect(grid, &QWidget::customContextMenuRequested, menu,
-            [grid, menu](const QPoint &pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
-    layout->addWidget(grid);
-    grid->scrollToBottom();
-}
-
-void TForm1::buildGeneralSettingsPage(QWidget *page)
-{
-    auto *layout = new QHBoxLayout(page);
-
-    auto *admins = new QGroupBox(QStringLiteral("Проверка коннекта к DB"), page);
-    admins->setObjectName(QStringLiteral("cxGroupBox_ConnectDB"));
-    auto *adminLayout = new QVBoxLayout(admins);
-    auto *model = new LocalTableModel(m_shell->dataModule()->ClientDataSet_AdminDB, this);
-    model->setObjectName(QStringLiteral("DataSource_AdminDB"));
-    model->setHeaderLabels({ QStringLiteral("Номер SMS"), QStringLiteral("Добавить в SMS сообщение"),
-                             QStringLiteral("Описание") });
-    adminLayout->addWidget(makeGrid(admins, QStringLiteral("cxGrid_AdminDB"), model));
-    layout->addWidget(admins, 1);
-
-    auto *right = new QVBoxLayout;
-    layout->addLayout(right, 1);
-
-    auto *spam = new QGroupBox(QStringLiteral("Рассылка SMS"), page);
-    spam->setObjectName(QStringLiteral("cxGroupBox_SpamSMS"));
-    auto *spamLayout = new QGridLayout(spam);
-    spamLayout->addWidget(bindCheck(spam, QStringLiteral("cxCheckBox_SpamSMS_StartAvto"),
-                                    QStringLiteral("Осуществлять проверку при запуске программы."),
-                                    &Settings::spamSmsStartAvto, &Settings::setSpamSmsStartAvto,
-                                    &Settings::spamSmsStartAvtoChanged),
-                          0, 0, 1, 2);
-    spamLayout->addWidget(bindCheck(spam, QStringLiteral("cxCheckBox_SpamSMS_Timer"),
-                                    QStringLiteral("Осуществлять проверку каждые (мин.)"), &Settings::spamSmsTimer,
-                                    &Settings::setSpamSmsTimer, &Settings::spamSmsTimerChanged),
-                          1, 0);
-    auto *minutes = new QSpinBox(spam);
-    minutes->setObjectName(QStringLiteral("cxSpinEdit_SpamSMS_TimerValue"));
-    minutes->setRange(Settings::TimerValueMinimum, Settings::TimerValueMaximum);
-    minutes->setSingleStep(10);
-    minutes->setValue(m_settings->spamSmsTimerValue());
-    connect(minutes, &QSpinBox::valueChanged, m_settings, &Settings::setSpamSmsTimerValue);
-    connect(m_settings, &Settings::spamSmsTimerValueChanged, minutes, &QSpinBox::setValue);
-    spamLayout->addWidget(minutes, 1, 1);
-    spamLayout->addWidget(label(spam, QStringLiteral("Папка мониторинга:")), 2, 0, 1, 2);
-    spamLayout->addWidget(bindText(spam, QStringLiteral("cxTextEdit_PapkaMonitoringa"), &Settings::papkaMonitoringa,
-                                   &Settings::setPapkaMonitoringa, &Settings::papkaMonitoringaChanged),
-                          3, 0, 1, 2);
-    right->addWidget(spam);
-
-    auto *general = new QGroupBox(QStringLiteral("Общие настройки"), page);
-    general->setObjectName(QStringLiteral("cxGroupBox_AllSettings"));
-    auto *generalLayout = new QGridLayout(general);
-    generalLayout->setVerticalSpacing(2);
-    generalLayout->addWidget(label(general, QStringLiteral("Максимальное кол-во символов в SMS сообщениии:")), 0, 0);
-    generalLayout->addWidget(bindSpinText(general, QStringLiteral("cxSpinEdit_MaxKolSimSMS"),
-                                          Settings::MaxKolSimSmsMinimum, Settings::MaxKolSimSmsMaximum, 10,
-                                          &Settings::maxKolSimSmsText, &Settings::setMaxKolSimSmsText,
-                                          &Settings::maxKolSimSmsTextChanged),
-                             0, 1);
-    generalLayout->addWidget(label(general, QStringLiteral("Максимальное кол-во строк в лог файле:")), 1, 0);
-    generalLayout->addWidget(bindSpinText(general, QStringLiteral("cxSpinEdit_MaxKolStrokLog"),
-                                          Settings::MaxKolStrokLogMinimum, Settings::MaxKolStrokLogMaximum, 5000,
-                                          &Settings::maxKolStrokLogText, &Settings::setMaxKolStrokLogText,
-                                          &Settings::maxKolStrokLogTextChanged),
-                             1, 1);
-    QPushButton *rows = button(general, QStringLiteral("Button_KolStrokLog"), QStringLiteral("?"));
-    rows->setFixedWidth(24);
-    connect(rows, &QPushButton::clicked, this, [this] {
-        if (ActivityLog *log = m_shell->activityLog())
-            log->Button_KolStrokLogClick();
-    });
-    generalLayout->addWidget(rows, 1, 2);
-    generalLayout->addWidget(bindCheck(general, QStringLiteral("cxCheckBox_StartUp"),
-                                       QStringLiteral("Автозагрузка (StartUp,  локально)."), &Settings::startUp,
-                                       &Settings::setStartUp, &Settings::startUpChanged),
-                             2, 0, 1, 3);
-    generalLayout->addWidget(bindCheck(general, QStringLiteral("cxCheckBox_CheckNewWer"),
-                                       QStringLiteral("Автоматически проверять наличие новой версии"),
-                                       &Settings::checkNewWer, &Settings::setCheckNewWer,
-                                       &Settings::checkNewWerChanged),
-                             3, 0, 1, 3);
-    generalLayout->addWidget(bindCheck(general, QStringLiteral("cxCheckBox_IntenetBaseAutent"),
-                                       QStringLiteral("Internet - использовать базовую аутентификацию"),
-                                       &Settings::intenetBaseAutent, &Settings::setIntenetBaseAutent,
-                                       &Settings::intenetBaseAutentChanged),
-                             4, 0, 1, 3);
-    auto *proxy = new QGridLayout;
-    proxy->addWidget(label(general, QStringLiteral("Server:"), QStringLiteral("Label_ProxyServer")), 0, 0);
-    proxy->addWidget(bindText(general, QStringLiteral("cxTextEdit_IntenetProxyServer"), &Settings::intenetProxyServer,
-                              &Settings::setIntenetProxyServer, &Settings::intenetProxyServerChanged),
-                     0, 1);
-    proxy->addWidget(label(general, QStringLiteral("Port:"), QStringLiteral("Label_ProxyPort")), 0, 2);
-    proxy->addWidget(bindText(general, QStringLiteral("cxTextEdit_IntenetProxyPort"), &Settings::intenetProxyPort,
-                              &Settings::setIntenetProxyPort, &Settings::intenetProxyPortChanged),
-                     0, 3);
-    proxy->addWidget(label(general, QStringLiteral("User:"), QStringLiteral("Label_ProxyUser")), 1, 0);
-    proxy->addWidget(bindText(general, QStringLiteral("cxTextEdit_IntenetProxyUser"), &Settings::intenetProxyUser,
-                              &Settings::setIntenetProxyUser, &Settings::intenetProxyUserChanged),
-                     1, 1);
-    proxy->addWidget(label(general, QStringLiteral("Pass.:"), QStringLiteral("Label_ProxyParol")), 1, 2);
-    QLineEdit *parol = bindText(general, QStringLiteral("cxTextEdit_IntenetProxyParol"), &Settings::intenetProxyParol,
-                                &Settings::setIntenetProxyParol, &Settings::intenetProxyParolChanged);
-    parol->setEchoMode(QLineEdit::Password);
-    proxy->addWidget(parol, 1, 3);
-    generalLayout->addLayout(proxy, 5, 0, 1, 3);
-    right->addWidget(general);
-
-    QPushButton *save = button(page, QStringLiteral("cxButton_SaveINI"), QStringLiteral("Сохранить ВСЕ настройки"));
-    connect(save, &QPushButton::clicked, m_shell, &Shell::SaveINI);
-    right->addWidget(save);
-    right->addStretch();
-}
-
-void TForm1::buildModemPage(QWidget *page)
-{
-    auto *layout = new QHBoxLayout(page);
-    auto *left = new QVBoxLayout;
-    layout->addLayout(left, 1);
-
-    auto *port = new QHBoxLayout;
-    port->addWidget(bindCheck(page, QStringLiteral("CheckBox_AutoOpenPortGSM"), QStringLiteral("Открыть порт"),
-                              &Settings::autoOpenPortGsm, &Settings::setAutoOpenPortGsm,
-                              &Settings::autoOpenPortGsmChanged));
-    auto *devices = new QComboBox(page);
-    devices->setObjectName(QStringLiteral("mdDeviceBox1"));
-    devices->addItem(QStringLiteral("COM1 (Последовательный порт)"));
-    port->addWidget(devices, 1);
-    left->addLayout(port);
-
-    auto *info = new QTreeWidget(page);
-    info->setObjectName(QStringLiteral("lvInfo"));
-    info->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Value") });
-    info->setRootIsDecorated(false);
-    info->setSelectionBehavior(QAbstractItemView::SelectRows);
-    info->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    info->setColumnWidth(0, 100);
-    info->header()->setStretchLastSection(true);
-    left->addWidget(info, 1);
-
-    auto *driver = new QGroupBox(QStringLiteral("Настройка драйвера модема"), page);
-    driver->setObjectName(QStringLiteral("GroupBox_Driver"));
-    auto *driverLayout = new QGridLayout(driver);
-    driverLayout->addWidget(label(driver, QStringLiteral("GSM драйвер:")), 0, 0);
-    auto *drivers = new QComboBox(driver);
-    drivers->setObjectName(QStringLiteral("eDrivers"));
-    driverLayout->addWidget(drivers, 0, 1, 1, 2);
-    QPushButton *clear = button(driver, QStringLiteral("cxButton_ClearDriver"), QStringLiteral("Очистить "));
-    QPushButton *load = button(driver, QStringLiteral("cxButton_LoadDrivers"), QStringLiteral("Загрузить"));
-    driverLayout->addWidget(clear, 1, 1);
-    driverLayout->addWidget(load, 1, 2);
-    QCheckBox *autodetect = bindCheck(driver, QStringLiteral("chAutodetect"),
-                                      QStringLiteral("Автоопределение GSM драйвера"), &Settings::autoGsmDriver,
-                                      &Settings::setAutoGsmDriver, &Settings::autoGsmDriverChanged);
-    driverLayout->addWidget(autodetect, 2, 0, 1, 3);
-    // The driver list and its buttons serve only while no driver is detected.
-    const auto applyAutodetect = [drivers, clear, load](bool on) {
-        drivers->setEnabled(!on);
-        clear->setEnabled(drivers->isEnabled());
-        load->setEnabled(drivers->isEnabled());
-    };
-    applyAutodetect(m_settings->autoGsmDriver());
-    connect(m_settings, &Settings::autoGsmDriverChanged, driver, applyAutodetect);
-    left->addWidget(driver);
-
-    // Hidden controls that feed the session.
-    auto *newSmsLabel = label(page, QStringLiteral("On SMS Receive :"));
-    auto *newSms = new QComboBox(page);
-    newSms->setObjectName(QStringLiteral("cbOnNewSms"));
-    newSms->addItems({ QStringLiteral("Notify only"), QStringLiteral("Skip Store and Show"),
-                       QStringLiteral("Read and Show") });
-    newSms->setCurrentIndex(m_settings->newSmsMode());
-    connect(newSms, &QComboBox::currentIndexChanged, m_settings, &Settings::setNewSmsMode);
-    connect(m_settings, &Settings::newSmsModeChanged, newSms, &QComboBox::setCurrentIndex);
-    QLineEdit *pin = bindText(page, QStringLiteral("ePin"), &Settings::pin, &Settings::setPin, &Settings::pinChanged);
-    pin->setEchoMode(QLineEdit::Password);
-    auto *memLabel = label(page, QStringLiteral("Memory:"));
-    auto *mem = new QComboBox(page);
-    mem->setObjectName(QStringLiteral("eMem"));
-    connect(m_settings, &Settings::memTypesChanged, mem, [mem](const QStringList &types) {
-        mem->clear();
-        mem->addItems(types);
-        mem->setCurrentIndex(int(types.size()) - 1);
-    });
-    QCheckBox *alert = bindCheck(page, QStringLiteral("chAlert"), QStringLiteral("Alert"), &Settings::alert,
-                                 &Settings::setAlert, &Settings::alertChanged);
-    QCheckBox *confirm = bindCheck(page, QStringLiteral("chConfirm"), QStringLiteral("Confirm"), &Settings::confirm,
-                                   &Settings::setConfirm, &Settings::confirmChanged);
-    for (QWidget *hidden : { static_cast<QWidget *>(newSmsLabel), static_cast<QWidget *>(newSms),
-                             static_cast<QWidget *>(pin), static_cast<QWidget *>(memLabel),
-                             static_cast<QWidget *>(mem), static_cast<QWidget *>(alert),
-                             static_cast<QWidget *>(confirm) })
-        hidden->hide();
-
-    auto *test = new QGroupBox(QStringLiteral("Тестовое сообщение"), page);
-    test->setObjectName(QStringLiteral("GroupBox_TestSMS"));
-    auto *testLayout = new QFormLayout(test);
-    testLayout->addRow(QStringLiteral("Номер:"), bindText(test, QStringLiteral("Edit_NomerTestSMS"),
-                                                          &Settings::nomerTestSms, &Settings::setNomerTestSms,
-                                                          &Settings::nomerTestSmsChanged));
-    auto *count = new QSpinBox(test);
-    count->setObjectName(QStringLiteral("cxSpinEdit_KoTestlSMS"));
-    count->setRange(0, 1000000);
-    count->setValue(1);
-    testLayout->addRow(QStringLiteral("Кол-во SMS (тест)"), count);
-    auto *text = new QPlainTextEdit(test);
-    text->setObjectName(QStringLiteral("Memo1_MessageTestSMS"));
-    text->setPlainText(QStringLiteral("Текст SMS сообщения"));
-    testLayout->addRow(text);
-    testLayout->addRow(button(test, QStringLiteral("cxButton_SendTestSMS"), QStringLiteral("Отправить")));
-    layout->addWidget(test, 1);
-}
-
-void TForm1::buildExtraPage(QWidget *page)
-{
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(label(page, QStringLiteral("Интерпретатор команд:")));
-    auto *row = new QHBoxLayout;
-    auto *command = new QLineEdit(page);
-    command->setObjectName(QStringLiteral("Edit_InterprComand"));
-    row->addWidget(command, 1);
-    row->addWidget(button(page, QStringLiteral("cxButton_InterprComand"), QStringLiteral("-->>")));
-    layout->addLayout(row);
-    layout->addStretch();
-}
-
-void TForm1::buildSqlPage(QWidget *page)
-{
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(bindCheck(page, QStringLiteral("CheckBox_SMSStatusToSQL"),
-                                QStringLiteral("Использовать внешнюю BD (SQL) для хранения статуса SMS сообщения"),
-                                &Settings::smsStatusToSql, &Settings::setSmsStatusToSql,
-                                &Settings::smsStatusToSqlChanged));
-    auto *form = new QGridLayout;
-    int row = 0;
-    const auto addRow = [&](const QString &caption, QWidget *field) {
-        form->addWidget(label(page, caption), row / 2, (row % 2) * 2);
-        form->addWidget(field, row / 2, (row % 2) * 2 + 1);
-        ++row;
-    };
-    addRow(QStringLiteral("Name:"), bindText(page, QStringLiteral("edtName"), &Settings::edtName, &Settings::setEdtName,
-                                             &Settings::edtNameChanged));
-    auto *driver = new QComboBox(page);
-    driver->setObjectName(QStringLiteral("edtDriverID"));
-    driver->setEditable(true);
-    // 10. The driver names the database layer knows.
-    driver->addItems(QSqlDatabase::drivers());
-    driver->setEditText(m_settings->edtDriverID());
-    connect(driver, &QComboBox::editTextChanged, m_settings, &Settings::setEdtDriverID);
-    connect(m_settings, &Settings::edtDriverIDChanged, driver, [driver](const QString &text) {
-        if (driver->currentText() != text)
-            driver->setEditText(text);
-    });
-    addRow(QStringLiteral("DriverID:"), driver);
-    addRow(QStringLiteral("Server:"), bindText(page, QStringLiteral("edtServer"), &Settings::edtServer,
-                                               &Settings::setEdtServer, &Settings::edtServerChanged));
-    addRow(QStringLiteral("Port:"), bindText(page, QStringLiteral("edtPort"), &Settings::edtPort, &Settings::setEdtPort,
-                                             &Settings::edtPortChanged));
-    addRow(QStringLiteral("Database:"), bindText(page, QStringLiteral("edtDatabase"), &Settings::edtDatabase,
-                                                 &Settings::setEdtDatabase, &Settings::edtDatabaseChanged));
-    addRow(QStringLiteral("TableName:"), bindText(page, QStringLiteral("edtTableName"), &Settings::edtTableName,
-                                                  &Settings::setEdtTableName, &Settings::edtTableNameChanged));
-    addRow(QStringLiteral("UserName:"), bindText(page, QStringLiteral("edtUserName"), &Settings::edtUserName,
-                                                 &Settings::setEdtUserName, &Settings::edtUserNameChanged));
-    QLineEdit *password = bindText(page, QStringLiteral("edtPassword"), &Settings::edtPassword,
-                                   &Settings::setEdtPassword, &Settings::edtPasswordChanged);
-    password->setEchoMode(QLineEdit::Password);
-    addRow(QStringLiteral("Password:"), password);
-    layout->addLayout(form);
-    layout->addWidget(button(page, QStringLiteral("Button_TestConnectTuSQL"), QStringLiteral("Test Connect to SQL")),
-                      0, Qt::AlignLeft);
-    auto *warning = label(page, QStringLiteral("Внимание !!! Программа не отслеживает уникальность идентификаторов SMS сообщений !!!"));
-    warning->setWordWrap(true);
-    layout->addWidget(warning);
-    layout->addWidget(label(page, QStringLiteral("data (datetime); nomer(string100); id(string100); status(string100); body(string200)")));
-    layout->addStretch();
-}
-
-void TForm1::buildSchedulerPage(QWidget *page)
-{
-    auto *layout = new QVBoxLayout(page);
-    auto *top = new QHBoxLayout;
-    top->addWidget(button(page, QStringLiteral("cxButton3_NewEvent"), QStringLiteral("Новый Event")));
-    top->addStretch();
-    layout->addLayout(top);
-    auto *calendar = new QCalendarWidget(page);
-    calendar->setObjectName(QStringLiteral("cxScheduler1"));
-    calendar->setGridVisible(true);
-    layout->addWidget(calendar, 1);
-}
-
-void TForm1::buildAboutPage(QWidget *page)
-{
-    auto *layout = new QVBoxLayout(page);
-    auto *text = new QTextBrowser(page);
-    text->setObjectName(QStringLiteral("Memo_About"));
-    text->setPlainText(QStringLiteral(
-        "Pelicar - SMS шлюз.\n\n"
-        "Программа отправляет SMS сообщения через GSM модем, подключенный к последовательному порту: "
-        "файлы *.sms из папки мониторинга (первая строка - номер, вторая - текст), тестовые сообщения "
-        "и оповещения администраторов о доступности баз данных.\n\n"
-        "Программа предоставляется \"как есть\", без каких-либо гарантий. Пользователь сам отвечает за "
-        "содержание и получателей отправляемых сообщений и за соблюдение условий своего оператора связи."));
-    layout->addWidget(text);
 }

@@ -4,33 +4,36 @@
 #include <QMainWindow>
 #include <QString>
 
-class GridView;
-class LocalTableModel;
-class QCheckBox;
-class QComboBox;
+class AboutPage;
+class ConnectDbPage;
+class ExtraPage;
+class GeneralSettingsPage;
+class LogPage;
+class ModemPage;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
-class QPushButton;
 class QSessionManager;
-class QSpinBox;
 class QSystemTrayIcon;
 class QTabWidget;
-class QTreeWidget;
-class QWidget;
-class Settings;
+class ReceiveSmsPage;
+class SchedulerPage;
 class Shell;
+class SmsGateway;
+class SpamSmsPage;
+class SqlStatusPage;
 
-// The main window. It only binds controls to the shell's settings and
-// operations; the logic runs in Shell and works without it. Every control
-// carries the object name the rest of the program knows it by.
+// The main window. It assembles the pages, each of which binds its own
+// controls to the shell's settings and operations; the logic runs in Shell
+// and works without it. Every control carries the object name the rest of
+// the program knows it by. With a gateway, the sending controls are bound to
+// it before the settings are loaded.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(Shell *shell, QWidget *parent = nullptr);
+    explicit TForm1(Shell *shell, SmsGateway *gateway = nullptr, QWidget *parent = nullptr);
     ~TForm1() override;
 
     Shell *shell() const;
@@ -51,34 +54,27 @@ public:
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;
 
+    // The pages of cxPageControl1 and of "Настройки" (cxPageControl2).
+    ConnectDbPage *connectDbPage = nullptr;
+    SpamSmsPage *spamSmsPage = nullptr;
+    ReceiveSmsPage *receiveSmsPage = nullptr;
+    LogPage *logPage = nullptr;
+    GeneralSettingsPage *generalSettingsPage = nullptr;
+    ModemPage *modemPage = nullptr;
+    ExtraPage *extraPage = nullptr;
+    SqlStatusPage *sqlStatusPage = nullptr;
+    SchedulerPage *schedulerPage = nullptr;
+    AboutPage *aboutPage = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
-    void buildConnectDbPage(QWidget *page);
-    void buildSpamSmsPage(QWidget *page);
-    void buildLogPage(QWidget *page);
-    void buildGeneralSettingsPage(QWidget *page);
-    void buildModemPage(QWidget *page);
-    void buildExtraPage(QWidget *page);
-    void buildSqlPage(QWidget *page);
-    void buildSchedulerPage(QWidget *page);
-    void buildAboutPage(QWidget *page);
     void buildTray();
-    GridView *makeGrid(QWidget *parent, const QString &name, LocalTableModel *model);
-
-    QCheckBox *bindCheck(QWidget *parent, const QString &name, const QString &caption, bool (Settings::*get)() const,
-                         void (Settings::*set)(bool), void (Settings::*changed)(bool));
-    QLineEdit *bindText(QWidget *parent, const QString &name, QString (Settings::*get)() const,
-                        void (Settings::*set)(const QString &), void (Settings::*changed)(const QString &));
-    QSpinBox *bindSpinText(QWidget *parent, const QString &name, int minimum, int maximum, int step,
-                           QString (Settings::*get)() const, void (Settings::*set)(const QString &),
-                           void (Settings::*changed)(const QString &));
     void N1Click();
 
     Shell *m_shell;
-    Settings *m_settings;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
 };

@@ -1,10 +1,14 @@
 #include "TForm3.h"
 
+#include "VersionCheck.h"
+
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 
 TForm3::TForm3(QWidget *parent)
@@ -29,11 +33,16 @@ TForm3::TForm3(QWidget *parent)
     m_archive->setObjectName(QStringLiteral("Label_Archive"));
     links->addWidget(m_archive, 1, 1);
     links->setColumnStretch(1, 1);
-    for (QLabel *link : { m_site, m_archive }) {
-        link->setTextFormat(Qt::RichText);
-        link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-        link->setOpenExternalLinks(true);
-    }
+    const auto link = [](QLabel *label, const QString &url) {
+        label->setTextFormat(Qt::RichText);
+        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        label->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(url.toHtmlEscaped()));
+        connect(label, &QLabel::linkActivated, label, [](const QString &target) {
+            QDesktopServices::openUrl(QUrl(target));
+        });
+    };
+    link(m_site, VersionCheck::productPageUrl());
+    link(m_archive, VersionCheck::archiveUrl());
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Memo1, 1);
@@ -43,11 +52,10 @@ TForm3::TForm3(QWidget *parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TForm3::setSiteBase(const QString &base)
+void TForm3::showNotice(const QString &text)
 {
-    const auto link = [](const QString &url) {
-        return QStringLiteral("<a href=\"%1\">%1</a>").arg(url.toHtmlEscaped());
-    };
-    m_site->setText(link(base + QStringLiteral("/pelicar.html")));
-    m_archive->setText(link(base + QStringLiteral("/files/pelicar.rar")));
+    Memo1->setPlainText(text);
+    show();
+    raise();
+    activateWindow();
 }

@@ -7,8 +7,9 @@ class QLabel;
 class QPlainTextEdit;
 
 // The new-version notice: the downloaded version text and links to the
-// product page and the current archive. Created hidden at start-up and shown
-// non-modally by the version check; it has no logic of its own.
+// product page and the current archive, opened in the desktop's browser.
+// Created hidden at start-up and shown non-modally by the version check; it
+// has no logic of its own.
 class TForm3 : public QDialog
 {
     Q_OBJECT
@@ -16,8 +17,9 @@ class TForm3 : public QDialog
 public:
     explicit TForm3(QWidget *parent = nullptr);
 
-    // The host of the maker's web site, for the two links.
-    void setSiteBase(const QString &base);
+    // Puts the downloaded text into the memo and shows the window (again).
+    void showNotice(const QString &text);
+
     QPlainTextEdit *Memo1 = nullptr;
 
 private:

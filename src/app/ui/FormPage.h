@@ -1,0 +1,55 @@
+#ifndef PELICAR_FORMPAGE_H
+#define PELICAR_FORMPAGE_H
+
+#include "Settings.h"
+
+#include <QWidget>
+
+class GridView;
+class LocalTableModel;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+// A page of the main window: it builds its own widgets as typed members and
+// binds them to the settings. bind() ties a widget to a setting both ways
+// (the widget shows the value and follows its changes; a change in the
+// widget sets the value) and returns it; the setting is named as in the
+// settings table, checked when the program is compiled. A line edit bound
+// to a secret is masked.
+class FormPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FormPage(Settings *settings, QWidget *parent = nullptr);
+
+    Settings *settings() const { return m_settings; }
+
+protected:
+    QCheckBox *bind(QCheckBox *box, Settings::FlagKey key);
+    QLineEdit *bind(QLineEdit *edit, Settings::TextKey key);
+    // The editor's range from the row; a NumberText editor shows the stored
+    // text as it is (also empty) and stores what it shows.
+    QSpinBox *bind(QSpinBox *spin, Settings::NumberKey key);
+    // An editable combo box: its text.
+    QComboBox *bind(QComboBox *combo, Settings::TextKey key);
+    // A list: the selected position.
+    QComboBox *bindIndex(QComboBox *combo, Settings::NumberKey key);
+
+    // Widgets as the window makes them: a check box, a label, a button and a
+    // grid over a local table, each under the name the program knows it by.
+    static QCheckBox *checkBox(QWidget *parent, const QString &name, const QString &caption);
+    static QLineEdit *lineEdit(QWidget *parent, const QString &name);
+    static QLabel *label(QWidget *parent, const QString &text, const QString &name = QString());
+    static QPushButton *button(QWidget *parent, const QString &name, const QString &caption);
+    static GridView *grid(QWidget *parent, const QString &name, LocalTableModel *model);
+
+private:
+    Settings *m_settings;
+};
+
+#endif // PELICAR_FORMPAGE_H

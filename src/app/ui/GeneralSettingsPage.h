@@ -1,0 +1,39 @@
+#ifndef PELICAR_GENERALSETTINGSPAGE_H
+#define PELICAR_GENERALSETTINGSPAGE_H
+
+#include "FormPage.h"
+
+class GridView;
+class LocalTableModel;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class Shell;
+class VersionSettingsBox;
+
+// "Общие настройки": the administrators' numbers (AdminDB.xml), the folder
+// check settings, the two limits with the log's row count button, the
+// autostart box, the version check's settings and "Сохранить ВСЕ настройки".
+class GeneralSettingsPage : public FormPage
+{
+    Q_OBJECT
+
+public:
+    GeneralSettingsPage(Shell *shell, QWidget *parent = nullptr);
+
+    LocalTableModel *DataSource_AdminDB;
+    GridView *cxGrid_AdminDB;
+    QCheckBox *cxCheckBox_SpamSMS_StartAvto;
+    QCheckBox *cxCheckBox_SpamSMS_Timer;
+    QSpinBox *cxSpinEdit_SpamSMS_TimerValue;
+    QLineEdit *cxTextEdit_PapkaMonitoringa;
+    QSpinBox *cxSpinEdit_MaxKolSimSMS;
+    QSpinBox *cxSpinEdit_MaxKolStrokLog;
+    QPushButton *Button_KolStrokLog;
+    QCheckBox *cxCheckBox_StartUp;
+    VersionSettingsBox *versionSettings;
+    QPushButton *cxButton_SaveINI;
+};
+
+#endif // PELICAR_GENERALSETTINGSPAGE_H

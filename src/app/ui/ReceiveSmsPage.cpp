@@ -1,0 +1,7 @@
+#include "ReceiveSmsPage.h"
+
+ReceiveSmsPage::ReceiveSmsPage(Settings *settings, QWidget *parent)
+    : FormPage(settings, parent)
+{
+    setObjectName(QStringLiteral("cxTabSheet_PriemSMS"));
+}

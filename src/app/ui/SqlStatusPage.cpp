@@ -1,0 +1,59 @@
+#include "SqlStatusPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QVBoxLayout>
+
+SqlStatusPage::SqlStatusPage(Settings *settings, QWidget *parent)
+    : FormPage(settings, parent)
+    , CheckBox_SMSStatusToSQL(
+          bind(checkBox(this, QStringLiteral("CheckBox_SMSStatusToSQL"),
+                        QStringLiteral("Использовать внешнюю BD (SQL) для хранения статуса SMS сообщения")),
+               "smsStatusToSql"))
+    , edtName(bind(lineEdit(this, QStringLiteral("edtName")), "edtName"))
+    , edtDriverID(new QComboBox(this))
+    , edtServer(bind(lineEdit(this, QStringLiteral("edtServer")), "edtServer"))
+    , edtPort(bind(lineEdit(this, QStringLiteral("edtPort")), "edtPort"))
+    , edtDatabase(bind(lineEdit(this, QStringLiteral("edtDatabase")), "edtDatabase"))
+    , edtTableName(bind(lineEdit(this, QStringLiteral("edtTableName")), "edtTableName"))
+    , edtUserName(bind(lineEdit(this, QStringLiteral("edtUserName")), "edtUserName"))
+    , edtPassword(bind(lineEdit(this, QStringLiteral("edtPassword")), "edtPassword"))
+    , Button_TestConnectTuSQL(
+          button(this, QStringLiteral("Button_TestConnectTuSQL"), QStringLiteral("Test Connect to SQL")))
+{
+    edtDriverID->setObjectName(QStringLiteral("edtDriverID"));
+    edtDriverID->setEditable(true);
+    // The driver names the database layer knows.
+    edtDriverID->addItems(QSqlDatabase::drivers());
+    bind(edtDriverID, "edtDriverID");
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(CheckBox_SMSStatusToSQL);
+    auto *form = new QGridLayout;
+    int row = 0;
+    const auto addRow = [&](const QString &caption, QWidget *field) {
+        form->addWidget(label(this, caption), row / 2, (row % 2) * 2);
+        form->addWidget(field, row / 2, (row % 2) * 2 + 1);
+        ++row;
+    };
+    addRow(QStringLiteral("Name:"), edtName);
+    addRow(QStringLiteral("DriverID:"), edtDriverID);
+    addRow(QStringLiteral("Server:"), edtServer);
+    addRow(QStringLiteral("Port:"), edtPort);
+    addRow(QStringLiteral("Database:"), edtDatabase);
+    addRow(QStringLiteral("TableName:"), edtTableName);
+    addRow(QStringLiteral("UserName:"), edtUserName);
+    addRow(QStringLiteral("Password:"), edtPassword);
+    layout->addLayout(form);
+    layout->addWidget(Button_TestConnectTuSQL, 0, Qt::AlignLeft);
+    auto *warning = label(this, QStringLiteral("Внимание !!! Программа не отслеживает уникальность идентификаторов SMS сообщений !!!"));
+    warning->setWordWrap(true);
+    layout->addWidget(warning);
+    layout->addWidget(label(this, QStringLiteral("data (datetime); nomer(string100); id(string100); status(string100); body(string200)")));
+    layout->addStretch();
+}

@@ -1,0 +1,26 @@
+#ifndef PELICAR_VERSIONSETTINGSBOX_H
+#define PELICAR_VERSIONSETTINGSBOX_H
+
+#include "FormPage.h"
+
+class QCheckBox;
+class QLineEdit;
+
+// The new-version check's part of "Общие настройки": its box and the proxy
+// of the check (server, port, user, password).
+class VersionSettingsBox : public FormPage
+{
+    Q_OBJECT
+
+public:
+    explicit VersionSettingsBox(Settings *settings, QWidget *parent = nullptr);
+
+    QCheckBox *cxCheckBox_CheckNewWer;
+    QCheckBox *cxCheckBox_IntenetBaseAutent;
+    QLineEdit *cxTextEdit_IntenetProxyServer;
+    QLineEdit *cxTextEdit_IntenetProxyPort;
+    QLineEdit *cxTextEdit_IntenetProxyUser;
+    QLineEdit *cxTextEdit_IntenetProxyParol;
+};
+
+#endif // PELICAR_VERSIONSETTINGSBOX_H

@@ -1,0 +1,300 @@
+#include "DbWatch.h"
+
+#include "ConnectionString.h"
+#include "LocalTable.h"
+#include "ProbeRegistry.h"
+#include "ProbeWorker.h"
+
+#include <QThread>
+
+namespace {
+const QString kInfo = QStringLiteral("Info");
+const QString kError = QStringLiteral("Error");
+const QString kCom = QStringLiteral("COM");
+const QString kStringConnect = QStringLiteral("StringConnect");
+const QString kDescription = QStringLiteral("Description");
+} // namespace
+
+DbWatch::DbWatch(LocalTable *connectDb, LocalTable *adminDb, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_connectDb(connectDb)
+    , m_adminDb(adminDb)
+    , m_hooks(std::move(hooks))
+    , m_thread(new QThread(this))
+    , m_worker(new ProbeWorker)
+{
+    m_thread->setObjectName(QStringLiteral("DbWatch probes"));
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &ProbeWorker::probed, this, &DbWatch::onProbed, Qt::QueuedConnection);
+}
+
+DbWatch::~DbWatch()
+{
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void DbWatch::setSettingsSource(std::function<Settings()> source)
+{
+    m_settings = std::move(source);
+}
+
+void DbWatch::setFailureAlert(bool on)
+{
+    m_alertFailure = on;
+}
+
+void DbWatch::setSuccessAlert(bool on)
+{
+    m_alertSuccess = on;
+}
+
+bool DbWatch::isRunning() const
+{
+    return m_running;
+}
+
+QString DbWatch::lastCheck() const
+{
+    return m_lastCheck;
+}
+
+QString DbWatch::successText() const
+{
+    return m_successText;
+}
+
+QString DbWatch::failureText() const
+{
+    return m_failureText;
+}
+
+void DbWatch::cxButton1Click()
+{
+    log(QStringLiteral("Старт ручной проверки коннекта DB. "), kInfo);
+    TruComConnect([this](bool completed) {
+        // A run ended by an error skips its closing line and the retry.
+        if (!completed)
+            return;
+        log(QStringLiteral("Финиш ручной проверки коннекта DB. "), kInfo);
+        if (m_hooks.checkUnsentSms)
+            m_hooks.checkUnsentSms();
+    });
+}
+
+void DbWatch::TruComConnect(std::function<void(bool)> done)
+{
+    Run run{m_alertFailure, m_alertSuccess, std::move(done)};
+    if (m_running) {
+        m_waiting.append(std::move(run));
+        return;
+    }
+    start(std::move(run));
+}
+
+void DbWatch::start(Run run)
+{
+    m_running = true;
+    m_run = std::move(run);
+    m_lastCheck = now();
+    Q_EMIT lastCheckChanged(m_lastCheck);
+    m_successText.clear();
+    m_failureText.clear();
+    m_errorShown = false;
+    m_index = 0;
+    m_counter = 0;
+    if (!m_thread->isRunning())
+        m_thread->start();
+    nextRow();
+}
+
+void DbWatch::nextRow()
+{
+    LocalTable *table = m_connectDb;
+    while (table && table->isOpen() && m_index < table->rowCount()) {
+        ++m_counter;
+        table->seek(m_index);
+        const QString counter = QString::number(m_counter);
+        if (table->fieldIndex(kCom) < 0) {
+            log(QStringLiteral("Ошибка анализа строки. Объект. ") + counter, kInfo);
+            ++m_index;
+            continue;
+        }
+        if (table->fieldIndex(kStringConnect) < 0) {
+            log(QStringLiteral("Ошибка анализа строки. Строка коннекта. ") + counter, kInfo);
+            ++m_index;
+            continue;
+        }
+        m_com = table->value(kCom).toString().trimmed();
+        m_stringConnect = table->value(kStringConnect).toString().trimmed();
+        if (table->fieldIndex(kDescription) < 0) {
+            log(QStringLiteral("Ошибка анализа описания БД. ") + counter, kInfo);
+            m_description.clear();
+        } else {
+            m_description = table->value(kDescription).toString().trimmed();
+        }
+        if (m_com.isEmpty()) {
+            // Nothing names a check for this row: it keeps its status.
+            log(QStringLiteral("Коннект. Не указан класс проверки. Строка ") + counter, kInfo);
+            ++m_index;
+            continue;
+        }
+
+        table->edit();
+        table->setValue(QStringLiteral("DateConnect_Last"), now());
+        table->post();
+
+        const Settings s = settings();
+        m_debug = s.comDebug;
+        ++m_job;
+        QMetaObject::invokeMethod(m_worker, "probe", Qt::QueuedConnection, Q_ARG(int, m_job), Q_ARG(QString, m_com),
+                                  Q_ARG(QString, m_stringConnect), Q_ARG(int, s.connectTimeoutSeconds));
+        return;
+    }
+    finishRun(true);
+}
+
+void DbWatch::onProbed(int job, bool ok, bool noClass, const QString &error)
+{
+    if (!m_running || job != m_job)
+        return;
+    if (noClass) {
+        const QString reason = QStringLiteral("Класс проверки не найден: ") + m_com;
+        append(m_failureText, QStringLiteral("False:"), m_description);
+        applyResult(false, reason);
+        if (!m_errorShown && m_hooks.showError) {
+            m_errorShown = true;
+            m_hooks.showError(reason);
+        }
+    } else if (!ok && m_debug) {
+        // Debug mode lets the probe's error end the run, as the error of the
+        // automation call did; the row keeps its old status.
+        log(QStringLiteral("Коннект. ") + m_com + QStringLiteral(" / ") + ConnectionString::masked(m_stringConnect)
+                + QStringLiteral(" - ошибка COM"),
+            kError);
+        if (m_hooks.showError)
+            m_hooks.showError(error);
+        finishRun(false);
+        return;
+    } else {
+        if (!m_debug) {
+            if (ok)
+                append(m_successText, QStringLiteral("True:"), m_description);
+            else
+                append(m_failureText, QStringLiteral("False:"), m_description);
+        }
+        applyResult(ok, error);
+    }
+    nextRow();
+}
+
+int DbWatch::locateRow() const
+{
+    // The grid may have changed the list while the probe ran: the row is the
+    // one at the same place if it still holds the same check, else the first
+    // one that does.
+    LocalTable *table = m_connectDb;
+    if (!table || !table->isOpen())
+        return -1;
+    const int com = table->fieldIndex(kCom);
+    const int sc = table->fieldIndex(kStringConnect);
+    auto same = [&](int row) {
+        return table->valueAt(row, com).toString().trimmed() == m_com
+            && table->valueAt(row, sc).toString().trimmed() == m_stringConnect;
+    };
+    if (m_index < table->rowCount() && same(m_index))
+        return m_index;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (same(row))
+            return row;
+    }
+    return -1;
+}
+
+void DbWatch::applyResult(bool ok, const QString &reason)
+{
+    const int row = locateRow();
+    if (row >= 0) {
+        m_connectDb->seek(row);
+        m_connectDb->edit();
+        m_connectDb->setValue(QStringLiteral("Status"), ok ? QStringLiteral("Успешно") : QStringLiteral("НЕуспешно"));
+        if (ok)
+            m_connectDb->setValue(QStringLiteral("DateConnect_Successfully"), now());
+        m_connectDb->post();
+        m_index = row + 1;
+    } else {
+        ++m_index;
+    }
+    const QString head = QStringLiteral("Коннект. ") + m_com + QStringLiteral(" / ")
+        + ConnectionString::masked(m_stringConnect);
+    if (ok)
+        log(head + QStringLiteral(" - Успешно"), kInfo);
+    else
+        log(head + QStringLiteral(" - НЕуспешно") + (reason.isEmpty() ? QString() : QStringLiteral(". ") + reason),
+            kError);
+}
+
+void DbWatch::finishRun(bool completed)
+{
+    if (completed) {
+        if (m_run.alertFailure && !m_failureText.isEmpty())
+            sendAlerts(m_failureText);
+        if (m_run.alertSuccess && !m_successText.isEmpty())
+            sendAlerts(m_successText);
+    }
+    Run run = std::move(m_run);
+    m_run = Run{};
+    m_running = false;
+    if (m_connectDb && m_connectDb->isOpen())
+        m_connectDb->flush();
+    if (run.done)
+        run.done(completed);
+    Q_EMIT finished(completed);
+    if (!m_running && !m_waiting.isEmpty())
+        start(m_waiting.takeFirst());
+}
+
+void DbWatch::sendAlerts(const QString &text)
+{
+    LocalTable *admins = m_adminDb;
+    if (!admins || !admins->isOpen() || !m_hooks.sendOneSms)
+        return;
+    const int field = admins->fieldIndex(QStringLiteral("NomerSMS"));
+    if (field < 0)
+        return;
+    // The numbers are read first: a send runs the event loop, in which the
+    // grid may change the list.
+    QStringList numbers;
+    for (int row = 0; row < admins->rowCount(); ++row) {
+        const QString nomer = admins->valueAt(row, field).toString().trimmed();
+        if (nomer.isEmpty()) {
+            log(QStringLiteral("Рассылка. Не указан номер администратора. Строка ") + QString::number(row + 1), kInfo);
+            continue;
+        }
+        numbers.append(nomer);
+    }
+    for (const QString &nomer : numbers)
+        m_hooks.sendOneSms(nomer, text);
+}
+
+void DbWatch::log(const QString &text, const QString &status) const
+{
+    if (m_hooks.log)
+        m_hooks.log(text, status);
+}
+
+QString DbWatch::now() const
+{
+    return m_hooks.timeText ? m_hooks.timeText() : QString();
+}
+
+DbWatch::Settings DbWatch::settings() const
+{
+    return m_settings ? m_settings() : Settings{};
+}
+
+void DbWatch::append(QString &text, const QString &head, const QString &description)
+{
+    text += (text.isEmpty() ? head : QStringLiteral(";")) + description;
+}

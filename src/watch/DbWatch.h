@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class LocalTable;
+class ProbeWorker;
+class QThread;
+
+// The check of the database list (connectDB.xml) with the alerts to the
+// administrators (AdminDB.xml).
+//
+// A check runs the probes one after another on a worker thread; each row's
+// writes, its log line and the alerts at the end happen on this object's
+// thread, in the list's order, as each answer comes back. TruComConnect()
+// therefore returns at once and finished() ends the run. A check asked for
+// while one runs follows it.
+class DbWatch : public QObject
+{
+    Q_OBJECT
+public:
+    struct Hooks
+    {
+        // The activity log, stored in the log table with an empty number.
+        std::function<void(const QString &text, const QString &status)> log;
+        // The send operation, filing the message as unsent when it fails.
+        std::function<void(const QString &nomer, const QString &text)> sendOneSms;
+        std::function<void()> checkUnsentSms;
+        // The general error display.
+        std::function<void(const QString &text)> showError;
+        std::function<QString()> timeText;
+    };
+
+    // Read at the moment of use.
+    struct Settings
+    {
+        int connectTimeoutSeconds = 10;
+        bool comDebug = false;
+    };
+
+    DbWatch(LocalTable *connectDb, LocalTable *adminDb, Hooks hooks, QObject *parent = nullptr);
+    // Waits for a probe in hand (at most its time-out).
+    ~DbWatch() override;
+
+    void setSettingsSource(std::function<Settings()> source);
+
+    // Set by the scheduler's commands around TruComConnect; a run keeps the
+    // values it started with.
+    void setFailureAlert(bool on);
+    void setSuccessAlert(bool on);
+
+    void TruComConnect(std::function<void(bool completed)> done = {});
+    // "Выполнить проверку" on both pages.
+    void cxButton1Click();
+
+    bool isRunning() const;
+    QString lastCheck() const;
+    QString successText() const;
+    QString failureText() const;
+
+Q_SIGNALS:
+    // The caption of "Последняя проверка коннекта DB:".
+    void lastCheckChanged(const QString &timeText);
+    // completed is false when the run was ended by an error (debug mode).
+    void finished(bool completed);
+
+private:
+    struct Run
+    {
+        bool alertFailure = false;
+        bool alertSuccess = false;
+        std::function<void(bool)> done;
+    };
+
+    void start(Run run);
+    void nextRow();
+    void onProbed(int job, bool ok, bool noClass, const QString &error);
+    int locateRow() const;
+    void applyResult(bool ok, const QString &reason);
+    void finishRun(bool completed);
+    void sendAlerts(const QString &text);
+    void log(const QString &text, const QString &status) const;
+    QString now() const;
+    Settings settings() const;
+    static void append(QString &text, const QString &head, const QString &description);
+
+    QPointer<LocalTable> m_connectDb;
+    QPointer<LocalTable> m_adminDb;
+    Hooks m_hooks;
+    std::function<Settings()> m_settings;
+    QThread *m_thread;
+    ProbeWorker *m_worker;
+
+    bool m_alertFailure = false;
+    bool m_alertSuccess = false;
+    QString m_lastCheck;
+    QString m_successText;
+    QString m_failureText;
+
+    bool m_running = false;
+    Run m_run;
+    QList<Run> m_waiting;
+    int m_job = 0;
+    int m_index = 0;   // the row in hand (0-based)
+    int m_counter = 0; // its number in the log lines (from 1)
+    bool m_debug = false;
+    bool m_errorShown = false;
+    QString m_com;
+    QString m_stringConnect;
+    QString m_description;
+};

@@ -1,0 +1,177 @@
+#include "SqlStatusWorker.h"
+
+#include "SqlDriverNames.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+QString connectOptions(const QString &driver, int seconds)
+{
+    const QString n = QString::number(seconds > 0 ? seconds : 1);
+    if (driver == QLatin1String("QPSQL"))
+        return QStringLiteral("connect_timeout=") + n;
+    if (driver == QLatin1String("QMYSQL"))
+        return QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=") + n + QStringLiteral(";MYSQL_OPT_READ_TIMEOUT=") + n
+            + QStringLiteral(";MYSQL_OPT_WRITE_TIMEOUT=") + n;
+    if (driver == QLatin1String("QODBC"))
+        return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=") + n + QStringLiteral(";SQL_ATTR_CONNECTION_TIMEOUT=") + n;
+    return {};
+}
+} // namespace
+
+SqlStatusWorker::~SqlStatusWorker()
+{
+    drop();
+}
+
+void SqlStatusWorker::drop()
+{
+    if (m_connection.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    m_connection.clear();
+}
+
+bool SqlStatusWorker::connectToSql(const SqlStatusSettings &s, QString *error)
+{
+    drop();
+    QString driver = SqlDriverNames::qtDriver(s.driverId);
+    if (driver.isEmpty())
+        driver = s.driverId.trimmed();
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        *error = QStringLiteral("Драйвер не найден: ") + s.driverId;
+        return false;
+    }
+    // The name is the user's; the prefix keeps it apart from the probes'
+    // connections and Qt's default one.
+    m_connection = QStringLiteral("SMSStatusToSQL:") + s.name;
+    bool ok;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_connection);
+        if (driver == QLatin1String("QODBC")) {
+            QString text;
+            if (SqlDriverNames::isMsSql(s.driverId))
+                text += QStringLiteral("Driver={FreeTDS};");
+            if (!s.server.isEmpty())
+                text += QStringLiteral("Server=") + s.server + QLatin1Char(';');
+            if (!s.port.isEmpty())
+                text += QStringLiteral("Port=") + s.port + QLatin1Char(';');
+            if (!s.database.isEmpty())
+                text += QStringLiteral("Database=") + s.database + QLatin1Char(';');
+            db.setDatabaseName(text);
+        } else {
+            db.setHostName(s.server);
+            if (!s.port.isEmpty())
+                db.setPort(s.port.toInt());
+            db.setDatabaseName(s.database);
+        }
+        db.setUserName(s.userName);
+        db.setPassword(s.password);
+        db.setConnectOptions(connectOptions(driver, s.connectTimeoutSeconds));
+        ok = db.open();
+        if (!ok)
+            *error = db.lastError().text();
+    }
+    if (!ok)
+        drop();
+    return ok;
+}
+
+bool SqlStatusWorker::isConnected() const
+{
+    return !m_connection.isEmpty() && QSqlDatabase::database(m_connection, false).isOpen();
+}
+
+bool SqlStatusWorker::alive()
+{
+    if (!isConnected())
+        return false;
+    QSqlQuery probe(QSqlDatabase::database(m_connection, false));
+    return probe.exec(QStringLiteral("SELECT 1"));
+}
+
+QString SqlStatusWorker::quotedTableName(const QSqlDatabase &db, const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    const QStringList parts = name.split(QLatin1Char('.'));
+    if (name.isEmpty() || parts.size() > 3)
+        return {};
+    QStringList quoted;
+    for (QString part : parts) {
+        if (part.isEmpty() || part.size() > 128)
+            return {};
+        for (const QChar c : part) {
+            if (c.category() == QChar::Other_Control)
+                return {};
+        }
+        // PostgreSQL folds a name written without quotes to lower case; a
+        // quoted name keeps that meaning only when folded the same way.
+        if (db.driverName() == QLatin1String("QPSQL") && plain.match(part).hasMatch())
+            part = part.toLower();
+        // Quoted here rather than by the driver: Qt's MySQL driver neither
+        // doubles a backquote inside a name nor quotes a name that already
+        // starts or ends with one, so a typed name could close the quotes.
+        const QChar quote = db.driverName() == QLatin1String("QMYSQL") || db.driverName() == QLatin1String("QMARIADB")
+            ? QLatin1Char('`')
+            : QLatin1Char('"');
+        part.replace(quote, QString(2, quote));
+        quoted.append(quote + part + quote);
+    }
+    return quoted.join(QLatin1Char('.'));
+}
+
+SqlStatusWorker::Outcome SqlStatusWorker::write(const SqlStatusSettings &s, const Status &st, QString *error)
+{
+    if (!isConnected()) {
+        *error = QStringLiteral("Нет соединения");
+        return Outcome::Disconnected;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QString table = quotedTableName(db, s.tableName.trimmed());
+    if (table.isEmpty()) {
+        *error = QStringLiteral("Недопустимое имя таблицы: ") + s.tableName;
+        return Outcome::Failed;
+    }
+    auto failed = [&](const QSqlQuery &q) {
+        *error = q.lastError().text();
+        if (alive())
+            return Outcome::Failed;
+        drop();
+        return Outcome::Disconnected;
+    };
+
+    QSqlQuery lookup(db);
+    lookup.prepare(QStringLiteral("Select * from ") + table + QStringLiteral("  Where id = :SMS_ID "));
+    lookup.bindValue(QStringLiteral(":SMS_ID"), st.id);
+    if (!lookup.exec())
+        return failed(lookup);
+    const bool found = lookup.next();
+    lookup.finish();
+
+    QSqlQuery change(db);
+    if (found) {
+        change.prepare(QStringLiteral("Update ") + table
+                       + QStringLiteral(" Set data = :Par1, status = :Par4  Where id = :Par3"));
+        change.bindValue(QStringLiteral(":Par1"), st.data);
+        change.bindValue(QStringLiteral(":Par3"), st.id);
+        change.bindValue(QStringLiteral(":Par4"), st.status);
+    } else {
+        change.prepare(QStringLiteral("Insert Into ") + table
+                       + QStringLiteral(" (data,nomer,id ,status, body) VALUES (:Par1,:Par2,:Par3,:Par4,:Par5)"));
+        change.bindValue(QStringLiteral(":Par1"), st.data);
+        change.bindValue(QStringLiteral(":Par2"), st.nomer);
+        change.bindValue(QStringLiteral(":Par3"), st.id);
+        change.bindValue(QStringLiteral(":Par4"), st.status);
+        change.bindValue(QStringLiteral(":Par5"), st.body);
+    }
+    if (!change.exec())
+        return failed(change);
+    return Outcome::Written;
+}
