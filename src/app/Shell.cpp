@@ -140,6 +140,15 @@ void Shell::FormCreate()
     // 6. (Steps 3 to 5 are the window's pages and the modem page's lists.)
     LoadINI();
 
+    // Files an earlier run left readable by every local user: they hold
+    // message texts and numbers. (After the settings: the line may rotate
+    // the log, which must follow the configured row limit.)
+    const QStringList restricted = ProgramFolder::restrictDataFiles(ProgramFolder::path());
+    if (!restricted.isEmpty())
+        AddTocxMemo_Log(QStringLiteral("Доступ к файлам программы оставлен только владельцу: ")
+                            + restricted.join(QStringLiteral(", ")),
+                        true);
+
     // 7.
     if (m_settings->spamSmsStartAvto()) {
         AddTocxMemo_Log(QStringLiteral("Старт автоматической проверки папки исходящих SMS. "), false);
@@ -163,7 +172,6 @@ QString Shell::iniFileName() const
 void Shell::LoadINI()
 {
     IniFile ini(iniFileName());
-    ini.setLegacyEncoding(m_settings->ansiCodePage().toLatin1());
     Settings *s = m_settings;
 
     const auto text = [&](const QString &section, const QString &key, void (Settings::*set)(const QString &)) {
@@ -228,7 +236,6 @@ void Shell::LoadINI()
 bool Shell::SaveINI()
 {
     IniFile ini(iniFileName());
-    ini.setLegacyEncoding(m_settings->ansiCodePage().toLatin1());
     // Holds passwords: readable by its owner only.
     ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const Settings *s = m_settings;

@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <thread>
@@ -112,9 +111,14 @@ int TmdCustomATProcessor::CommandIdOf(const TATCommand *aCommand)
 
 TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromString(const QString &aCaption, const QByteArray &aText)
 {
+    return AddDriverFromText(aCaption, AnsiCodePage::toUnicode(aText));
+}
+
+TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromText(const QString &aCaption, const QString &aText)
+{
     auto driver = std::make_unique<TmdCustomATDriver>();
     driver->setCaption(aCaption);
-    driver->LoadFromString(aText);
+    driver->LoadFromText(aText);
     TmdCustomATDriver *d = driver.get();
     fDrivers.push_back(std::move(driver));
     for (int i = 0; i < d->CommandCount(); ++i)
@@ -140,18 +144,10 @@ TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromFile(const QString &aCapti
         fErrorString = QStringLiteral("Cannot read driver file \"%1\": %2").arg(aFilePath, f.errorString());
         return nullptr;
     }
-    QByteArray text = bytes;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = AnsiCodePage::fromUnicode(QString::fromUtf8(bytes.mid(3)));
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder d(QStringDecoder::Utf16LE);
-        text = AnsiCodePage::fromUnicode(d.decode(bytes.mid(2)));
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder d(QStringDecoder::Utf16BE);
-        text = AnsiCodePage::fromUnicode(d.decode(bytes.mid(2)));
-    }
+    QString text;
+    AnsiCodePage::decode(bytes, &text);
     const QString caption = aCaption.isEmpty() ? QFileInfo(aFilePath).fileName() : aCaption;
-    return AddDriverFromString(caption, text);
+    return AddDriverFromText(caption, text);
 }
 
 void TmdCustomATProcessor::DriversClearAll()
