@@ -2,14 +2,14 @@
 #define PELICAR_ACTIVITYLOG_H
 
 #include "LocalField.h"
+#include "LocalTable.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-
-class LocalTable;
 
 // The activity log: one memo line per call (signal memoLine, echoed to
 // standard output when asked) and, when asked, one row of the log table
@@ -56,7 +56,8 @@ Q_SIGNALS:
 
 private:
     void memo(const QString &timeText, const QString &message);
-    void reportTableProblem();
+    void noteTableProblem(LocalTable::TableError error);
+    void reportTableProblems();
     void reportWriteResult(bool ok);
     QString logFileName() const;
 
@@ -65,6 +66,7 @@ private:
     std::function<int()> m_maxRows;
     bool m_echo = false;
     bool m_writeFailureReported = false;
+    QStringList m_tableProblems;
 };
 
 #endif // PELICAR_ACTIVITYLOG_H
