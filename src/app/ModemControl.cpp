@@ -89,6 +89,15 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         if (m_dispatch)
             m_dispatch->mdGsm1GsmError(sData);
     });
+    // Fatal errors of the session and of its log reach the general error
+    // display (either may be raised on another thread; this object's thread
+    // shows them).
+    const auto showFatal = [this](const QString &message) {
+        if (m_errorDisplay)
+            m_errorDisplay(message);
+    };
+    connect(m_gsm, &TmdCustomDataProcessor::fatalErrorRaised, this, showFatal);
+    connect(m_logFile, &TmdCustomLogFile::fatalErrorRaised, this, showFatal);
     connect(m_comm, &TmdComm::opened, this, [this] { emit portStateChanged(true); });
     connect(m_comm, &TmdComm::closed, this, [this] { emit portStateChanged(false); });
 }

@@ -3,76 +3,25 @@
 #include "AnsiCodePage.h"
 
 #include <QFile>
-#include <QStringDecoder>
-
-namespace {
-
-// Qt's UTF-16 decoders pass an odd last byte and unpaired surrogates through
-// silently, so UTF-16 is checked here.
-bool isWellFormedUtf16(QByteArrayView bytes, const QString &decoded)
-{
-    if (bytes.size() % 2 != 0)
-        return false;
-    for (qsizetype i = 0; i < decoded.size(); ++i) {
-        const QChar c = decoded.at(i);
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= decoded.size() || !decoded.at(i + 1).isLowSurrogate())
-                return false;
-            ++i;
-        } else if (c.isLowSurrogate()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool decodeStrict(QStringConverter::Encoding encoding, QByteArrayView bytes, QString *text)
-{
-    // Stateless makes a sequence cut off at the end an error as well; the
-    // mark is already removed, so a second one is kept as text.
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return false;
-    if (encoding != QStringConverter::Utf8 && !isWellFormedUtf16(bytes, decoded))
-        return false;
-    *text = decoded;
-    return true;
-}
-
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-} // namespace
 
 bool SmsFile::decodeText(const QByteArray &bytes, QString *text, Encoding *encoding)
 {
     QString decoded;
-    Encoding found = Ansi;
-    bool ok = true;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        found = Utf8Bom;
-        ok = decodeStrict(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3), &decoded);
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        found = Utf16LE;
-        ok = decodeStrict(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2), &decoded);
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        found = Utf16BE;
-        ok = decodeStrict(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2), &decoded);
-    } else if (!isAscii(bytes) && decodeStrict(QStringConverter::Utf8, bytes, &decoded)) {
-        found = Utf8;
-    } else {
-        found = Ansi;
-        decoded = AnsiCodePage::toUnicode(bytes);
-    }
-    if (!ok)
+    AnsiCodePage::TextEncoding found = AnsiCodePage::CodePage;
+    if (!AnsiCodePage::decode(bytes, &decoded, &found))
         return false;
     if (text)
         *text = decoded;
-    if (encoding)
-        *encoding = found;
+    if (encoding) {
+        switch (found) {
+        case AnsiCodePage::Ascii:
+        case AnsiCodePage::CodePage: *encoding = Ansi; break;
+        case AnsiCodePage::Utf8: *encoding = Utf8; break;
+        case AnsiCodePage::Utf8Bom: *encoding = Utf8Bom; break;
+        case AnsiCodePage::Utf16LE: *encoding = Utf16LE; break;
+        case AnsiCodePage::Utf16BE: *encoding = Utf16BE; break;
+        }
+    }
     return true;
 }
 

@@ -89,6 +89,8 @@ void tst_MainWindow::init()
     ini.write("[AllSettings]\nStartUp=-1\nMaxKolStrokLog=5000\n[SpamSMS]\nTimerValue=20\n"
               "PapkaMonitoringa=/srv/outbox\n[GSMModem]\nAutoGSMDriver=-1\n");
     ini.close();
+    // As the program keeps it, so that start-up has no permissions to restrict.
+    QVERIFY(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     LocalTable log;
     log.setFileName(m_home->filePath(QStringLiteral("log.xml")));
     log.setFields(TDataModule2::logFields());
