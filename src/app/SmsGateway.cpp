@@ -42,6 +42,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_monitor->setFolderSource([settings] { return settings->text("papkaMonitoringa"); });
     m_monitor->setTimerCheckedSource([settings] { return settings->flag("spamSmsTimer"); });
     m_monitor->setTimerMinutesSource([settings] { return settings->number("spamSmsTimerValue"); });
+    m_monitor->setClaimFolder(ProgramFolder::path() + QStringLiteral("claimed"));
     settings->onChange("spamSmsTimer", m_monitor,
                        [this, settings] { m_monitor->cxCheckBox_SpamSMS_TimerClick(settings->flag("spamSmsTimer")); });
     shell->setSpamSmsHandler([this] { m_monitor->SpamSMS(); });
@@ -49,6 +50,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     // Before the settings are loaded, as the window's creation handler does.
     m_modem->ReloadDriveList();
 
+    m_monitor->dropJournalledClaims();
     m_dispatch->recoverJournal();
 }
 
