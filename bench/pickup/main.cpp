@@ -51,6 +51,7 @@ struct Result
     double allSent = 0;
     double modemBound = 0;
     int sent = 0;
+    double commandsPerMessage = 0;
 };
 
 Result run(int files, int latencyMs, int submitDelayMs, bool direct)
@@ -105,6 +106,7 @@ Result run(int files, int latencyMs, int submitDelayMs, bool direct)
     sim.setLatency(latencyMs);
     sim.setSubmitDelay(submitDelayMs);
 
+    const int commandsBefore = sim.counters().commandLines;
     clock.start();
     for (int i = 0; i < files; ++i) {
         const QString name = QStringLiteral("m%1.sms").arg(i, 5, 10, QLatin1Char('0'));
@@ -119,6 +121,7 @@ Result run(int files, int latencyMs, int submitDelayMs, bool direct)
     }
     const bool complete = waitFor([&] { return sentLines >= files; }, files * (2 * latencyMs + submitDelayMs + 2000) + 20000);
     result.sent = sentLines;
+    result.commandsPerMessage = double(sim.counters().commandLines - commandsBefore) / std::max(1, files);
 
     for (const auto &entry : sim.record()) {
         const QByteArray &pdu = entry.submission.pdu;
@@ -164,6 +167,7 @@ int main(int argc, char *argv[])
     const double ratio = r.modemBound > 0 ? r.allSent / r.modemBound : 0;
     std::printf("all %d sent after %.2f s; modem-bound %.2f s; ratio %.3f   (target: at most 1.05)   %s\n", r.sent,
                 r.allSent, r.modemBound, ratio, r.ok && ratio > 0 && ratio <= 1.05 ? "met" : "MISSED");
+    std::printf("command lines per message: %.1f (the modem-bound time counts 2)\n", r.commandsPerMessage);
     if (!r.ok)
         std::printf("not every message was sent\n");
     return r.ok ? 0 : 1;
