@@ -45,6 +45,9 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_monitor->setClaimFolder(ProgramFolder::path() + QStringLiteral("claimed"));
     settings->onChange("spamSmsTimer", m_monitor,
                        [this, settings] { m_monitor->cxCheckBox_SpamSMS_TimerClick(settings->flag("spamSmsTimer")); });
+    m_monitor->setWatchSource([settings] { return settings->flag("spamSmsWatch"); });
+    settings->onChange("spamSmsWatch", m_monitor, [this] { m_monitor->updateWatch(); });
+    settings->onChange("papkaMonitoringa", m_monitor, [this] { m_monitor->updateWatch(); });
     shell->setSpamSmsHandler([this] { m_monitor->SpamSMS(); });
 
     // Before the settings are loaded, as the window's creation handler does.
