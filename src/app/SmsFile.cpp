@@ -1,6 +1,7 @@
 #include "SmsFile.h"
 
 #include "AnsiCodePage.h"
+#include "TmdPduSms.h"
 
 #include <QFile>
 
@@ -34,22 +35,34 @@ bool SmsFile::read(const QString &fileName)
         m_errorString = file.errorString();
         return false;
     }
-    if (file.size() > MaxFileSize) {
+    return read(&file);
+}
+
+bool SmsFile::read(QIODevice *device)
+{
+    clear();
+    const auto tooLarge = [this] {
         m_error = TooLarge;
-        m_errorString = QStringLiteral("%1 is larger than %2 bytes").arg(fileName).arg(MaxFileSize);
+        m_errorString = QStringLiteral("the file is larger than %1 bytes").arg(MaxFileSize);
         return false;
+    };
+    if (!device->isSequential() && device->size() > MaxFileSize)
+        return tooLarge();
+    QByteArray bytes;
+    while (bytes.size() <= MaxFileSize) {
+        const QByteArray chunk = device->read(MaxFileSize + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
     }
-    const QByteArray bytes = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
+    const auto *file = qobject_cast<const QFileDevice *>(device);
+    if (file && file->error() != QFileDevice::NoError) {
         m_error = OpenError;
-        m_errorString = file.errorString();
+        m_errorString = file->errorString();
         return false;
     }
-    if (bytes.size() > MaxFileSize) {
-        m_error = TooLarge;
-        m_errorString = QStringLiteral("%1 is larger than %2 bytes").arg(fileName).arg(MaxFileSize);
-        return false;
-    }
+    if (bytes.size() > MaxFileSize)
+        return tooLarge();
     return decode(bytes);
 }
 
@@ -77,6 +90,8 @@ bool SmsFile::decode(const QByteArray &bytes)
             m_nomer = line;
         else
             m_text = line;
+        if (lineNo == 1)
+            m_complete = end < n;
         ++lineNo;
         if (end >= n)
             break;
@@ -84,7 +99,24 @@ bool SmsFile::decode(const QByteArray &bytes)
         if (content.at(end) == u'\r' && start < n && content.at(start) == u'\n')
             ++start;
     }
+    if (isMessage() && !fitsPartLimit(m_text)) {
+        m_error = TooLong;
+        m_errorString = QStringLiteral("the text needs more than %1 parts").arg(MaxParts);
+        return false;
+    }
     return true;
+}
+
+bool SmsFile::fitsPartLimit(const QString &text)
+{
+    // No coding puts fewer than 66 characters in a part of a long message
+    // (67 UCS2 units, one less where a surrogate pair would be split).
+    if (text.size() <= MaxParts * 66)
+        return true;
+    TmdPduSms pdu;
+    pdu.setAutoCutText(true);
+    pdu.setText(text);
+    return pdu.PartCount() <= MaxParts;
 }
 
 void SmsFile::clear()
@@ -92,6 +124,7 @@ void SmsFile::clear()
     m_nomer.clear();
     m_text.clear();
     m_encoding = Ansi;
+    m_complete = false;
     m_error = NoError;
     m_errorString.clear();
 }

@@ -223,6 +223,7 @@ void tst_MainWindow::checkBoxCaptions_data()
     QTest::addColumn<QString>("caption");
     QTest::newRow("StartAvto") << "cxCheckBox_SpamSMS_StartAvto" << "Осуществлять проверку при запуске программы.";
     QTest::newRow("Timer") << "cxCheckBox_SpamSMS_Timer" << "Осуществлять проверку каждые (мин.)";
+    QTest::newRow("Watch") << "cxCheckBox_SpamSMS_Watch" << "Отправлять файлы сразу при появлении в папке";
     QTest::newRow("StartUp") << "cxCheckBox_StartUp" << "Автозагрузка (StartUp,  локально).";
     QTest::newRow("CheckNewWer") << "cxCheckBox_CheckNewWer" << "Автоматически проверять наличие новой версии";
     QTest::newRow("AutoOpenPortGSM") << "CheckBox_AutoOpenPortGSM" << "Открыть порт";
