@@ -110,7 +110,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     // shows them).
     const auto showFatal = [this](const QString &message) {
         if (m_errorDisplay)
-            m_errorDisplay(message);
+            m_errorDisplay(message, false);
     };
     connect(m_gsm, &TmdCustomDataProcessor::fatalErrorRaised, this, showFatal);
     connect(m_logFile, &TmdCustomLogFile::fatalErrorRaised, this, showFatal);

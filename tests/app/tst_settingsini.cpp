@@ -365,7 +365,7 @@ void tst_SettingsIni::loadOrder()
         keys << QString::fromLatin1(Settings::table()[size_t(row)].place.key);
     const QStringList expected = {
         "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage",
-        "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN",
+        "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN", "ReconnectSeconds",
         "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa", "Watch",
         "IntenetBaseAutent", "IntenetProxyServer", "IntenetProxyUser", "IntenetProxyPort", "IntenetProxyParol",
         "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
