@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "GeneralSettingsPage.h"
 #include "LocalHttpServer.h"
 #include "Settings.h"
