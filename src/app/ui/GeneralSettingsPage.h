@@ -26,6 +26,7 @@ public:
     GridView *cxGrid_AdminDB;
     QCheckBox *cxCheckBox_SpamSMS_StartAvto;
     QCheckBox *cxCheckBox_SpamSMS_Timer;
+    QCheckBox *cxCheckBox_SpamSMS_Watch;
     QSpinBox *cxSpinEdit_SpamSMS_TimerValue;
     QLineEdit *cxTextEdit_PapkaMonitoringa;
     QSpinBox *cxSpinEdit_MaxKolSimSMS;
