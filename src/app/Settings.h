@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "VersionCheckSettings.h"
+
 #include <climits>
 #include <functional>
 #include <span>
@@ -207,6 +209,8 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::text      ("intenetProxyUser",   { "InternetSettings", "IntenetProxyUser",   403 }),
     Settings::Row::text      ("intenetProxyPort",   { "InternetSettings", "IntenetProxyPort",   404 }),
     Settings::Row::text      ("intenetProxyParol",  { "InternetSettings", "IntenetProxyParol",  405 }, "", Settings::Secret),
+    Settings::Row::text      ("updateUrl",          { "InternetSettings", "UpdateUrl",          406 }, VersionDefaultUpdateUrl, Settings::KeepIfMissing),
+    Settings::Row::number    ("updateTimeoutSeconds", { "InternetSettings", "UpdateTimeoutSeconds", 407 }, 30, 1, 3600, Settings::KeepIfMissing),
     Settings::Row::flag      ("smsStatusToSql",     { "SMSStatusToSQL",   "SMSStatusToSQL",     501 }, false),
     Settings::Row::text      ("edtName",            { "SMSStatusToSQL",   "edtName",            502 }),
     Settings::Row::text      ("edtDriverID",        { "SMSStatusToSQL",   "edtDriverID",        503 }),

@@ -13,6 +13,7 @@
 #include "TDataModule2.h"
 #include "TimeText.h"
 #include "UnsentQueue.h"
+#include "VersionCheck.h"
 
 #include <QTimer>
 
@@ -42,6 +43,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                                 [] { return TimeText::now(); },
                             },
                             this))
+    , m_versionCheck(new VersionCheck(this))
 {
     Settings *settings = shell->settings();
     ActivityLog *log = shell->activityLog();
@@ -74,6 +76,28 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         DbWatch::Settings s;
         s.comDebug = settings->flag("comDebug");
         return s;
+    });
+
+    m_versionCheck->setSettingsSource([settings] {
+        VersionCheckSettings s;
+        s.updateUrl = settings->text("updateUrl");
+        s.timeoutSeconds = settings->number("updateTimeoutSeconds");
+        s.intenetBaseAutent = settings->flag("intenetBaseAutent");
+        s.intenetProxyServer = settings->text("intenetProxyServer");
+        s.intenetProxyPort = settings->text("intenetProxyPort");
+        s.intenetProxyUser = settings->text("intenetProxyUser");
+        s.intenetProxyParol = settings->text("intenetProxyParol");
+        return s;
+    });
+    connect(m_versionCheck, &VersionCheck::logLine, log, [log](const QString &text, const QString &status) {
+        log->AddTocxMemo_Log(text, true, QString(), status);
+    });
+    // Runs while the stored settings are applied too: every key is loaded by
+    // then, so the first check already has the stored proxy. The program's
+    // version is read by the window's creation handler before the settings.
+    settings->onChange("checkNewWer", m_versionCheck, [this, shell, settings] {
+        m_versionCheck->setProgramFileVersion(shell->ProgramFileVersion());
+        m_versionCheck->cxCheckBox_CheckNewWerClick(settings->flag("checkNewWer"));
     });
 
     m_modem->setDispatch(m_dispatch);
@@ -131,6 +155,11 @@ DbWatch *SmsGateway::dbWatch() const
 SqlStatusMirror *SmsGateway::sqlStatus() const
 {
     return m_sqlStatus;
+}
+
+VersionCheck *SmsGateway::versionCheck() const
+{
+    return m_versionCheck;
 }
 
 Shell *SmsGateway::shell() const

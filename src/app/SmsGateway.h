@@ -10,6 +10,7 @@ class SendJournal;
 class Shell;
 class SqlStatusMirror;
 class UnsentQueue;
+class VersionCheck;
 
 // The sending side of the application put together and bound to the shell:
 // the modem control, message dispatch with its unsent queue and send
@@ -21,7 +22,8 @@ class UnsentQueue;
 //
 // It also holds the database watch (the check of connectDB.xml with its
 // alerts) and the SQL status table, whose connection is made once the
-// settings are loaded when the option is on.
+// settings are loaded when the option is on, and the new-version check,
+// whose lines go to the activity log (a window shows its notice).
 class SmsGateway : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,7 @@ public:
     SendJournal *journal() const;
     DbWatch *dbWatch() const;
     SqlStatusMirror *sqlStatus() const;
+    VersionCheck *versionCheck() const;
 
     static QString journalFileName();
     static QString sqlStatusQueueFileName();
@@ -50,4 +53,5 @@ private:
     OutboxMonitor *m_monitor;
     SqlStatusMirror *m_sqlStatus;
     DbWatch *m_dbWatch;
+    VersionCheck *m_versionCheck;
 };

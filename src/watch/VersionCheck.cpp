@@ -15,10 +15,6 @@
 
 namespace {
 
-// The maker's web site. Placeholder under a reserved name (RFC 2606) until
-// the real download site is known, so that no stranger's host is ever asked.
-constexpr char SiteBase[] = "https://pelicar.example.org";
-
 const QString statusInfo = QStringLiteral("Info");
 const QString statusError = QStringLiteral("Error");
 
@@ -39,12 +35,12 @@ VersionCheck::~VersionCheck() = default;
 
 QString VersionCheck::siteBase()
 {
-    return QString::fromLatin1(SiteBase);
+    return QString::fromLatin1(VersionSiteBase);
 }
 
 QString VersionCheck::defaultUpdateUrl()
 {
-    return siteBase() + QStringLiteral("/files/pelicar_ver.txt");
+    return QString::fromLatin1(VersionDefaultUpdateUrl);
 }
 
 QString VersionCheck::productPageUrl()

@@ -36,7 +36,7 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("InternetSettings"),
       { QStringLiteral("IntenetBaseAutent"), QStringLiteral("IntenetProxyServer"),
         QStringLiteral("IntenetProxyUser"), QStringLiteral("IntenetProxyPort"),
-        QStringLiteral("IntenetProxyParol") } },
+        QStringLiteral("IntenetProxyParol"), QStringLiteral("UpdateUrl"), QStringLiteral("UpdateTimeoutSeconds") } },
     { QStringLiteral("SMSStatusToSQL"),
       { QStringLiteral("SMSStatusToSQL"), QStringLiteral("edtName"), QStringLiteral("edtDriverID"),
         QStringLiteral("edtServer"), QStringLiteral("edtPort"), QStringLiteral("edtDatabase"),
@@ -160,6 +160,7 @@ void tst_SettingsIni::load_data()
     const QString spam = QStringLiteral("SpamSMS");
     const QString gsm = QStringLiteral("GSMModem");
     const QString sql = QStringLiteral("SMSStatusToSQL");
+    const QString inet = QStringLiteral("InternetSettings");
 
     QTest::newRow("StartUp 1") << all << "StartUp" << "1" << QByteArray("startUp") << QVariant(false) << QVariant(true);
     QTest::newRow("StartUp -1") << all << "StartUp" << "-1" << QByteArray("startUp") << QVariant(false) << QVariant(true);
@@ -202,6 +203,11 @@ void tst_SettingsIni::load_data()
     QTest::newRow("ReconnectSeconds") << gsm << "ReconnectSeconds" << "30" << QByteArray("reconnectSeconds") << QVariant(10) << QVariant(30);
     QTest::newRow("ReconnectSeconds 0") << gsm << "ReconnectSeconds" << "0" << QByteArray("reconnectSeconds") << QVariant(10) << QVariant(0);
     QTest::newRow("ReconnectSeconds missing keeps") << gsm << "ReconnectSeconds" << missing << QByteArray("reconnectSeconds") << QVariant(10) << QVariant(10);
+    QTest::newRow("UpdateUrl") << inet << "UpdateUrl" << "http://127.0.0.1:8080/v.txt" << QByteArray("updateUrl") << QVariant("https://pelicar.example.org/files/pelicar_ver.txt") << QVariant("http://127.0.0.1:8080/v.txt");
+    QTest::newRow("UpdateUrl missing keeps") << inet << "UpdateUrl" << missing << QByteArray("updateUrl") << QVariant("https://pelicar.example.org/files/pelicar_ver.txt") << QVariant("https://pelicar.example.org/files/pelicar_ver.txt");
+    QTest::newRow("UpdateTimeoutSeconds 5") << inet << "UpdateTimeoutSeconds" << "5" << QByteArray("updateTimeoutSeconds") << QVariant(30) << QVariant(5);
+    QTest::newRow("UpdateTimeoutSeconds missing keeps") << inet << "UpdateTimeoutSeconds" << missing << QByteArray("updateTimeoutSeconds") << QVariant(30) << QVariant(30);
+    QTest::newRow("UpdateTimeoutSeconds 0 to bound") << inet << "UpdateTimeoutSeconds" << "0" << QByteArray("updateTimeoutSeconds") << QVariant(30) << QVariant(1);
 }
 
 void tst_SettingsIni::load()
@@ -368,6 +374,7 @@ void tst_SettingsIni::loadOrder()
         "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN", "ReconnectSeconds",
         "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa", "Watch",
         "IntenetBaseAutent", "IntenetProxyServer", "IntenetProxyUser", "IntenetProxyPort", "IntenetProxyParol",
+        "UpdateUrl", "UpdateTimeoutSeconds",
         "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
         "edtUserName", "edtPassword",
     };

@@ -12,7 +12,10 @@
 #include "SchedulerPage.h"
 #include "Shell.h"
 #include "SpamSmsPage.h"
+#include "SmsGateway.h"
 #include "SqlStatusPage.h"
+#include "TForm3.h"
+#include "VersionCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,6 +105,11 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
         spamSmsPage->bindGateway(gateway);
         modemPage->bindGateway(gateway);
         extraPage->bindGateway(gateway);
+        // Without a display the log line is the whole notice.
+        if (!isHeadless()) {
+            Form3 = new TForm3(this);
+            connect(gateway->versionCheck(), &VersionCheck::newVersionFound, Form3, &TForm3::showNotice);
+        }
     }
 
     cxMemo_Log = new QPlainTextEdit(splitter);

@@ -22,6 +22,7 @@ class Shell;
 class SmsGateway;
 class SpamSmsPage;
 class SqlStatusPage;
+class TForm3;
 
 // The main window. It assembles the pages, each of which binds its own
 // controls to the shell's settings and operations; the logic runs in Shell
@@ -65,6 +66,8 @@ public:
     SqlStatusPage *sqlStatusPage = nullptr;
     SchedulerPage *schedulerPage = nullptr;
     AboutPage *aboutPage = nullptr;
+    // The new-version notice; only with a gateway and a display.
+    TForm3 *Form3 = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -30,13 +30,27 @@ VersionSettingsBox::VersionSettingsBox(Settings *settings, QWidget *parent)
     layout->addWidget(cxCheckBox_CheckNewWer);
     layout->addWidget(cxCheckBox_IntenetBaseAutent);
     auto *proxy = new QGridLayout;
-    proxy->addWidget(label(this, QStringLiteral("Server:"), QStringLiteral("Label_ProxyServer")), 0, 0);
-    proxy->addWidget(cxTextEdit_IntenetProxyServer, 0, 1);
-    proxy->addWidget(label(this, QStringLiteral("Port:"), QStringLiteral("Label_ProxyPort")), 0, 2);
-    proxy->addWidget(cxTextEdit_IntenetProxyPort, 0, 3);
-    proxy->addWidget(label(this, QStringLiteral("User:"), QStringLiteral("Label_ProxyUser")), 1, 0);
-    proxy->addWidget(cxTextEdit_IntenetProxyUser, 1, 1);
-    proxy->addWidget(label(this, QStringLiteral("Pass.:"), QStringLiteral("Label_ProxyParol")), 1, 2);
-    proxy->addWidget(cxTextEdit_IntenetProxyParol, 1, 3);
+    const auto add = [&](QWidget *widget, int row, int column) {
+        proxy->addWidget(widget, row, column);
+        m_proxyWidgets.append(widget);
+    };
+    add(label(this, QStringLiteral("Server:"), QStringLiteral("Label_ProxyServer")), 0, 0);
+    add(cxTextEdit_IntenetProxyServer, 0, 1);
+    add(label(this, QStringLiteral("Port:"), QStringLiteral("Label_ProxyPort")), 0, 2);
+    add(cxTextEdit_IntenetProxyPort, 0, 3);
+    add(label(this, QStringLiteral("User:"), QStringLiteral("Label_ProxyUser")), 1, 0);
+    add(cxTextEdit_IntenetProxyUser, 1, 1);
+    add(label(this, QStringLiteral("Pass.:"), QStringLiteral("Label_ProxyParol")), 1, 2);
+    add(cxTextEdit_IntenetProxyParol, 1, 3);
     layout->addLayout(proxy);
+
+    settings->onChange("intenetBaseAutent", this, [this] { cxCheckBox_IntenetBaseAutentClick(); });
+    cxCheckBox_IntenetBaseAutentClick();
+}
+
+void VersionSettingsBox::cxCheckBox_IntenetBaseAutentClick()
+{
+    const bool shown = !settings()->flag("intenetBaseAutent");
+    for (QWidget *widget : std::as_const(m_proxyWidgets))
+        widget->setVisible(shown);
 }

@@ -4,6 +4,7 @@
 #include "FormPage.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 // The new-version check's part of "Общие настройки": its box and the proxy
@@ -21,6 +22,14 @@ public:
     QLineEdit *cxTextEdit_IntenetProxyPort;
     QLineEdit *cxTextEdit_IntenetProxyUser;
     QLineEdit *cxTextEdit_IntenetProxyParol;
+
+private:
+    // The proxy fields and their labels are visible exactly while the box
+    // "Internet - использовать базовую аутентификацию" is off, as stored or
+    // as clicked.
+    void cxCheckBox_IntenetBaseAutentClick();
+
+    QList<QWidget *> m_proxyWidgets;
 };
 
 #endif // PELICAR_VERSIONSETTINGSBOX_H

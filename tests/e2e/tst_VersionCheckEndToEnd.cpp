@@ -1,0 +1,82 @@
+// The real pelicar, headless, with the new-version check switched on in its
+// utils.ini and a proxy with basic authentication stored there: the check at
+// start-up already goes through that proxy to the local version file.
+
+#include "E2eRig.h"
+#include "LocalHttpServer.h"
+#include "TinyProxy.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+class tst_VersionCheckEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void checkAtStartThroughStoredProxy_data();
+    void checkAtStartThroughStoredProxy();
+};
+
+void tst_VersionCheckEndToEnd::checkAtStartThroughStoredProxy_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expected"); // the start of the line
+
+    QTest::newRow("right credentials") << "Pr0xy-s3cret" << "Обнаружена новая версия ПО . ";
+    QTest::newRow("wrong credentials") << "wrong-pass" << "Ошибка проверки актуальной версии. ";
+}
+
+void tst_VersionCheckEndToEnd::checkAtStartThroughStoredProxy()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, expected);
+
+    LocalHttpServer server;
+    QVERIFY(server.start());
+    server.setAnswer("/files/pelicar_ver.txt",
+                     { 200, QByteArray("999.0.0.0\nНовая версия.\n"), "text/plain; charset=utf-8", false });
+    TinyProxy proxy;
+    QVERIFY2(proxy.start(QStringLiteral("alice"), QStringLiteral("Pr0xy-s3cret")), proxy.output().constData());
+
+    E2eRig rig;
+    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    // The proxy keys stand after CheckNewWer, as the program writes them.
+    ini.write(QStringLiteral("[AllSettings]\r\nCheckNewWer=-1\r\n"
+                             "[InternetSettings]\r\nIntenetBaseAutent=0\r\nIntenetProxyServer=127.0.0.1\r\n"
+                             "IntenetProxyUser=alice\r\nIntenetProxyPort=%1\r\nIntenetProxyParol=%2\r\n"
+                             "UpdateUrl=%3\r\nUpdateTimeoutSeconds=10\r\n")
+                  .arg(proxy.port())
+                  .arg(password, server.url(QStringLiteral("/files/pelicar_ver.txt")))
+                  .toUtf8());
+    ini.close();
+
+    rig.startPelicar();
+    const auto found = [&expected](const QStringList &lines) {
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(expected); });
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return found(rig.lines()) || rig.pelicar.state() == QProcess::NotRunning; },
+                             30000)
+                 && found(rig.lines()),
+             qPrintable(rig.lines().join(QLatin1Char('\n'))));
+    const QStringList lines = rig.lines();
+    QVERIFY(lines.contains(QStringLiteral("Таймер проверки обновлений инициализирован. ")));
+    QVERIFY(lines.contains(QStringLiteral("Старт проверки актуальной версии. ")));
+    QVERIFY2(!lines.join(QLatin1Char('\n')).contains(password), "the proxy password reached the log");
+    if (expected.startsWith(QStringLiteral("Обнаружена"))) {
+        // Fetched through the proxy, which names itself to the server.
+        QVERIFY(!server.requests.isEmpty());
+        QVERIFY2(server.requests.constFirst().contains("tinyproxy"), server.requests.constFirst().constData());
+    } else {
+        QVERIFY(server.requests.isEmpty());
+    }
+    rig.stopPelicar();
+    bool stored = false;
+    for (const LogRow &row : rig.logRows())
+        stored = stored || (row.description.startsWith(expected) && row.nomer.isEmpty());
+    QVERIFY(stored);
+}
+
+QTEST_MAIN(tst_VersionCheckEndToEnd)
+#include "tst_VersionCheckEndToEnd.moc"
