@@ -88,7 +88,7 @@ void tst_DbWatchPages::typeInto(GridView *grid, int row, int column, const QStri
     auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(index));
     QVERIFY2(editor, "no editor for the cell");
     editor->selectAll();
-    QTest::keyClicks(editor, text);
+    editor->insert(text); // keyClicks takes Latin-1 only
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(grid->model()->data(index).toString(), text);
 }
