@@ -1,8 +1,14 @@
-// Time from the start of the program's objects (data module with its five
-// tables, main window with its settings load) to the window being shown, with
-// a log.xml of many rows in the program folder. Prints milliseconds.
+// Start-up with a log.xml of many rows in the program folder, two figures:
+// - in process, from the start of the program's objects (data module with
+//   its five tables, main window with its settings load) to the window being
+//   shown;
+// - the program itself, from starting its process to the first line on its
+//   standard output (the first activity-log line, as a user watching it sees
+//   it), with that log.xml against an empty program folder; the ratio is
+//   printed against its target.
+// Prints milliseconds.
 //
-// Usage: bench_startup [rows] [runs]   (defaults 60000 and 5)
+// Usage: bench_startup [rows] [runs]   (defaults 59000 and 5)
 
 #include "LocalTable.h"
 #include "Shell.h"
@@ -10,7 +16,10 @@
 #include "TForm1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -18,12 +27,93 @@
 #include <cstdio>
 #include <vector>
 
+namespace {
+
+constexpr double kTargetRatio = 1.3;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Starts the program over home and answers the milliseconds until its first
+// line on standard output (negative when none came).
+double firstLineMs(const QString &home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELICAR_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral(PELICAR_EXECUTABLE));
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    p.start();
+    double ms = -1;
+    while (timer.elapsed() < 30000 && p.state() != QProcess::NotRunning) {
+        if (p.canReadLine()) {
+            ms = timer.nsecsElapsed() / 1e6;
+            break;
+        }
+        p.waitForReadyRead(1);
+    }
+    p.kill();
+    p.waitForFinished();
+    return ms;
+}
+
+// The program's own start-up, with the log and with an empty folder.
+bool measureFirstLine(const QString &fullLog, int rows, int runs)
+{
+    std::vector<double> empty;
+    std::vector<double> full;
+    for (int run = 0; run < runs; ++run) {
+        // Alternating, each in a fresh folder, so both meet the same caches.
+        for (const bool withLog : {false, true}) {
+            QTemporaryDir home;
+            // The start-up scan of an empty outgoing folder prints the first
+            // line whatever else the start-up does.
+            QDir(home.path()).mkdir(QStringLiteral("out"));
+            const QByteArray ini = "[AllSettings]\nMaxKolStrokLog=60000\n[SpamSMS]\nStartAvto=-1\nTimer=0\n"
+                                   "PapkaMonitoringa="
+                                   + QFile::encodeName(home.filePath(QStringLiteral("out"))) + "\n";
+            QFile settings(home.filePath(QStringLiteral("utils.ini")));
+            if (!settings.open(QIODevice::WriteOnly) || settings.write(ini) != ini.size())
+                return false;
+            settings.close();
+            // As the program keeps them, so that start-up has nothing to restrict.
+            settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (withLog && !QFile::copy(fullLog, home.filePath(QStringLiteral("log.xml"))))
+                return false;
+            const double ms = firstLineMs(home.path());
+            if (ms < 0) {
+                std::printf("the program printed nothing\n");
+                return false;
+            }
+            (withLog ? full : empty).push_back(ms);
+        }
+        std::printf("run %d: first line on standard output after %.1f ms (empty folder), %.1f ms (%d-row log.xml)\n",
+                    run + 1, empty.back(), full.back(), rows);
+    }
+    const double e = median(empty);
+    const double f = median(full);
+    const double ratio = f / e;
+    std::printf("process start to first line on standard output: empty folder median %.1f ms, %d-row log.xml "
+                "median %.1f ms; ratio %.2f, target at most %.1f: %s\n",
+                e, rows, f, ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "NOT met");
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(0, atoi(argv[1])) : 60000;
+    const int rows = argc > 1 ? std::max(0, atoi(argv[1])) : 59000;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
     QTemporaryDir home;
@@ -51,6 +141,7 @@ int main(int argc, char *argv[])
     if (ini.open(QIODevice::WriteOnly))
         ini.write("[AllSettings]\nMaxKolStrokLog=60000\n");
     ini.close();
+    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
@@ -77,5 +168,9 @@ int main(int argc, char *argv[])
     std::sort(times.begin(), times.end());
     std::printf("start-up to shown window, %d-row log.xml: median %.1f ms, best %.1f ms, worst %.1f ms\n", rows,
                 times[times.size() / 2], times.front(), times.back());
-    return 0;
+
+    const QString fullLog = QDir(home.path()).filePath(QStringLiteral("full-log.xml"));
+    if (!QFile::copy(home.filePath(QStringLiteral("log.xml")), fullLog))
+        return 1;
+    return measureFirstLine(fullLog, rows, std::max(runs, 5)) ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 const QString kInfo = QStringLiteral("Info");
@@ -32,14 +33,12 @@ ActivityLog::ActivityLog(LocalTable *table, QObject *parent)
         m_table->open();
 
     // A damaged log.xml found when the table was opened (here or by the data
-    // module before) goes into the log itself, once the window listens.
+    // module before) goes into the log itself, once the window listens. The
+    // text is taken now: the next write clears the table's error.
     connect(m_table, &LocalTable::errorOccurred, this, [this](LocalTable::TableError error) {
-        if (error == LocalTable::CorruptFileError || error == LocalTable::TruncatedFileError)
-            QMetaObject::invokeMethod(this, &ActivityLog::reportTableProblem, Qt::QueuedConnection);
+        noteTableProblem(error);
     });
-    const LocalTable::TableError error = m_table->error();
-    if (error == LocalTable::CorruptFileError || error == LocalTable::TruncatedFileError)
-        QMetaObject::invokeMethod(this, &ActivityLog::reportTableProblem, Qt::QueuedConnection);
+    noteTableProblem(m_table->error());
 }
 
 QList<LocalField> ActivityLog::logFields()
@@ -230,12 +229,26 @@ void ActivityLog::reportWriteResult(bool ok)
     memo(TimeText::now(), QStringLiteral("Ошибка записи лог файла. ") + detail);
 }
 
-void ActivityLog::reportTableProblem()
+void ActivityLog::noteTableProblem(LocalTable::TableError error)
 {
     if (!m_table)
         return;
-    const QString detail = m_table->errorString();
+    QString detail;
+    if (error == LocalTable::CorruptFileError && !m_table->setAsideFileName().isEmpty())
+        detail = QDir::toNativeSeparators(m_table->setAsideFileName());
+    else if (error == LocalTable::CorruptFileError || error == LocalTable::TruncatedFileError)
+        detail = m_table->errorString();
     if (detail.isEmpty())
         return;
-    AddTocxMemo_Log(QStringLiteral("Ошибка чтения лог файла. ") + detail, true, {}, kError);
+    const bool first = m_tableProblems.isEmpty();
+    m_tableProblems.append(detail);
+    if (first)
+        QMetaObject::invokeMethod(this, &ActivityLog::reportTableProblems, Qt::QueuedConnection);
+}
+
+void ActivityLog::reportTableProblems()
+{
+    const QStringList problems = std::exchange(m_tableProblems, {});
+    for (const QString &detail : problems)
+        AddTocxMemo_Log(QStringLiteral("Ошибка чтения лог файла. ") + detail, true, {}, kError);
 }

@@ -2,6 +2,7 @@
 #define PELICAR_ACTIVITYLOG_H
 
 #include "LocalField.h"
+#include "LocalTable.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,8 +10,6 @@
 #include <QStringList>
 
 #include <functional>
-
-class LocalTable;
 
 // The activity log: one memo line per call (signal memoLine, echoed to
 // standard output when asked) and, when asked, one row of the log table
@@ -66,7 +65,8 @@ Q_SIGNALS:
 
 private:
     void memo(const QString &timeText, const QString &message);
-    void reportTableProblem();
+    void noteTableProblem(LocalTable::TableError error);
+    void reportTableProblems();
     void reportWriteResult(bool ok);
     QString logFileName() const;
 
@@ -77,6 +77,7 @@ private:
     bool m_writeFailureReported = false;
     bool m_memoAttached = false;
     QStringList m_backlog;
+    QStringList m_tableProblems;
 };
 
 #endif // PELICAR_ACTIVITYLOG_H

@@ -7,7 +7,7 @@ bool DurableWrite::writeFile(const QString &fileName, const QByteArray &content,
 {
     QSaveFile file(fileName);
     // QSaveFile flushes the temporary file to the disk before the rename.
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (errorString)
             *errorString = file.errorString();
         return false;

@@ -3,6 +3,7 @@
 #include "ActivityLog.h"
 #include "MessageDispatch.h"
 #include "Settings.h"
+#include "SmsFile.h"
 #include "TmdComm.h"
 #include "TmdCustomATDriver.h"
 #include "TmdDeviceBox.h"
@@ -89,6 +90,15 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         if (m_dispatch)
             m_dispatch->mdGsm1GsmError(sData);
     });
+    // Fatal errors of the session and of its log reach the general error
+    // display (either may be raised on another thread; this object's thread
+    // shows them).
+    const auto showFatal = [this](const QString &message) {
+        if (m_errorDisplay)
+            m_errorDisplay(message);
+    };
+    connect(m_gsm, &TmdCustomDataProcessor::fatalErrorRaised, this, showFatal);
+    connect(m_logFile, &TmdCustomLogFile::fatalErrorRaised, this, showFatal);
     connect(m_comm, &TmdComm::opened, this, [this] { emit portStateChanged(true); });
     connect(m_comm, &TmdComm::closed, this, [this] { emit portStateChanged(false); });
 }
@@ -265,8 +275,16 @@ void ModemControl::cxButton_SendTestSMSClick(const QString &nomer, const std::fu
     const QString body = commaText(memoLines);
     // A click during a running send is carried out after it.
     m_dispatch->runWhenIdle([this, nomer, count, body] {
-        for (int i = 1; i <= count(); ++i)
-            m_dispatch->SendOneSms(nomer, QString::number(i) + QLatin1Char('/') + body, true);
+        for (int i = 1; i <= count(); ++i) {
+            const QString text = QString::number(i) + QLatin1Char('/') + body;
+            // A concatenated message numbers its parts in one octet.
+            if (!SmsFile::fitsPartLimit(text)) {
+                m_log->AddTocxMemo_Log(QStringLiteral("Сообщение слишком длинное (больше 255 частей). Отмена действия."),
+                                       true, nomer, kError);
+                return;
+            }
+            m_dispatch->SendOneSms(nomer, text, true);
+        }
     });
 }
 

@@ -186,6 +186,7 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::flag      ("spamSmsTimer",       { "SpamSMS",          "Timer",              301 }, false),
     Settings::Row::number    ("spamSmsTimerValue",  { "SpamSMS",          "TimerValue",         303 }, 1, 1, 10000),
     Settings::Row::text      ("papkaMonitoringa",   { "SpamSMS",          "PapkaMonitoringa",   304 }),
+    Settings::Row::flag      ("spamSmsWatch",       { "SpamSMS",          "Watch",              305 }, true, Settings::KeepIfMissing),
     Settings::Row::numberText("maxKolSimSms",       { "AllSettings",      "MaxKolSimSMS",       101 }, "50", 1, 100),
     Settings::Row::numberText("maxKolStrokLog",     { "AllSettings",      "MaxKolStrokLog",     102 }, "1000", 1000, 60000),
     Settings::Row::flag      ("startUp",            { "AllSettings",      "StartUp",            103 }, false),

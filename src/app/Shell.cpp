@@ -88,6 +88,15 @@ void Shell::FormCreate()
     // 6. (Steps 3 to 5 are the window's pages and the modem page's lists.)
     LoadINI();
 
+    // Files an earlier run left readable by every local user: they hold
+    // message texts and numbers. (After the settings: the line may rotate
+    // the log, which must follow the configured row limit.)
+    const QStringList restricted = ProgramFolder::restrictDataFiles(ProgramFolder::path());
+    if (!restricted.isEmpty())
+        AddTocxMemo_Log(QStringLiteral("Доступ к файлам программы оставлен только владельцу: ")
+                            + restricted.join(QStringLiteral(", ")),
+                        true);
+
     // 7.
     if (m_settings->flag("spamSmsStartAvto")) {
         AddTocxMemo_Log(QStringLiteral("Старт автоматической проверки папки исходящих SMS. "), false);
@@ -111,7 +120,6 @@ QString Shell::iniFileName() const
 void Shell::LoadINI()
 {
     IniFile ini(iniFileName());
-    ini.setLegacyEncoding(m_settings->text("ansiCodePage").toLatin1());
     // Every key first, then the handlers of what changed, in the reading
     // order: opening the port must see the PIN and the device, the proxy
     // switch its server, however the keys are ordered.
@@ -130,7 +138,6 @@ void Shell::LoadINI()
 bool Shell::SaveINI()
 {
     IniFile ini(iniFileName());
-    ini.setLegacyEncoding(m_settings->text("ansiCodePage").toLatin1());
     // Holds passwords: readable by its owner only.
     ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!m_settings->write(ini)) {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 // One outgoing ".sms" file: line 1 the recipient number, line 2 the text.
 //
 // The encoding is taken from a byte-order mark (UTF-8, UTF-16LE, UTF-16BE);
@@ -19,22 +21,31 @@ public:
         NoError,
         OpenError,   // the file cannot be opened or read (its writer may still hold it)
         DecodeError, // the bytes are not text in the encoding they announce
-        TooLarge     // far larger than any message, not read at all
+        TooLarge,    // far larger than any message, not read at all
+        TooLong      // a message whose text needs more than MaxParts parts
     };
 
     // Bigger than any concatenated message in any encoding.
     static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+    // A concatenated message numbers its parts in one octet (TS 23.040
+    // 9.2.3.24.1), so a longer text cannot be sent at all.
+    static constexpr int MaxParts = 255;
 
     SmsFile() = default;
 
     // Reads and decodes the file. True when it could be read and decoded;
     // whether it holds a message is isMessage().
     bool read(const QString &fileName);
+    // The same from a device already open for reading (the folder monitor
+    // opens the file itself, without following a link or blocking).
+    bool read(QIODevice *device);
 
     // Decodes bytes as they would be read from a file.
     bool decode(const QByteArray &bytes);
 
     bool isMessage() const { return !m_nomer.isEmpty() && !m_text.isEmpty(); }
+    // Line 2 ends with a line break: its writer has finished the message.
+    bool isComplete() const { return m_complete; }
     QString nomer() const { return m_nomer; }
     QString text() const { return m_text; }
     Encoding encoding() const { return m_encoding; }
@@ -45,12 +56,16 @@ public:
     // The decoding rule alone: false when the bytes do not decode.
     static bool decodeText(const QByteArray &bytes, QString *text, Encoding *encoding);
 
+    // Whether a text fits in MaxParts parts in the coding it would be sent in.
+    static bool fitsPartLimit(const QString &text);
+
 private:
     void clear();
 
     QString m_nomer;
     QString m_text;
     Encoding m_encoding = Ansi;
+    bool m_complete = false;
     SmsFileError m_error = NoError;
     QString m_errorString;
 };

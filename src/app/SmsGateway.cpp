@@ -88,13 +88,18 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_monitor->setFolderSource([settings] { return settings->text("papkaMonitoringa"); });
     m_monitor->setTimerCheckedSource([settings] { return settings->flag("spamSmsTimer"); });
     m_monitor->setTimerMinutesSource([settings] { return settings->number("spamSmsTimerValue"); });
+    m_monitor->setClaimFolder(ProgramFolder::path() + QStringLiteral("claimed"));
     settings->onChange("spamSmsTimer", m_monitor,
                        [this, settings] { m_monitor->cxCheckBox_SpamSMS_TimerClick(settings->flag("spamSmsTimer")); });
+    m_monitor->setWatchSource([settings] { return settings->flag("spamSmsWatch"); });
+    settings->onChange("spamSmsWatch", m_monitor, [this] { m_monitor->updateWatch(); });
+    settings->onChange("papkaMonitoringa", m_monitor, [this] { m_monitor->updateWatch(); });
     shell->setSpamSmsHandler([this] { m_monitor->SpamSMS(); });
 
     // Before the settings are loaded, as the window's creation handler does.
     m_modem->ReloadDriveList();
 
+    m_monitor->dropJournalledClaims();
     m_dispatch->recoverJournal();
 
     // Once the window's creation handler has loaded the settings (the

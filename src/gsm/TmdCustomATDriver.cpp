@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 // Opens a file for reading only when it is a regular file, without blocking
 // on a FIFO or a device; platform code. False with aError set otherwise.
@@ -183,18 +182,15 @@ bool TmdCustomATDriver::LoadFromFile(const QString &aFileName)
     if (!ReadFile(aFileName, bytes, fErrorString))
         return false;
     QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(bytes.mid(3));
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder d(QStringDecoder::Utf16LE);
-        text = d.decode(bytes.mid(2));
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder d(QStringDecoder::Utf16BE);
-        text = d.decode(bytes.mid(2));
-    } else {
-        text = AnsiCodePage::toUnicode(bytes);
-    }
+    AnsiCodePage::decode(bytes, &text);
     return LoadFromStrings(splitLines(text));
+}
+
+bool TmdCustomATDriver::LoadFromText(const QString &aText)
+{
+    // The text ends at its first NUL, as a C string would.
+    const qsizetype nul = aText.indexOf(QChar(0));
+    return LoadFromStrings(splitLines(nul < 0 ? aText : aText.left(nul)));
 }
 
 bool TmdCustomATDriver::LoadFromStrings(const QStringList &aLines)

@@ -61,9 +61,11 @@ public:
     // loaded. False when parsing failed or an include line was past
     // MaxIncludes (errorString() says so); lines parsed so far stay.
     bool LoadFromString(const QByteArray &aStr);
-    // Reads a driver file: a byte-order mark selects UTF-8 or UTF-16, else the
-    // ANSI code page. False when the file cannot be read (see ReadFile).
+    // Reads a driver file, decoded as AnsiCodePage::decode() reads files.
+    // False when the file cannot be read.
     bool LoadFromFile(const QString &aFileName);
+    // Parses text up to its first NUL, appending to what is loaded.
+    bool LoadFromText(const QString &aText);
     // Parses lines that are already text.
     bool LoadFromStrings(const QStringList &aLines);
     // Why the last load answered false; empty after one that succeeded.

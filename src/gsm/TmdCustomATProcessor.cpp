@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <optional>
 #include <thread>
@@ -113,9 +112,14 @@ int TmdCustomATProcessor::CommandIdOf(const TATCommand *aCommand)
 
 TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromString(const QString &aCaption, const QByteArray &aText)
 {
+    return AddDriverFromText(aCaption, AnsiCodePage::toUnicode(aText));
+}
+
+TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromText(const QString &aCaption, const QString &aText)
+{
     auto driver = std::make_unique<TmdCustomATDriver>();
     driver->setCaption(aCaption);
-    driver->LoadFromString(aText);
+    driver->LoadFromText(aText);
     TmdCustomATDriver *d = driver.get();
     fDrivers.push_back(std::move(driver));
     for (int i = 0; i < d->CommandCount(); ++i)
@@ -136,18 +140,10 @@ TmdCustomATDriver *TmdCustomATProcessor::AddDriverFromFile(const QString &aCapti
     QByteArray bytes;
     if (!TmdCustomATDriver::ReadFile(aFilePath, bytes, fErrorString))
         return nullptr;
-    QByteArray text = bytes;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = AnsiCodePage::fromUnicode(QString::fromUtf8(bytes.mid(3)));
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder d(QStringDecoder::Utf16LE);
-        text = AnsiCodePage::fromUnicode(d.decode(bytes.mid(2)));
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder d(QStringDecoder::Utf16BE);
-        text = AnsiCodePage::fromUnicode(d.decode(bytes.mid(2)));
-    }
+    QString text;
+    AnsiCodePage::decode(bytes, &text);
     const QString caption = aCaption.isEmpty() ? QFileInfo(aFilePath).fileName() : aCaption;
-    TmdCustomATDriver *driver = AddDriverFromString(caption, text);
+    TmdCustomATDriver *driver = AddDriverFromText(caption, text);
     if (!driver->errorString().isEmpty()) {
         // A file past the include limit is refused whole, not kept in part.
         fErrorString = QStringLiteral("Driver file \"%1\": %2").arg(aFilePath, driver->errorString());

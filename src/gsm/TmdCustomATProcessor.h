@@ -66,6 +66,8 @@ public:
     virtual bool DoReplyOK();
     virtual void DoQueueFinished();
     virtual TmdCustomATDriver *AddDriverFromString(const QString &aCaption, const QByteArray &aText);
+    // The same for text already decoded.
+    TmdCustomATDriver *AddDriverFromText(const QString &aCaption, const QString &aText);
     // nullptr (and errorString()) when the file cannot be read.
     virtual TmdCustomATDriver *AddDriverFromFile(const QString &aCaption, const QString &aFilePath);
     virtual int CommandIdOf(const TATCommand *aCommand);

@@ -150,6 +150,7 @@ void TmdLogFile::Add(const QString &s)
         qCDebug(lcGsmLog).noquote() << text;
     const QString line = QStringLiteral("\r\n") + text;
     Log += line;
+    capBuffer();
     if (fEdit) {
         try {
             fEdit(line);
@@ -196,17 +197,55 @@ bool TmdLogFile::Save()
     if (Log.isEmpty())
         return true;
     if (!appendToFile(Log)) {
-        DoFatalError(0, 0, QStringLiteral("Error when save log file:") + name);
+        // Once per run of failures: with loSafeMode every entry tries again.
+        if (!fWriteFailed) {
+            fWriteFailed = true;
+            DoFatalError(0, 0, QStringLiteral("Error when save log file:") + name);
+        }
         return false;
     }
+    fWriteFailed = false;
     Log.clear();
+    fNoteLength = 0;
     return true;
+}
+
+qsizetype TmdLogFile::BufferLimit() const
+{
+    // The file never keeps more than SizeLimit bytes, so neither does the
+    // buffer of entries waiting for it.
+    return fSizeLimit != 0 ? qsizetype(fSizeLimit) : qsizetype(1024 * 1024);
+}
+
+void TmdLogFile::capBuffer()
+{
+    const qsizetype limit = BufferLimit();
+    if (Log.size() <= limit)
+        return;
+    // The newest entry always stays, however long.
+    if (Log.lastIndexOf(QLatin1String("\r\n")) <= fNoteLength)
+        return;
+    if (fNoteLength == 0) {
+        // Said once, at the front, where the entries are missing.
+        const QString note = QStringLiteral("\r\n") + stamp()
+                             + QStringLiteral("Log buffer full: the oldest entries were dropped");
+        Log.prepend(note);
+        fNoteLength = note.size();
+    }
+    // Whole entries go, oldest first (an entry holds no line break of its
+    // own: EscapeMessage writes them as \0Dh\0Ah).
+    qsizetype next = Log.indexOf(QLatin1String("\r\n"), fNoteLength + (Log.size() - limit));
+    if (next < 0)
+        next = Log.lastIndexOf(QLatin1String("\r\n"));
+    if (next > fNoteLength)
+        Log.remove(fNoteLength, next - fNoteLength);
 }
 
 void TmdLogFile::Clear()
 {
     QMutexLocker lock(&cs);
     Log.clear();
+    fNoteLength = 0;
     const QString name = EffectiveFileName();
     if (!name.isEmpty())
         QFile::remove(name);
@@ -216,7 +255,8 @@ bool TmdLogFile::appendToFile(const QString &text)
 {
     QMutexLocker lock(&cs);
     QFile file(EffectiveFileName());
-    if (!file.open(QIODevice::ReadWrite))
+    // A new file is its owner's only: modem traffic carries messages and numbers.
+    if (!file.open(QIODevice::ReadWrite, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     if (!lockLogFileForWriting(file, fOptions & loSharedLogFile))
         return false;

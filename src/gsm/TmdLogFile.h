@@ -65,8 +65,11 @@ public:
     // folder where data files live (default: the executable's folder).
     QString BaseFolder() const { return fBaseFolder; }
     void setBaseFolder(const QString &v) { fBaseFolder = v; }
-    // Entries not yet written to the file.
+    // Entries not yet written to the file. While the file cannot be written
+    // the buffer keeps at most BufferLimit() characters: the oldest entries
+    // go, and one entry at the front says so.
     QString Buffer() const;
+    qsizetype BufferLimit() const;
 
     // Makes an entry's message printable: the value of a SIM PIN command
     // (AT+CPIN=...) becomes ****, then EscapeControls.
@@ -85,6 +88,7 @@ signals:
 
 private:
     bool appendToFile(const QString &text);
+    void capBuffer();
     QString stamp() const;
 
     QString Log;
@@ -94,6 +98,8 @@ private:
     TLogOptions fOptions;
     TNotifyEvent fReachLimit;
     bool flVersion = true;
+    bool fWriteFailed = false;
+    qsizetype fNoteLength = 0; // the "entries dropped" note at the front of Log
     bool fAnsiOnly = true;
     TOnLogEntry fOnLogEntry;
     mutable QRecursiveMutex cs;

@@ -1,8 +1,9 @@
 #include "IniFile.h"
 
+#include "AnsiCodePage.h"
+
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 namespace {
 
@@ -88,7 +89,6 @@ QString singleLine(QString value)
 IniFile::IniFile(const QString &fileName)
     : m_fileName(fileName)
     , m_permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-    , m_legacyEncoding("windows-1251")
 {
 }
 
@@ -110,16 +110,6 @@ QFileDevice::Permissions IniFile::permissions() const
 void IniFile::setPermissions(QFileDevice::Permissions permissions)
 {
     m_permissions = permissions;
-}
-
-QByteArray IniFile::legacyEncoding() const
-{
-    return m_legacyEncoding;
-}
-
-void IniFile::setLegacyEncoding(const QByteArray &name)
-{
-    m_legacyEncoding = name;
 }
 
 QString IniFile::readString(const QString &section, const QString &key,
@@ -246,23 +236,13 @@ bool IniFile::readLines(QStringList *lines) const
         setError(ReadError, file.errorString());
         return false;
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         setError(ReadError, file.errorString());
         return false;
     }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-
     QString text;
-    {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = utf8.decode(bytes);
-        if (utf8.hasError()) {
-            QStringDecoder legacy(m_legacyEncoding.constData());
-            text = legacy.isValid() ? legacy.decode(bytes) : QString::fromLatin1(bytes);
-        }
-    }
+    AnsiCodePage::decode(bytes, &text);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
     *lines = text.split(u'\n');

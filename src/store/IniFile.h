@@ -11,7 +11,9 @@
 // it, so the file on disk always holds exactly the keys written so far.
 // Lines this class does not understand (comments, blank lines, unknown
 // sections and keys) are kept as they are. Section and key names compare
-// without regard to letter case, as the private-profile functions do.
+// without regard to letter case, as the private-profile functions do. The
+// file is read as AnsiCodePage::decode() reads files (the classic
+// private-profile functions write the ANSI code page) and written in UTF-8.
 class IniFile
 {
 public:
@@ -32,11 +34,6 @@ public:
     // Permissions given to the file when a write creates it or replaces it.
     QFileDevice::Permissions permissions() const;
     void setPermissions(QFileDevice::Permissions permissions);
-
-    // The code page of files written by other programs that are not valid
-    // UTF-8 (the classic private-profile functions write the ANSI code page).
-    QByteArray legacyEncoding() const;
-    void setLegacyEncoding(const QByteArray &name);
 
     // The value of key in section, or defaultValue when the file, the
     // section or the key is missing. Surrounding blanks are removed and the
@@ -66,7 +63,6 @@ private:
 
     QString m_fileName;
     QFileDevice::Permissions m_permissions;
-    QByteArray m_legacyEncoding;
     mutable Error m_error = NoError;
     mutable QString m_errorString;
 };

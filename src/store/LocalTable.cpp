@@ -1,11 +1,12 @@
 #include "LocalTable.h"
 
+#include "AnsiCodePage.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 namespace {
@@ -130,36 +131,14 @@ QString textFromValue(const QVariant &value)
     }
 }
 
-QByteArray &codePageName()
+// Whether the XML declaration names an encoding (or cannot be read far
+// enough to tell, which the XML reader then reports).
+bool declaresEncoding(const QByteArray &data)
 {
-    static QByteArray name = QByteArrayLiteral("windows-1251");
-    return name;
-}
-
-QByteArray legacyCodePageName()
-{
-    const QByteArray name = codePageName();
-    return QStringDecoder(name.constData()).isValid() ? name : QByteArrayLiteral("windows-1251");
-}
-
-// No byte-order mark, no encoding in the XML declaration, and bytes that are
-// not UTF-8.
-bool isAnsiWithoutDeclaration(const QByteArray &data)
-{
-    if (data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
+    if (!data.startsWith("<?xml"))
         return false;
-    if (data.startsWith("<?xml")) {
-        const qsizetype close = data.indexOf("?>");
-        if (close < 0 || data.left(close).contains("encoding"))
-            return false;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    for (qsizetype at = 0; at < data.size(); at += 65536) {
-        const QString chunk = utf8.decode(QByteArrayView(data).sliced(at, std::min<qsizetype>(65536, data.size() - at)));
-        if (utf8.hasError())
-            return true;
-    }
-    return false;
+    const qsizetype close = data.indexOf("?>");
+    return close < 0 || data.left(close).contains("encoding");
 }
 
 // Whether the XML reader takes this as an attribute name.
@@ -207,16 +186,6 @@ LocalTable::~LocalTable()
         flush();
 }
 
-void LocalTable::setLegacyCodePage(const QByteArray &name)
-{
-    codePageName() = name;
-}
-
-QByteArray LocalTable::legacyCodePage()
-{
-    return codePageName();
-}
-
 void LocalTable::setFileName(const QString &fileName)
 {
     if (fileName == m_fileName)
@@ -230,6 +199,16 @@ void LocalTable::setFileName(const QString &fileName)
 QString LocalTable::fileName() const
 {
     return m_fileName;
+}
+
+QFileDevice::Permissions LocalTable::permissions() const
+{
+    return m_permissions;
+}
+
+void LocalTable::setPermissions(QFileDevice::Permissions permissions)
+{
+    m_permissions = permissions;
 }
 
 void LocalTable::setFields(const QList<LocalField> &fields)
@@ -348,6 +327,7 @@ bool LocalTable::open()
         }
         QString text;
         if (QFile::rename(m_fileName, aside)) {
+            m_setAside = aside;
             text = tr("%1 cannot be read as a table; it was renamed to %2")
                        .arg(QDir::toNativeSeparators(m_fileName), QDir::toNativeSeparators(aside));
         } else {
@@ -383,11 +363,19 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
     QXmlStreamReader xml;
     // The Windows program wrote its tables without an encoding declaration
     // and with the values in the ANSI code page, which is not UTF-8 as XML
-    // would then require; such a file is read in the code page.
-    const bool ansi = isAnsiWithoutDeclaration(data);
-    if (ansi)
-        xml.addData(QStringDecoder(legacyCodePageName().constData()).decode(data));
-    else
+    // would then require; such a file is read in the code page. A mark or a
+    // declaration is left to the XML reader.
+    bool ansi = false;
+    if (!declaresEncoding(data)) {
+        QString text;
+        AnsiCodePage::TextEncoding encoding = AnsiCodePage::Ascii;
+        AnsiCodePage::decode(data, &text, &encoding);
+        if (encoding == AnsiCodePage::CodePage) {
+            ansi = true;
+            xml.addData(text);
+        }
+    }
+    if (!ansi)
         xml.addData(data);
     QList<LocalField> fileFields;
     QList<int> target;      // file field -> table field
@@ -840,7 +828,8 @@ bool LocalTable::wholeWrite()
 {
     QSaveFile file(m_fileName);
     const QByteArray bytes = tableBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(m_permissions) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
         setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
         return false;
     }
@@ -861,7 +850,8 @@ bool LocalTable::saveCopy(const QString &fileName)
         return false;
     QSaveFile file(fileName);
     const QByteArray bytes = tableBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(m_permissions) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
         setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return false;
     }
@@ -1209,6 +1199,11 @@ LocalTable::TableError LocalTable::error() const
 QString LocalTable::errorString() const
 {
     return m_errorString;
+}
+
+QString LocalTable::setAsideFileName() const
+{
+    return m_setAside;
 }
 
 void LocalTable::setError(TableError error, const QString &text)

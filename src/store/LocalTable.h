@@ -3,6 +3,7 @@
 
 #include "LocalField.h"
 
+#include <QFileDevice>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -25,6 +26,9 @@
 // over the fixed tail of the file (each row is on its own line, so only the
 // tail moves). When the file on disk is not the one this table last read or
 // wrote, the append falls back to a whole write.
+//
+// A file without an encoding declaration is read as AnsiCodePage::decode()
+// reads files (the Windows program wrote the ANSI code page there).
 //
 // Reading keeps every complete row of a file cut short (error()
 // TruncatedFileError, open() succeeds). A file that cannot be parsed is
@@ -68,11 +72,10 @@ public:
     void setFileName(const QString &fileName);
     QString fileName() const;
 
-    // The single-byte code page of files that declare no encoding and are
-    // not UTF-8 (as the Windows program wrote them); default windows-1251.
-    // Process-wide, like the system's ANSI code page it stands for.
-    static void setLegacyCodePage(const QByteArray &name);
-    static QByteArray legacyCodePage();
+    // Permissions a whole write gives the file (and saveCopy() its copy);
+    // default owner-only, as the rows may be messages and numbers.
+    QFileDevice::Permissions permissions() const;
+    void setPermissions(QFileDevice::Permissions permissions);
 
     // The declared fields. Fields found in a file but not declared are kept
     // after the declared ones so that writing the table back loses nothing.
@@ -131,6 +134,9 @@ public:
 
     TableError error() const;
     QString errorString() const;
+    // The name the last unreadable file was renamed to by open() (empty when
+    // none was); kept after later operations clear error().
+    QString setAsideFileName() const;
 
 Q_SIGNALS:
     void errorOccurred(LocalTable::TableError error);
@@ -175,6 +181,7 @@ private:
     void resetState();
 
     QString m_fileName;
+    QFileDevice::Permissions m_permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QList<LocalField> m_declared;
     QList<LocalField> m_fields;
     mutable QList<Row> m_rows;
@@ -195,6 +202,7 @@ private:
 
     TableError m_error = NoError;
     QString m_errorString;
+    QString m_setAside;
 };
 
 #endif // PELICAR_LOCALTABLE_H

@@ -18,6 +18,10 @@ private slots:
     void readFromDisk();
     void unreadableFile();
     void tooLarge();
+    void complete_data();
+    void complete();
+    void partLimit_data();
+    void partLimit();
 };
 
 void tst_SmsFile::initTestCase()
@@ -135,6 +139,51 @@ void tst_SmsFile::tooLarge()
     QVERIFY(!sms.read(f.fileName()));
     QCOMPARE(sms.error(), SmsFile::TooLarge);
     QVERIFY(!sms.isMessage());
+}
+
+void tst_SmsFile::complete_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("LF") << QByteArray("1\ntext\n") << true;
+    QTest::newRow("CR") << QByteArray("1\rtext\r") << true;
+    QTest::newRow("third line begun") << QByteArray("1\ntext\nmo") << true;
+    QTest::newRow("no line break after the text") << QByteArray("1\ntext") << false;
+    QTest::newRow("number only") << QByteArray("1\n") << false;
+    QTest::newRow("utf16le with line break") << QByteArray("\xFF\xFE" "1\x00\n\x00" "a\x00\n\x00", 10) << true;
+    QTest::newRow("utf16le without") << QByteArray("\xFF\xFE" "1\x00\n\x00" "a\x00", 8) << false;
+}
+
+void tst_SmsFile::complete()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, complete);
+    SmsFile file;
+    QVERIFY(file.decode(bytes));
+    QCOMPARE(file.isComplete(), complete);
+}
+
+void tst_SmsFile::partLimit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fits");
+    // Parts of a long message: 153 GSM septets, 67 UCS2 characters.
+    QTest::newRow("7-bit, 255 parts") << QString(153 * 255, u'a') << true;
+    QTest::newRow("7-bit, 256 parts") << QString(153 * 255 + 1, u'a') << false;
+    QTest::newRow("7-bit escapes count twice") << QString(153 * 255 / 2 + 1, u'[') << false;
+    QTest::newRow("UCS2, 255 parts") << QString(67 * 255, u'ж') << true;
+    QTest::newRow("UCS2, 256 parts") << QString(67 * 255 + 1, u'ж') << false;
+}
+
+void tst_SmsFile::partLimit()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, fits);
+    QCOMPARE(SmsFile::fitsPartLimit(text), fits);
+    SmsFile file;
+    QCOMPARE(file.decode("1\n" + text.toUtf8() + "\n"), fits);
+    QCOMPARE(file.error(), fits ? SmsFile::NoError : SmsFile::TooLong);
+    QCOMPARE(file.text(), text);
 }
 
 QTEST_GUILESS_MAIN(tst_SmsFile)

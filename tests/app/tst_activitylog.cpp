@@ -101,6 +101,7 @@ private Q_SLOTS:
     void readOnlyLogReportedOnce();
     void readOnlyLogRotatesFromMemory();
     void corruptLogReported();
+    void corruptLogReportedAfterEarlyEntries();
     void echoToStandardOutput();
     void echoEscapesControlCharacters_data();
     void echoEscapesControlCharacters();
@@ -370,6 +371,26 @@ void tst_ActivityLog::corruptLogReported()
     QVERIFY(QFile::exists(f.path(QStringLiteral("log.xml.bad1"))));
     QCOMPARE(rowsOnDisk(f.path()).size(), 1);
     QVERIFY(rowsOnDisk(f.path()).first().endsWith(QStringLiteral("|Error")));
+}
+
+void tst_ActivityLog::corruptLogReportedAfterEarlyEntries()
+{
+    // At start-up other lines reach the log before the event loop runs; their
+    // writes must not swallow the report of the file set aside.
+    LogFolder f;
+    {
+        QFile file(f.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<DATAPACKET><ROWDATA><ROW Data=\"1\"</ROWDATA>");
+    }
+    QVERIFY(f.table.open());
+    f.start();
+    f.log->AddTocxMemo_Log(QStringLiteral("early"), true);
+    f.log->AddTocxMemo_Log(QStringLiteral("early, memo only"), false);
+    QTRY_COMPARE(f.lines.size(), 3);
+    const QString expected = QStringLiteral("Ошибка чтения лог файла. ") + QDir::toNativeSeparators(f.path(QStringLiteral("log.xml.bad1")));
+    QVERIFY2(f.lines.at(2).endsWith(QStringLiteral(" - ") + expected), qPrintable(f.lines.at(2)));
+    QCOMPARE(rowsOnDisk(f.path()), QStringList({QStringLiteral("early|Info"), expected + QStringLiteral("|Error")}));
 }
 
 void tst_ActivityLog::echoToStandardOutput()

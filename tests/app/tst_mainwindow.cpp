@@ -89,6 +89,8 @@ void tst_MainWindow::init()
     ini.write("[AllSettings]\nStartUp=-1\nMaxKolStrokLog=5000\n[SpamSMS]\nTimerValue=20\n"
               "PapkaMonitoringa=/srv/outbox\n[GSMModem]\nAutoGSMDriver=-1\n");
     ini.close();
+    // As the program keeps it, so that start-up has no permissions to restrict.
+    QVERIFY(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     LocalTable log;
     log.setFileName(m_home->filePath(QStringLiteral("log.xml")));
     log.setFields(TDataModule2::logFields());
@@ -221,6 +223,7 @@ void tst_MainWindow::checkBoxCaptions_data()
     QTest::addColumn<QString>("caption");
     QTest::newRow("StartAvto") << "cxCheckBox_SpamSMS_StartAvto" << "Осуществлять проверку при запуске программы.";
     QTest::newRow("Timer") << "cxCheckBox_SpamSMS_Timer" << "Осуществлять проверку каждые (мин.)";
+    QTest::newRow("Watch") << "cxCheckBox_SpamSMS_Watch" << "Отправлять файлы сразу при появлении в папке";
     QTest::newRow("StartUp") << "cxCheckBox_StartUp" << "Автозагрузка (StartUp,  локально).";
     QTest::newRow("CheckNewWer") << "cxCheckBox_CheckNewWer" << "Автоматически проверять наличие новой версии";
     QTest::newRow("AutoOpenPortGSM") << "CheckBox_AutoOpenPortGSM" << "Открыть порт";

@@ -25,7 +25,7 @@ const char *const missing = "<missing>";
 const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("SpamSMS"),
       { QStringLiteral("StartAvto"), QStringLiteral("Timer"), QStringLiteral("TimerValue"),
-        QStringLiteral("PapkaMonitoringa") } },
+        QStringLiteral("PapkaMonitoringa"), QStringLiteral("Watch") } },
     { QStringLiteral("AllSettings"),
       { QStringLiteral("MaxKolSimSMS"), QStringLiteral("MaxKolStrokLog"), QStringLiteral("StartUp"),
         QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage"), QStringLiteral("ConnectDBTimeOut") } },
@@ -174,6 +174,8 @@ void tst_SettingsIni::load_data()
     QTest::newRow("StartUp empty keeps") << all << "StartUp" << "" << QByteArray("startUp") << QVariant(true) << QVariant(true);
     QTest::newRow("StartUp missing keeps") << all << "StartUp" << missing << QByteArray("startUp") << QVariant(true) << QVariant(true);
     QTest::newRow("Timer -1") << spam << "Timer" << "-1" << QByteArray("spamSmsTimer") << QVariant(false) << QVariant(true);
+    QTest::newRow("Watch 0 unchecks") << spam << "Watch" << "0" << QByteArray("spamSmsWatch") << QVariant(true) << QVariant(false);
+    QTest::newRow("Watch missing keeps") << spam << "Watch" << missing << QByteArray("spamSmsWatch") << QVariant(true) << QVariant(true);
     QTest::newRow("StartAvto -1") << spam << "StartAvto" << "-1" << QByteArray("spamSmsStartAvto") << QVariant(false) << QVariant(true);
     QTest::newRow("SMSStatusToSQL True") << sql << "SMSStatusToSQL" << "True" << QByteArray("smsStatusToSql") << QVariant(false) << QVariant(true);
 
@@ -366,7 +368,7 @@ void tst_SettingsIni::loadOrder()
     const QStringList expected = {
         "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage", "ConnectDBTimeOut",
         "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN",
-        "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa",
+        "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa", "Watch",
         "IntenetBaseAutent", "IntenetProxyServer", "IntenetProxyUser", "IntenetProxyPort", "IntenetProxyParol",
         "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
         "edtUserName", "edtPassword", "ConnectTimeOut", "RetryInterval",

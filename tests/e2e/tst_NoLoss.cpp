@@ -43,16 +43,20 @@ void tst_NoLoss::killedDuringScan()
         qInfo("kill %d after %d ms: %d messages recorded so far (%d before this run)", k + 1, ms,
               int(rig.record().size()), sentBefore);
     }
-    // Runs until the folder and the journal are empty.
+    // Runs until the folder, the claim folder and the journal are empty.
+    const QString claimed = QDir(rig.home()).filePath(QStringLiteral("claimed"));
     for (int round = 0; round < 5; ++round) {
         rig.stopPelicar();
         rig.startPelicar();
         QVERIFY2(rig.waitForLine(finish, 300000), qPrintable(rig.lines().join(QLatin1Char('\n'))));
-        if (QDir(rig.out()).entryList({QStringLiteral("*.sms")}, QDir::Files).isEmpty() && rig.journalEmpty())
+        if (QDir(rig.out()).entryList({QStringLiteral("*.sms")}, QDir::Files).isEmpty() && rig.journalEmpty()
+            && QDir(claimed).isEmpty())
             break;
     }
     rig.stopPelicar();
     QVERIFY(QDir(rig.out()).entryList({QStringLiteral("*.sms")}, QDir::Files).isEmpty());
+    // A file a kill left claimed is sent by a later run, not forgotten there.
+    QVERIFY(QDir(claimed).isEmpty());
     QVERIFY2(rig.journalEmpty(), rig.journal().constData());
 
     QHash<QString, int> sentCount;

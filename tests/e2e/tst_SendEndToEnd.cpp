@@ -7,6 +7,7 @@ class tst_SendEndToEnd : public QObject
     Q_OBJECT
 private slots:
     void filesLeaveAsMessages();
+    void droppedFileLeavesAtOnce();
     void failingModemFilesInQueue();
     void portClosedKeepsMessage();
     void receivedMessageAndCall();
@@ -52,6 +53,24 @@ void tst_SendEndToEnd::filesLeaveAsMessages()
         QVERIFY2(!r.description.contains(QStringLiteral("short.sms")), qPrintable(r.description));
     QVERIFY(rig.journalEmpty());
     QVERIFY(rig.unsent().isEmpty());
+}
+
+void tst_SendEndToEnd::droppedFileLeavesAtOnce()
+{
+    E2eRig rig;
+    QVERIFY(rig.startSim());
+    rig.writeIni(); // no periodic scan: only the arrival watch can find it
+    rig.startPelicar();
+    QVERIFY2(rig.waitForLine(QStringLiteral("Финиш автоматической проверки папки исходящих SMS. ")),
+             qPrintable(rig.lines().join(QLatin1Char('\n'))));
+    // As the README asks of other programs: a temporary name, then a rename.
+    rig.writeSms(QStringLiteral("late.tmp"), "+79164440000\ndropped while running\n");
+    QVERIFY(QFile::rename(rig.outFile(QStringLiteral("late.tmp")), rig.outFile(QStringLiteral("late.sms"))));
+    QVERIFY2(rig.waitForLine(QStringLiteral("Сообщение отправлено. late.sms"), 15000),
+             qPrintable(rig.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(rig.record().size(), 1);
+    QCOMPARE(rig.record().at(0).text, QStringLiteral("dropped while running"));
+    QVERIFY(QDir(rig.out()).isEmpty());
 }
 
 void tst_SendEndToEnd::failingModemFilesInQueue()

@@ -120,6 +120,7 @@ private slots:
     void retryOrderABC();
     void portClosedTestMessage();
     void testMessageTexts();
+    void testMessageTooLong();
     void interpreter_data();
     void interpreter();
     void informationList();
@@ -200,6 +201,20 @@ void tst_SendInProcess::testMessageTexts()
     QCOMPARE(texts, (QStringList{QStringLiteral("1/\"a b\",c"), QStringLiteral("2/\"a b\",c"),
                                  QStringLiteral("3/\"a b\",c")}));
     QCOMPARE(asked, 4); // read again before each message
+}
+
+void tst_SendInProcess::testMessageTooLong()
+{
+    InProcess p;
+    QVERIFY(p.started);
+    QVERIFY(p.ready());
+    p.lines.clear();
+    // "1/" and 255 full parts of 153 septets: one septet too many.
+    p.gateway->modem()->cxButton_SendTestSMSClick(QStringLiteral("+79165554433"), [] { return 1; },
+                                                  {QString(153 * 255 - 1, u'x')});
+    QCOMPARE(p.lines, QStringList{QStringLiteral("Сообщение слишком длинное (больше 255 частей). Отмена действия.")});
+    QVERIFY(p.sim.record().isEmpty());
+    QVERIFY(p.queueOnDisk().isEmpty());
 }
 
 void tst_SendInProcess::interpreter_data()

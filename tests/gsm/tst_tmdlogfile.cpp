@@ -59,6 +59,8 @@ private slots:
     void format();
     void addFmtError();
     void saveFailure();
+    void writeFailureReportedOnce();
+    void bufferCappedWhileUnwritable();
     void bufferedWithoutSafeMode();
     void utf16();
     void ansiCodePage();
@@ -382,6 +384,55 @@ void tst_TmdLogFile::saveFailure()
     QVERIFY(log.Save());
     QVERIFY(log.Buffer().isEmpty());
     QVERIFY(readFile(bad).endsWith("\r\nlost?"));
+}
+
+void tst_TmdLogFile::writeFailureReportedOnce()
+{
+    TmdLogFile log;
+    log.setOptions(TmdLogFile::loSafeMode);
+    const QString folder = dir->filePath(QStringLiteral("later"));
+    log.setFileName(folder + QStringLiteral("/gsm.log"));
+    QSignalSpy raised(&log, &TmdCustomLogFile::fatalErrorRaised);
+    for (int i = 0; i < 5; ++i)
+        log.Add(QStringLiteral("entry %1").arg(i));
+    QCOMPARE(raised.size(), 1);
+    // A successful write ends the run of failures; the next failure is news.
+    QVERIFY(QDir().mkpath(folder));
+    log.Add(QStringLiteral("written"));
+    QCOMPARE(raised.size(), 1);
+    QVERIFY(log.Buffer().isEmpty());
+    QVERIFY(QDir(folder).removeRecursively());
+    log.Add(QStringLiteral("lost again"));
+    log.Add(QStringLiteral("and again"));
+    QCOMPARE(raised.size(), 2);
+}
+
+void tst_TmdLogFile::bufferCappedWhileUnwritable()
+{
+    TmdLogFile log;
+    log.setOptions(TmdLogFile::loSafeMode);
+    log.setSizeLimit(2000);
+    const QString folder = dir->filePath(QStringLiteral("later"));
+    log.setFileName(folder + QStringLiteral("/gsm.log"));
+    for (int i = 0; i < 500; ++i)
+        log.Add(QStringLiteral("entry %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(40, u'x'));
+    const QString buffer = log.Buffer();
+    QVERIFY2(buffer.size() <= log.BufferLimit(), qPrintable(QString::number(buffer.size())));
+    QCOMPARE(buffer.count(QStringLiteral("Log buffer full: the oldest entries were dropped")), 1);
+    QVERIFY(buffer.startsWith(QStringLiteral("\r\n")));
+    QVERIFY(buffer.section(QStringLiteral("\r\n"), 1, 1).endsWith(QStringLiteral("Log buffer full: the oldest entries were dropped")));
+    QVERIFY(buffer.endsWith(QStringLiteral("entry 0499 ") + QString(40, u'x')));
+    QVERIFY(!buffer.contains(QStringLiteral("entry 0000")));
+    // Every entry left is whole.
+    const QStringList entries = buffer.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < entries.size(); ++i)
+        QVERIFY2(entries.at(i).endsWith(QString(40, u'x')), qPrintable(entries.at(i)));
+    // What was kept reaches the file once it can be written, the note with it.
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(log.Save());
+    const QByteArray file = readFile(folder + QStringLiteral("/gsm.log"));
+    QVERIFY(file.contains("Log buffer full: the oldest entries were dropped"));
+    QVERIFY(file.endsWith("entry 0499 " + QByteArray(40, 'x')));
 }
 
 void tst_TmdLogFile::bufferedWithoutSafeMode()

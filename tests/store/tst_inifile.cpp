@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <csignal>
 
+#include "AnsiCodePage.h"
 #include "IniFile.h"
 
 namespace {
@@ -39,6 +40,8 @@ private slots:
     void missingFileReadsDefault();
     void longValueIsCut();
     void legacyEncodingIsRead();
+    void legacyEncodingFollowsCodePage();
+    void utf16WithMarkIsRead();
 
     void write_data();
     void write();
@@ -130,6 +133,28 @@ void tst_IniFile::legacyEncodingIsRead()
     IniFile ini(m_path);
     QCOMPARE(ini.readString(QStringLiteral("A"), QStringLiteral("K")),
              QString::fromUtf8("\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"));
+}
+
+void tst_IniFile::legacyEncodingFollowsCodePage()
+{
+    // "Папка" in KOI8-R: the process-wide code page reads it.
+    writeFile(m_path, "[A]\nK=\xF0\xC1\xD0\xCB\xC1\n");
+    QVERIFY(AnsiCodePage::setName("KOI8-R"));
+    IniFile ini(m_path);
+    const QString value = ini.readString(QStringLiteral("A"), QStringLiteral("K"));
+    QVERIFY(AnsiCodePage::setName("windows-1251"));
+    QCOMPARE(value, QStringLiteral("Папка"));
+}
+
+void tst_IniFile::utf16WithMarkIsRead()
+{
+    const QString text = QStringLiteral("[A]\r\nK=Папка\r\n");
+    QByteArray bytes("\xFF\xFE");
+    for (QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    writeFile(m_path, bytes);
+    IniFile ini(m_path);
+    QCOMPARE(ini.readString(QStringLiteral("A"), QStringLiteral("K")), QStringLiteral("Папка"));
 }
 
 void tst_IniFile::write_data()

@@ -1,3 +1,4 @@
+#include "AnsiCodePage.h"
 #include "LocalTable.h"
 #include "LocalTableModel.h"
 
@@ -532,25 +533,25 @@ void tst_LocalTable::legacyCodePage()
     const QByteArray text = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
                             "<FIELD attrname=\"Data\" fieldtype=\"string\" WIDTH=\"100\"/></FIELDS><PARAMS/></METADATA>"
                             "<ROWDATA><ROW Data=\"\xf0\xd2\xc9\xd7\xc5\xd4\"/></ROWDATA></DATAPACKET>";
-    const QByteArray saved = LocalTable::legacyCodePage();
+    const QByteArray saved = AnsiCodePage::name();
     QCOMPARE(saved, QByteArray("windows-1251"));
-    LocalTable::setLegacyCodePage("KOI8-R");
+    QVERIFY(AnsiCodePage::setName("KOI8-R"));
     writeAll(path(), text);
     LocalTable t;
     t.setFileName(path());
     const bool opened = t.open();
-    LocalTable::setLegacyCodePage(saved);
+    AnsiCodePage::setName(saved);
     QVERIFY(opened);
     QCOMPARE(t.error(), LocalTable::NoError);
     QCOMPARE(t.valueAt(0, 0).toString(), QStringLiteral("Привет"));
 
-    // A code page nobody knows falls back to windows-1251 rather than failing.
-    LocalTable::setLegacyCodePage("no-such-code-page");
+    // A code page nobody knows leaves windows-1251 in force rather than failing.
+    QVERIFY(!AnsiCodePage::setName("no-such-code-page"));
     writeAll(path(QStringLiteral("b.xml")), QByteArray(text).replace("\xf0\xd2\xc9\xd7\xc5\xd4", "\xcf\xf0\xe8"));
     LocalTable b;
     b.setFileName(path(QStringLiteral("b.xml")));
     const bool openedB = b.open();
-    LocalTable::setLegacyCodePage(saved);
+    AnsiCodePage::setName(saved);
     QVERIFY(openedB);
     QCOMPARE(b.valueAt(0, 0).toString(), QStringLiteral("При"));
 }

@@ -118,6 +118,7 @@ private slots:
     void controlSocket();
     void injectedFailures();
     void latencyHoldsUnsolicitedBehindFinalResult();
+    void submitDelayHoldsOnlyTheSubmit();
     void pinStateFromControl();
     void dropLineServesAgain();
     void quitAndLinkRemoval();
@@ -534,6 +535,23 @@ void TestModemSim::latencyHoldsUnsolicitedBehindFinalResult()
     QCOMPARE(m_client.readUntil("+CSQ: 20,99\r\n\r\nOK\r\n"),
              QByteArray("ATE0\r\r\nOK\r\n\r\n+EARLY: 1\r\n\r\n+CSQ: 20,99\r\n\r\nOK\r\n"));
     QCOMPARE(m_sim->latency(), 200);
+}
+
+void TestModemSim::submitDelayHoldsOnlyTheSubmit()
+{
+    QVERIFY(startSim());
+    QCOMPARE(m_client.command("ATE0"), QByteArray("ATE0\r\r\nOK\r\n"));
+    QCOMPARE(m_sim->control(QStringLiteral("submitdelay -1")), QStringLiteral("ERROR usage: submitdelay MS"));
+    QCOMPARE(m_sim->control(QStringLiteral("submitdelay 400")), QStringLiteral("OK"));
+    QCOMPARE(m_sim->submitDelay(), 400);
+    // Local commands answer at once ...
+    QCOMPARE(m_client.command("AT+CSQ"), ok("+CSQ: 20,99"));
+    m_client.command("AT+CMGS=16");
+    m_client.write(kHiPdu + '\x1A');
+    // ... the submit only after the network's round trip.
+    QCOMPARE(m_client.readFor(250), QByteArray());
+    QCOMPARE(m_client.readUntilFinal(), ok("+CMGS: 1"));
+    QCOMPARE(m_sim->record().size(), 1);
 }
 
 void TestModemSim::pinStateFromControl()

@@ -412,10 +412,10 @@ void ModemSim::finishSubmission()
         ++m_counters.injectedFailures;
         switch (m_failure) {
         case Failure::CmsError:
-            sendFinal(ModemSimCommands::format(m_state, ModemSimReply::cms(m_failCode)));
+            sendFinal(ModemSimCommands::format(m_state, ModemSimReply::cms(m_failCode)), m_options.submitDelayMs);
             break;
         case Failure::Error:
-            sendFinal(ModemSimCommands::format(m_state, ModemSimReply::error()));
+            sendFinal(ModemSimCommands::format(m_state, ModemSimReply::error()), m_options.submitDelayMs);
             break;
         case Failure::NoAnswer:
             break;
@@ -432,23 +432,24 @@ void ModemSim::finishSubmission()
         if (m_hasProfile && !m_profile.cmgsReply.isEmpty()) {
             QByteArray custom = m_profile.cmgsReply;
             custom.replace("{mr}", QByteArray::number(submission.reference));
-            sendFinal(custom);
+            sendFinal(custom, m_options.submitDelayMs);
             return;
         }
     }
-    sendFinal(ModemSimCommands::format(m_state, reply));
+    sendFinal(ModemSimCommands::format(m_state, reply), m_options.submitDelayMs);
 }
 
-void ModemSim::sendFinal(const QByteArray &bytes)
+void ModemSim::sendFinal(const QByteArray &bytes, int extraDelayMs)
 {
-    if (m_options.latencyMs <= 0) {
+    const int delayMs = m_options.latencyMs + extraDelayMs;
+    if (delayMs <= 0) {
         sendNow(bytes);
         flushDeferred();
         return;
     }
     m_busy = true;
     const quint64 generation = m_lineGeneration;
-    QTimer::singleShot(m_options.latencyMs, this, [this, bytes, generation] {
+    QTimer::singleShot(delayMs, this, [this, bytes, generation] {
         if (m_lineGeneration != generation || !m_busy)
             return;   // the client closed the port or the line was dropped meanwhile
         m_busy = false;
@@ -705,6 +706,14 @@ QString ModemSim::control(const QString &rawLine)
         if (!ok || ms < 0)
             return answer(false, QStringLiteral("usage: latency MS"));
         setLatency(ms);
+        return answer(true, {});
+    }
+    if (command == QLatin1String("submitdelay")) {
+        bool ok = false;
+        const int ms = args.value(0).toInt(&ok);
+        if (!ok || ms < 0)
+            return answer(false, QStringLiteral("usage: submitdelay MS"));
+        setSubmitDelay(ms);
         return answer(true, {});
     }
     if (command == QLatin1String("pin")) {

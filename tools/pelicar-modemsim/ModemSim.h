@@ -29,6 +29,7 @@ public:
         QString profileFile;     // JSON profile of a real modem; empty: none
         QString pin;             // SIM PIN; empty: the SIM asks for none
         int latencyMs = 0;       // delay of every final result
+        int submitDelayMs = 0;   // added to the final result of +CMGS: the network's round trip
         QString recordFile;      // JSON lines of submitted messages; empty: memory only
         QString controlSocket;   // local socket path for control commands; empty: none
         int storage = 20;        // locations of the SIM message storage "SM"
@@ -80,6 +81,8 @@ public:
     void failNextSubmits(int count, Failure failure, int cmsCode = 500);
     void setLatency(int ms) { m_options.latencyMs = qMax(0, ms); }
     int latency() const { return m_options.latencyMs; }
+    void setSubmitDelay(int ms) { m_options.submitDelayMs = qMax(0, ms); }
+    int submitDelay() const { return m_options.submitDelayMs; }
     void setSimState(ModemSimSimState sim);
     // Hangs up the pseudo-terminal; the link then names a fresh one.
     bool dropLine();
@@ -104,7 +107,7 @@ private:
     void handleByte(char byte);
     void processLine(const QByteArray &line);
     void finishSubmission();
-    void sendFinal(const QByteArray &bytes);
+    void sendFinal(const QByteArray &bytes, int extraDelayMs = 0);
     void sendNow(const QByteArray &bytes);
     void flushDeferred();
     void emitUnsolicited(const QList<QByteArray> &lines);

@@ -39,6 +39,7 @@ const char *kDescription =
     "  fail N error           the next N +CMGS answer ERROR\n"
     "  fail N silent          the next N +CMGS answer nothing at all\n"
     "  latency MS             delay every final result by MS milliseconds\n"
+    "  submitdelay MS         delay the final result of each +CMGS by MS more (network round trip)\n"
     "  pin ready|pin|puk      set the SIM state\n"
     "  signal RSSI [BER]      what +CSQ answers (0-31 or 99, 0-7 or 99)\n"
     "  battery BCS LEVEL      what +CBC answers (0-3, 0-100)\n"
@@ -78,6 +79,9 @@ int main(int argc, char *argv[])
                                  QStringLiteral("PIN"));
     const QCommandLineOption latency(QStringLiteral("latency-ms"), QStringLiteral("Delay every final result."),
                                      QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption submitDelay(QStringLiteral("submit-delay-ms"),
+                                         QStringLiteral("Delay the final result of each +CMGS by N more (network)."),
+                                         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption record(QStringLiteral("record"),
                                     QStringLiteral("Append each accepted message as a JSON line to FILE."),
                                     QStringLiteral("FILE.jsonl"));
@@ -89,7 +93,7 @@ int main(int argc, char *argv[])
                                      QStringLiteral("N"), QStringLiteral("20"));
     const QCommandLineOption listModels(QStringLiteral("list-models"),
                                         QStringLiteral("Print the model captions --model accepts."));
-    parser.addOptions({link, model, profile, pin, latency, record, control, storage, listModels});
+    parser.addOptions({link, model, profile, pin, latency, submitDelay, record, control, storage, listModels});
     parser.process(app);
 
     if (parser.isSet(listModels)) {
@@ -105,18 +109,19 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "pelicar-modemsim: --model and --profile exclude each other\n");
         return 2;
     }
-    bool latencyOk = false, storageOk = false;
+    bool latencyOk = false, submitDelayOk = false, storageOk = false;
     ModemSim::Options options;
     options.linkPath = parser.value(link);
     options.model = parser.value(model);
     options.profileFile = parser.value(profile);
     options.pin = parser.value(pin);
     options.latencyMs = parser.value(latency).toInt(&latencyOk);
+    options.submitDelayMs = parser.value(submitDelay).toInt(&submitDelayOk);
     options.recordFile = parser.value(record);
     options.controlSocket = parser.value(control);
     options.storage = parser.value(storage).toInt(&storageOk);
-    if (!latencyOk || options.latencyMs < 0 || !storageOk) {
-        std::fprintf(stderr, "pelicar-modemsim: --latency-ms and --storage take a whole number\n");
+    if (!latencyOk || options.latencyMs < 0 || !submitDelayOk || options.submitDelayMs < 0 || !storageOk) {
+        std::fprintf(stderr, "pelicar-modemsim: --latency-ms, --submit-delay-ms and --storage take a whole number\n");
         return 2;
     }
 

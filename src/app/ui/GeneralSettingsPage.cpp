@@ -60,14 +60,18 @@ GeneralSettingsPage::GeneralSettingsPage(Shell *shell, QWidget *parent)
                                     "spamSmsTimer");
     cxSpinEdit_SpamSMS_TimerValue
         = bind(spinBox(spam, QStringLiteral("cxSpinEdit_SpamSMS_TimerValue"), 10), "spamSmsTimerValue");
+    cxCheckBox_SpamSMS_Watch = bind(checkBox(spam, QStringLiteral("cxCheckBox_SpamSMS_Watch"),
+                                             QStringLiteral("Отправлять файлы сразу при появлении в папке")),
+                                    "spamSmsWatch");
     cxTextEdit_PapkaMonitoringa = bind(lineEdit(spam, QStringLiteral("cxTextEdit_PapkaMonitoringa")),
                                        "papkaMonitoringa");
     auto *spamLayout = new QGridLayout(spam);
     spamLayout->addWidget(cxCheckBox_SpamSMS_StartAvto, 0, 0, 1, 2);
     spamLayout->addWidget(cxCheckBox_SpamSMS_Timer, 1, 0);
     spamLayout->addWidget(cxSpinEdit_SpamSMS_TimerValue, 1, 1);
-    spamLayout->addWidget(label(spam, QStringLiteral("Папка мониторинга:")), 2, 0, 1, 2);
-    spamLayout->addWidget(cxTextEdit_PapkaMonitoringa, 3, 0, 1, 2);
+    spamLayout->addWidget(cxCheckBox_SpamSMS_Watch, 2, 0, 1, 2);
+    spamLayout->addWidget(label(spam, QStringLiteral("Папка мониторинга:")), 3, 0, 1, 2);
+    spamLayout->addWidget(cxTextEdit_PapkaMonitoringa, 4, 0, 1, 2);
     right->addWidget(spam);
 
     auto *general = new QGroupBox(QStringLiteral("Общие настройки"), this);

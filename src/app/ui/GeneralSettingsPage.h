@@ -27,6 +27,7 @@ public:
     QPushButton *cxButton_AdminDbNewRow;
     QCheckBox *cxCheckBox_SpamSMS_StartAvto;
     QCheckBox *cxCheckBox_SpamSMS_Timer;
+    QCheckBox *cxCheckBox_SpamSMS_Watch;
     QSpinBox *cxSpinEdit_SpamSMS_TimerValue;
     QLineEdit *cxTextEdit_PapkaMonitoringa;
     QSpinBox *cxSpinEdit_MaxKolSimSMS;

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,50 @@ std::shared_ptr<const CodePageTables> buildFromConverter(const QByteArray &name)
     return t;
 }
 
+// Qt's UTF-16 decoders pass an odd last byte and unpaired surrogates through
+// silently, so UTF-16 is checked here.
+bool isWellFormedUtf16(QByteArrayView bytes, const QString &decoded)
+{
+    if (bytes.size() % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        const QChar c = decoded.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= decoded.size() || !decoded.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Stateless makes a sequence cut off at the end an error as well; the mark is
+// already removed, so a second one is kept as text.
+bool decodeUnicode(QStringConverter::Encoding encoding, QByteArrayView bytes, QString *text)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    *text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    return encoding == QStringConverter::Utf8 || isWellFormedUtf16(bytes, *text);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+QString decodeCodePage(const CodePageTables &t, QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *dst = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        dst[i] = QChar(t.toUtf16[static_cast<unsigned char>(bytes[i])]);
+    return out;
+}
+
 std::mutex &tablesMutex()
 {
     static std::mutex m;
@@ -125,6 +170,35 @@ bool AnsiCodePage::setName(const QByteArray &name)
     return true;
 }
 
+bool AnsiCodePage::decode(QByteArrayView bytes, QString *text, TextEncoding *encoding)
+{
+    TextEncoding found = CodePage;
+    bool ok = true;
+    QString decoded;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        found = Utf8Bom;
+        ok = decodeUnicode(QStringConverter::Utf8, bytes.sliced(3), &decoded);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        found = Utf16LE;
+        ok = decodeUnicode(QStringConverter::Utf16LE, bytes.sliced(2), &decoded);
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        found = Utf16BE;
+        ok = decodeUnicode(QStringConverter::Utf16BE, bytes.sliced(2), &decoded);
+    } else if (isAscii(bytes)) {
+        found = Ascii;
+        decoded = decodeCodePage(*current(), bytes);
+    } else if (decodeUnicode(QStringConverter::Utf8, bytes, &decoded)) {
+        found = Utf8;
+    } else {
+        decoded = decodeCodePage(*current(), bytes);
+    }
+    if (text)
+        *text = std::move(decoded);
+    if (encoding)
+        *encoding = found;
+    return ok;
+}
+
 QByteArray AnsiCodePage::name()
 {
     return current()->name;
@@ -132,12 +206,7 @@ QByteArray AnsiCodePage::name()
 
 QString AnsiCodePage::toUnicode(const QByteArray &bytes)
 {
-    const auto t = current();
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        dst[i] = QChar(t->toUtf16[static_cast<unsigned char>(bytes[i])]);
-    return out;
+    return decodeCodePage(*current(), bytes);
 }
 
 QByteArray AnsiCodePage::fromUnicode(const QString &text)
