@@ -194,6 +194,8 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::flag      ("startUp",            { "AllSettings",      "StartUp",            103 }, false),
     Settings::Row::flag      ("checkNewWer",        { "AllSettings",      "CheckNewWer",        104 }, false),
     Settings::Row::text      ("ansiCodePage",       { "AllSettings",      "AnsiCodePage",       105 }, "windows-1251", Settings::KeepIfMissing),
+    // Seconds a probe of the database list waits for its target.
+    Settings::Row::number    ("connectDbTimeout",   { "AllSettings",      "ConnectDBTimeOut",   106 }, 10, 1, 600, Settings::KeepIfMissing),
     Settings::Row::flag      ("autoOpenPortGsm",    { "GSMModem",         "AutoOpenPortGSM",    205 }, false),
     Settings::Row::number    ("gsmDevice",          { "GSMModem",         "GSMDevice",          201 }, 0),
     Settings::Row::number    ("gsmDeviceComPort",   { "GSMModem",         "GSMDeviceComPort",   202 }, 1),
@@ -220,6 +222,9 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::text      ("edtTableName",       { "SMSStatusToSQL",   "edtTableName",       507 }),
     Settings::Row::text      ("edtUserName",        { "SMSStatusToSQL",   "edtUserName",        508 }),
     Settings::Row::text      ("edtPassword",        { "SMSStatusToSQL",   "edtPassword",        509 }, "", Settings::Secret),
+    // Seconds to wait for the status database, and between attempts while it is down.
+    Settings::Row::number    ("sqlConnectTimeout",  { "SMSStatusToSQL",   "ConnectTimeOut",     510 }, 5, 1, 600, Settings::KeepIfMissing),
+    Settings::Row::number    ("sqlRetryInterval",   { "SMSStatusToSQL",   "RetryInterval",      511 }, 30, 1, 86400, Settings::KeepIfMissing),
     // The modem page's hidden values and the probe's debug box: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),

@@ -68,6 +68,8 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         s.tableName = settings->text("edtTableName");
         s.userName = settings->text("edtUserName");
         s.password = settings->text("edtPassword");
+        s.connectTimeoutSeconds = settings->number("sqlConnectTimeout");
+        s.retrySeconds = settings->number("sqlRetryInterval");
         return s;
     });
     m_dispatch->setSqlStatusWriter([this](const QString &nomer, const QString &id, const QString &status,
@@ -75,6 +77,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_dbWatch->setSettingsSource([settings] {
         DbWatch::Settings s;
         s.comDebug = settings->flag("comDebug");
+        s.connectTimeoutSeconds = settings->number("connectDbTimeout");
         return s;
     });
 

@@ -158,3 +158,16 @@ bool LocalTableModel::removeRows(int row, int count, const QModelIndex &parent)
     }
     return true;
 }
+
+bool LocalTableModel::insertRows(int row, int count, const QModelIndex &parent)
+{
+    if (!m_table || parent.isValid() || row != rowCount() || count < 1)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!m_table->append() || !m_table->post()) {
+            m_table->cancel();
+            return false;
+        }
+    }
+    return true;
+}

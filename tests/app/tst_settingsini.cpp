@@ -28,7 +28,7 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("PapkaMonitoringa"), QStringLiteral("Watch") } },
     { QStringLiteral("AllSettings"),
       { QStringLiteral("MaxKolSimSMS"), QStringLiteral("MaxKolStrokLog"), QStringLiteral("StartUp"),
-        QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage") } },
+        QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage"), QStringLiteral("ConnectDBTimeOut") } },
     { QStringLiteral("GSMModem"),
       { QStringLiteral("AutoOpenPortGSM"), QStringLiteral("GSMDevice"), QStringLiteral("GSMDeviceComPort"),
         QStringLiteral("GSMDevicePath"), QStringLiteral("AutoGSMDriver"), QStringLiteral("NomerTestSMS"),
@@ -40,7 +40,8 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("SMSStatusToSQL"),
       { QStringLiteral("SMSStatusToSQL"), QStringLiteral("edtName"), QStringLiteral("edtDriverID"),
         QStringLiteral("edtServer"), QStringLiteral("edtPort"), QStringLiteral("edtDatabase"),
-        QStringLiteral("edtTableName"), QStringLiteral("edtUserName"), QStringLiteral("edtPassword") } },
+        QStringLiteral("edtTableName"), QStringLiteral("edtUserName"), QStringLiteral("edtPassword"),
+        QStringLiteral("ConnectTimeOut"), QStringLiteral("RetryInterval") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
@@ -199,6 +200,10 @@ void tst_SettingsIni::load_data()
     QTest::newRow("AnsiCodePage") << all << "AnsiCodePage" << "KOI8-R" << QByteArray("ansiCodePage") << QVariant("windows-1251") << QVariant("KOI8-R");
     QTest::newRow("AnsiCodePage missing keeps") << all << "AnsiCodePage" << missing << QByteArray("ansiCodePage") << QVariant("windows-1251") << QVariant("windows-1251");
     QTest::newRow("PIN") << gsm << "PIN" << "4321" << QByteArray("pin") << QVariant("0000") << QVariant("4321");
+    QTest::newRow("ConnectDBTimeOut") << all << "ConnectDBTimeOut" << "3" << QByteArray("connectDbTimeout") << QVariant(10) << QVariant(3);
+    QTest::newRow("ConnectDBTimeOut missing keeps") << all << "ConnectDBTimeOut" << missing << QByteArray("connectDbTimeout") << QVariant(10) << QVariant(10);
+    QTest::newRow("ConnectTimeOut") << sql << "ConnectTimeOut" << "2" << QByteArray("sqlConnectTimeout") << QVariant(5) << QVariant(2);
+    QTest::newRow("RetryInterval missing keeps") << sql << "RetryInterval" << missing << QByteArray("sqlRetryInterval") << QVariant(30) << QVariant(30);
     QTest::newRow("PIN missing keeps") << gsm << "PIN" << missing << QByteArray("pin") << QVariant("0000") << QVariant("0000");
     QTest::newRow("ReconnectSeconds") << gsm << "ReconnectSeconds" << "30" << QByteArray("reconnectSeconds") << QVariant(10) << QVariant(30);
     QTest::newRow("ReconnectSeconds 0") << gsm << "ReconnectSeconds" << "0" << QByteArray("reconnectSeconds") << QVariant(10) << QVariant(0);
@@ -370,13 +375,13 @@ void tst_SettingsIni::loadOrder()
     for (int row : Settings::loadOrder())
         keys << QString::fromLatin1(Settings::table()[size_t(row)].place.key);
     const QStringList expected = {
-        "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage",
+        "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage", "ConnectDBTimeOut",
         "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN", "ReconnectSeconds",
         "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa", "Watch",
         "IntenetBaseAutent", "IntenetProxyServer", "IntenetProxyUser", "IntenetProxyPort", "IntenetProxyParol",
         "UpdateUrl", "UpdateTimeoutSeconds",
         "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
-        "edtUserName", "edtPassword",
+        "edtUserName", "edtPassword", "ConnectTimeOut", "RetryInterval",
     };
     QCOMPARE(keys, expected);
 }

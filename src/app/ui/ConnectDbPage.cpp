@@ -1,13 +1,36 @@
 #include "ConnectDbPage.h"
 
+#include "ConnectionString.h"
+#include "DbWatch.h"
 #include "GridView.h"
 #include "LocalTableModel.h"
+#include "SmsGateway.h"
 #include "TDataModule2.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+namespace {
+
+// The connection string column shows its password as "***"; the editor
+// still gets the text as stored.
+class MaskedConnectionStringDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        return QStyledItemDelegate::displayText(ConnectionString::masked(value.toString()), locale);
+    }
+};
+
+} // namespace
 
 ConnectDbPage::ConnectDbPage(Settings *settings, TDataModule2 *data, QWidget *parent)
     : FormPage(settings, parent)
@@ -15,6 +38,7 @@ ConnectDbPage::ConnectDbPage(Settings *settings, TDataModule2 *data, QWidget *pa
                                         QStringLiteral("Отладочный режим COM")),
                                "comDebug"))
     , cxButton1(button(this, QStringLiteral("cxButton1"), QStringLiteral("Выполнить проверку")))
+    , cxSpinEdit_ConnectDbTimeout(new QSpinBox(this))
     , DataSource_ConnectDB(new LocalTableModel(data->ClientDataSet_ConnectDB, this))
 {
     setObjectName(QStringLiteral("cxTabSheet_ConnectDB"));
@@ -24,12 +48,26 @@ ConnectDbPage::ConnectDbPage(Settings *settings, TDataModule2 *data, QWidget *pa
                                             QStringLiteral("Успешное соединение"),
                                             QStringLiteral("Последнее соединение") });
     cxGrid_ConnectDB = grid(this, QStringLiteral("cxGrid_ConnectDB"), DataSource_ConnectDB);
+    // COM, the connection string and the description; the rest is the check's.
+    editableList(DataSource_ConnectDB, { 0, 1, 2 });
+    cxGrid_ConnectDB->setItemDelegateForColumn(1, new MaskedConnectionStringDelegate(cxGrid_ConnectDB));
+    cxButton_ConnectDbNewRow = newRowButton(this, QStringLiteral("cxButton_ConnectDbNewRow"), cxGrid_ConnectDB);
+    cxSpinEdit_ConnectDbTimeout->setObjectName(QStringLiteral("cxSpinEdit_ConnectDbTimeout"));
+    bind(cxSpinEdit_ConnectDbTimeout, "connectDbTimeout");
 
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
     top->addWidget(cxCheckBox_ComDebug);
+    top->addWidget(label(this, QStringLiteral("Время ожидания соединения (сек.):")));
+    top->addWidget(cxSpinEdit_ConnectDbTimeout);
     top->addStretch();
     top->addWidget(cxButton1);
     layout->addLayout(top);
     layout->addWidget(cxGrid_ConnectDB);
+    layout->addWidget(cxButton_ConnectDbNewRow, 0, Qt::AlignLeft);
+}
+
+void ConnectDbPage::bindGateway(SmsGateway *gateway)
+{
+    connect(cxButton1, &QPushButton::clicked, gateway->dbWatch(), &DbWatch::cxButton1Click);
 }

@@ -1,6 +1,7 @@
 #include "FormPage.h"
 
 #include "GridView.h"
+#include "LocalTable.h"
 #include "LocalTableModel.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 FormPage::FormPage(Settings *settings, QWidget *parent)
     : QWidget(parent)
@@ -139,4 +141,36 @@ GridView *FormPage::grid(QWidget *parent, const QString &name, LocalTableModel *
             grid->scrollTo(model->index(row, 0));
     });
     return grid;
+}
+
+void FormPage::editableList(LocalTableModel *model, const QList<int> &columns)
+{
+    model->setEditableColumns(columns);
+    // Not inside the table's own signal: the change may still be in progress.
+    const auto save = [model] {
+        QTimer::singleShot(0, model, [model] {
+            LocalTable *table = model->table();
+            if (table && table->isOpen() && table->state() == LocalTable::Browse && table->isModified())
+                table->flush();
+        });
+    };
+    connect(model, &QAbstractItemModel::dataChanged, model, save);
+    connect(model, &QAbstractItemModel::rowsInserted, model, save);
+    connect(model, &QAbstractItemModel::rowsRemoved, model, save);
+}
+
+QPushButton *FormPage::newRowButton(QWidget *parent, const QString &name, GridView *grid)
+{
+    QPushButton *add = button(parent, name, QStringLiteral("добавить новую строку"));
+    connect(add, &QPushButton::clicked, grid, [grid] {
+        QAbstractItemModel *model = grid->model();
+        const int row = model->rowCount();
+        if (!model->insertRows(row, 1))
+            return;
+        const QModelIndex first = model->index(row, 0);
+        grid->setCurrentIndex(first);
+        grid->scrollTo(first);
+        grid->edit(first);
+    });
+    return add;
 }

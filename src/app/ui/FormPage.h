@@ -47,6 +47,13 @@ protected:
     static QLabel *label(QWidget *parent, const QString &text, const QString &name = QString());
     static QPushButton *button(QWidget *parent, const QString &name, const QString &caption);
     static GridView *grid(QWidget *parent, const QString &name, LocalTableModel *model);
+    // A list the user keeps in the window: these columns are editable, and
+    // each change (an edit, a new or a deleted row) is written to the
+    // table's file once it is complete.
+    static void editableList(LocalTableModel *model, const QList<int> &columns);
+    // The grid's new-item row: a button that appends an empty row and
+    // opens its first cell for editing.
+    static QPushButton *newRowButton(QWidget *parent, const QString &name, GridView *grid);
 
 private:
     Settings *m_settings;

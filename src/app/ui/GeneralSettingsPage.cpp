@@ -40,7 +40,11 @@ GeneralSettingsPage::GeneralSettingsPage(Shell *shell, QWidget *parent)
     DataSource_AdminDB->setHeaderLabels({ QStringLiteral("Номер SMS"), QStringLiteral("Добавить в SMS сообщение"),
                                           QStringLiteral("Описание") });
     cxGrid_AdminDB = grid(admins, QStringLiteral("cxGrid_AdminDB"), DataSource_AdminDB);
+    // Administrators are added and corrected here.
+    editableList(DataSource_AdminDB, { 0, 1, 2 });
+    cxButton_AdminDbNewRow = newRowButton(admins, QStringLiteral("cxButton_AdminDbNewRow"), cxGrid_AdminDB);
     adminLayout->addWidget(cxGrid_AdminDB);
+    adminLayout->addWidget(cxButton_AdminDbNewRow, 0, Qt::AlignLeft);
     layout->addWidget(admins, 1);
 
     auto *right = new QVBoxLayout;

@@ -12,7 +12,7 @@ class QSpinBox;
 class Shell;
 class VersionSettingsBox;
 
-// "Общие настройки": the administrators' numbers (AdminDB.xml), the folder
+// "Общие настройки": the administrators' numbers (AdminDB.xml, edited here), the folder
 // check settings, the two limits with the log's row count button, the
 // autostart box, the version check's settings and "Сохранить ВСЕ настройки".
 class GeneralSettingsPage : public FormPage
@@ -24,6 +24,7 @@ public:
 
     LocalTableModel *DataSource_AdminDB;
     GridView *cxGrid_AdminDB;
+    QPushButton *cxButton_AdminDbNewRow;
     QCheckBox *cxCheckBox_SpamSMS_StartAvto;
     QCheckBox *cxCheckBox_SpamSMS_Timer;
     QCheckBox *cxCheckBox_SpamSMS_Watch;

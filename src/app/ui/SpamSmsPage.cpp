@@ -1,5 +1,6 @@
 #include "SpamSmsPage.h"
 
+#include "DbWatch.h"
 #include "GridView.h"
 #include "LocalTableModel.h"
 #include "OutboxMonitor.h"
@@ -107,4 +108,10 @@ void SpamSmsPage::bindGateway(SmsGateway *gateway)
     if (!monitor->lastCheck().isEmpty())
         cxLabel10_LastCheckPapkaSMS->setText(monitor->lastCheck());
     connect(monitor, &OutboxMonitor::lastCheckChanged, cxLabel10_LastCheckPapkaSMS, &QLabel::setText);
+
+    DbWatch *watch = gateway->dbWatch();
+    connect(cxButton2, &QPushButton::clicked, watch, &DbWatch::cxButton1Click);
+    if (!watch->lastCheck().isEmpty())
+        cxLabel10_LastCheckConnectDB->setText(watch->lastCheck());
+    connect(watch, &DbWatch::lastCheckChanged, cxLabel10_LastCheckConnectDB, &QLabel::setText);
 }

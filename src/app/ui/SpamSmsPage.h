@@ -24,7 +24,8 @@ class SpamSmsPage : public FormPage
 public:
     SpamSmsPage(Settings *settings, TDataModule2 *data, QWidget *parent = nullptr);
 
-    // The folder check button and its time label.
+    // The check buttons of the folder and of the database list, and their
+    // time labels.
     void bindGateway(SmsGateway *gateway);
 
     QLabel *cxLabel10_LastCheckConnectDB;

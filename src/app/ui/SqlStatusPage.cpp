@@ -1,12 +1,16 @@
 #include "SqlStatusPage.h"
 
+#include "SmsGateway.h"
+#include "SqlDriverNames.h"
+#include "SqlStatusMirror.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 SqlStatusPage::SqlStatusPage(Settings *settings, QWidget *parent)
@@ -23,14 +27,20 @@ SqlStatusPage::SqlStatusPage(Settings *settings, QWidget *parent)
     , edtTableName(bind(lineEdit(this, QStringLiteral("edtTableName")), "edtTableName"))
     , edtUserName(bind(lineEdit(this, QStringLiteral("edtUserName")), "edtUserName"))
     , edtPassword(bind(lineEdit(this, QStringLiteral("edtPassword")), "edtPassword"))
+    , edtConnectTimeout(new QSpinBox(this))
+    , edtRetryInterval(new QSpinBox(this))
     , Button_TestConnectTuSQL(
           button(this, QStringLiteral("Button_TestConnectTuSQL"), QStringLiteral("Test Connect to SQL")))
 {
     edtDriverID->setObjectName(QStringLiteral("edtDriverID"));
     edtDriverID->setEditable(true);
-    // The driver names the database layer knows.
-    edtDriverID->addItems(QSqlDatabase::drivers());
+    // The driver names the database layer knows, with their other names.
+    edtDriverID->addItems(SqlDriverNames::available());
     bind(edtDriverID, "edtDriverID");
+    edtConnectTimeout->setObjectName(QStringLiteral("edtConnectTimeout"));
+    bind(edtConnectTimeout, "sqlConnectTimeout");
+    edtRetryInterval->setObjectName(QStringLiteral("edtRetryInterval"));
+    bind(edtRetryInterval, "sqlRetryInterval");
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(CheckBox_SMSStatusToSQL);
@@ -49,6 +59,8 @@ SqlStatusPage::SqlStatusPage(Settings *settings, QWidget *parent)
     addRow(QStringLiteral("TableName:"), edtTableName);
     addRow(QStringLiteral("UserName:"), edtUserName);
     addRow(QStringLiteral("Password:"), edtPassword);
+    addRow(QStringLiteral("Время ожидания соединения (сек.):"), edtConnectTimeout);
+    addRow(QStringLiteral("Повтор соединения через (сек.):"), edtRetryInterval);
     layout->addLayout(form);
     layout->addWidget(Button_TestConnectTuSQL, 0, Qt::AlignLeft);
     auto *warning = label(this, QStringLiteral("Внимание !!! Программа не отслеживает уникальность идентификаторов SMS сообщений !!!"));
@@ -56,4 +68,9 @@ SqlStatusPage::SqlStatusPage(Settings *settings, QWidget *parent)
     layout->addWidget(warning);
     layout->addWidget(label(this, QStringLiteral("data (datetime); nomer(string100); id(string100); status(string100); body(string200)")));
     layout->addStretch();
+}
+
+void SqlStatusPage::bindGateway(SmsGateway *gateway)
+{
+    connect(Button_TestConnectTuSQL, &QPushButton::clicked, gateway->sqlStatus(), &SqlStatusMirror::ConnectToSQL);
 }

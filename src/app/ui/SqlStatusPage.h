@@ -7,15 +7,21 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
+class SmsGateway;
 
 // "Status SMS to SQL": the switch and the connection of the SQL status
-// table, and its test button.
+// table, its time-outs, and its test button. The driver list holds the
+// drivers Qt has and the names the earlier database layer used for them.
 class SqlStatusPage : public FormPage
 {
     Q_OBJECT
 
 public:
     explicit SqlStatusPage(Settings *settings, QWidget *parent = nullptr);
+
+    // "Test Connect to SQL" rebuilds the gateway's connection and connects.
+    void bindGateway(SmsGateway *gateway);
 
     QCheckBox *CheckBox_SMSStatusToSQL;
     QLineEdit *edtName;
@@ -26,6 +32,8 @@ public:
     QLineEdit *edtTableName;
     QLineEdit *edtUserName;
     QLineEdit *edtPassword;
+    QSpinBox *edtConnectTimeout;
+    QSpinBox *edtRetryInterval;
     QPushButton *Button_TestConnectTuSQL;
 };
 

@@ -102,7 +102,9 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     cxPageControl2->addTab(sqlStatusPage, QStringLiteral("Status SMS to SQL"));
 
     if (gateway) {
+        connectDbPage->bindGateway(gateway);
         spamSmsPage->bindGateway(gateway);
+        sqlStatusPage->bindGateway(gateway);
         modemPage->bindGateway(gateway);
         extraPage->bindGateway(gateway);
         // Without a display the log line is the whole notice.
