@@ -40,7 +40,7 @@ TmdLogFile::TmdLogFile(QObject *parent)
 TmdLogFile::~TmdLogFile()
 {
     if (!(fOptions & loSafeMode)) {
-        QMutexLocker lock(&cs);
+        const std::lock_guard lock(cs);
         if (!Log.isEmpty() && !EffectiveFileName().isEmpty() && appendToFile(Log))
             Log.clear();
     }
@@ -64,7 +64,7 @@ QString TmdLogFile::EffectiveFileName() const
 
 QString TmdLogFile::Buffer() const
 {
-    QMutexLocker lock(&cs);
+    const std::lock_guard lock(cs);
     return Log;
 }
 
@@ -130,7 +130,7 @@ QString TmdLogFile::stamp() const
 
 void TmdLogFile::Add(const QString &s)
 {
-    QMutexLocker lock(&cs);
+    const std::lock_guard lock(cs);
     if (flVersion) {
         flVersion = false;
         AddSysInfo();
@@ -190,7 +190,7 @@ void TmdLogFile::AddLogFmt(TDetailLevel l, const QString &fmt, const QVariantLis
 
 bool TmdLogFile::Save()
 {
-    QMutexLocker lock(&cs);
+    const std::lock_guard lock(cs);
     const QString name = EffectiveFileName();
     if (name.isEmpty())
         return true;
@@ -243,7 +243,7 @@ void TmdLogFile::capBuffer()
 
 void TmdLogFile::Clear()
 {
-    QMutexLocker lock(&cs);
+    const std::lock_guard lock(cs);
     Log.clear();
     fNoteLength = 0;
     const QString name = EffectiveFileName();
@@ -253,7 +253,7 @@ void TmdLogFile::Clear()
 
 bool TmdLogFile::appendToFile(const QString &text)
 {
-    QMutexLocker lock(&cs);
+    const std::lock_guard lock(cs);
     QFile file(EffectiveFileName());
     // A new file is its owner's only: modem traffic carries messages and numbers.
     if (!file.open(QIODevice::ReadWrite, QFileDevice::ReadOwner | QFileDevice::WriteOwner))

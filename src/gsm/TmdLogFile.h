@@ -3,9 +3,10 @@
 #include "TmdCustomLogFile.h"
 
 #include <QFlags>
-#include <QRecursiveMutex>
+#include <QString>
 
 #include <functional>
+#include <mutex>
 
 // The diagnostic log of the modem stack: every entry gets a date and time
 // stamp, control characters are written as \XXh, and the file is capped at
@@ -102,7 +103,9 @@ private:
     qsizetype fNoteLength = 0; // the "entries dropped" note at the front of Log
     bool fAnsiOnly = true;
     TOnLogEntry fOnLogEntry;
-    mutable QRecursiveMutex cs;
+    // A standard mutex, not QRecursiveMutex: ThreadSanitizer follows it, and
+    // Debian's Qt is not instrumented.
+    mutable std::recursive_mutex cs;
     TVisualOut fEdit;
     QString fBaseFolder;
 };
