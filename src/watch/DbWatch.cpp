@@ -31,8 +31,14 @@ DbWatch::DbWatch(LocalTable *connectDb, LocalTable *adminDb, Hooks hooks, QObjec
 
 DbWatch::~DbWatch()
 {
-    m_thread->quit();
-    m_thread->wait();
+    // The thread starts with the first check; a worker that never got a
+    // thread has no finished() to delete it.
+    if (m_thread->isRunning() || m_thread->isFinished()) {
+        m_thread->quit();
+        m_thread->wait();
+    } else {
+        delete m_worker;
+    }
 }
 
 void DbWatch::setSettingsSource(std::function<Settings()> source)
