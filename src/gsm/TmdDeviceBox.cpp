@@ -4,17 +4,42 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QSerialPortInfo>
 #include <QTimer>
 
+namespace {
+const QString kDevFolder = QStringLiteral("/dev");
+const QString kByIdFolder = QStringLiteral("/dev/serial/by-id");
+constexpr int kSettleMs = 500;
+} // namespace
+
 TmdDeviceBox::TmdDeviceBox(QObject *parent)
     : QAbstractListModel(parent)
     , fTimer(new QTimer(this))
+    , fSettle(new QTimer(this))
+    , fWatcher(new QFileSystemWatcher(this))
 {
     connect(fTimer, &QTimer::timeout, this, &TmdDeviceBox::refresh);
+    fSettle->setSingleShot(true);
+    fSettle->setInterval(kSettleMs);
+    connect(fSettle, &QTimer::timeout, this, [this] {
+        watchDeviceFolders(); // /dev/serial/by-id appears with the first USB port
+        refresh();
+    });
+    connect(fWatcher, &QFileSystemWatcher::directoryChanged, fSettle, qOverload<>(&QTimer::start));
+    watchDeviceFolders();
     fEntries = scan();
-    fTimer->start(2000);
+}
+
+void TmdDeviceBox::watchDeviceFolders()
+{
+    const QStringList watched = fWatcher->directories();
+    for (const QString &folder : {kDevFolder, kByIdFolder}) {
+        if (!watched.contains(folder) && QFileInfo(folder).isDir())
+            fWatcher->addPath(folder);
+    }
 }
 
 TmdDeviceBox::~TmdDeviceBox() = default;
@@ -23,7 +48,7 @@ QList<TmdDeviceBox::Entry> TmdDeviceBox::scan()
 {
     // Stable names survive re-plugging, unlike ttyUSB numbers.
     QHash<QString, QString> stableByNode;
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    const QDir byId(kByIdFolder);
     if (byId.exists()) {
         const QFileInfoList links = byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
         for (const QFileInfo &link : links)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFileSystemWatcher;
 class QTimer;
 class TmdComm;
 
@@ -12,6 +13,10 @@ class TmdComm;
 // each port by its stable /dev/serial/by-id/ name where one exists, shown
 // with its description, reloaded when ports come and go. Choosing an entry
 // sets the device path of the bound TmdComm.
+//
+// Ports come and go with their device nodes, so the box watches /dev (and
+// /dev/serial/by-id) instead of polling: an idle gateway must not wake up to
+// enumerate ports nobody is looking at.
 class TmdDeviceBox : public QAbstractListModel
 {
     Q_OBJECT
@@ -39,7 +44,8 @@ public:
     QList<Entry> Entries() const { return fEntries; }
     int indexOfPath(const QString &aPath) const;
 
-    // Interval of the port scan in ms (0 stops it).
+    // Interval of an additional periodic scan in ms (0, the default, stops
+    // it), for systems where the device folder cannot be watched.
     void setRefreshInterval(int ms);
 
 public slots:
@@ -51,10 +57,15 @@ signals:
 
 private:
     static QList<Entry> scan();
+    void watchDeviceFolders();
 
     QList<Entry> fEntries;
     QPointer<TmdComm> fComm;
     int fDeviceIndex = -1;
     QString fSelectedPath;
     QTimer *fTimer;
+    // Node changes come in bursts (a modem creates several ttys and links);
+    // one scan after the burst settles.
+    QTimer *fSettle;
+    QFileSystemWatcher *fWatcher;
 };
