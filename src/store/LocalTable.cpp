@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kTail = QByteArrayLiteral("</ROWDATA></DATAPACKET>");
@@ -567,6 +569,7 @@ bool LocalTable::scanRow(const char *&p, const char *end, Values *out) const
     if (out)
         *out = Values(fieldCount);
     quint64 seen = 0;
+    int next = 0;
     for (;;) {
         if (startsWith("/>\n")) {
             p += 3;
@@ -582,16 +585,23 @@ bool LocalTable::scanRow(const char *&p, const char *end, Values *out) const
             return false;
         const QByteArrayView name(nameStart, p - nameStart);
         p += 2;
+        // Rows written here hold their fields in declared order: the next
+        // field is tried first.
         int index = -1;
-        for (int i = 0; i < fieldCount; ++i) {
-            if (m_rawNames.at(i) == name) {
-                index = i;
-                break;
+        if (next < fieldCount && m_rawNames.at(next) == name) {
+            index = next;
+        } else {
+            for (int i = 0; i < fieldCount; ++i) {
+                if (m_rawNames.at(i) == name) {
+                    index = i;
+                    break;
+                }
             }
         }
         if (index < 0 || (seen & (quint64(1) << index)))
             return false;
         seen |= quint64(1) << index;
+        next = index + 1;
 
         const char *valueStart = p;
         bool references = false;
@@ -693,6 +703,9 @@ bool LocalTable::readOwnLayout(const QByteArray &data)
     const char *const end = base + data.size();
     const char *p = base + rowsStart;
     QList<Row> rows;
+    // One row per line: counting the lines first spares a long log the
+    // copies of a growing list.
+    rows.reserve(std::count(p, end, '\n'));
     for (;;) {
         if (end - p >= kTail.size() && QByteArrayView(p, kTail.size()) == kTail) {
             p += kTail.size();
