@@ -2,6 +2,7 @@
 #include "FileVersion.h"
 #include "Shell.h"
 #include "SmsGateway.h"
+#include "StandardTranslations.h"
 #include "TForm1.h"
 #include "TForm3.h"
 
@@ -22,6 +23,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(Shell::applicationTitle());
     // Closing the window only hides it; the tray menu ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!StandardTranslations::install(&app))
+        qWarning("Qt's Russian texts (%s in %s) are missing: standard dialogs speak English",
+                 qPrintable(StandardTranslations::catalogue()), qPrintable(StandardTranslations::folder()));
+    QApplication::setWindowIcon(TForm1::programIcon());
 
     Shell shell;
     shell.createDataModule();

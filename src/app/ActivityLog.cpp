@@ -125,6 +125,7 @@ void ActivityLog::AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const Q
 {
     const QString timeText = TimeText::now();
     memo(timeText, ss_log);
+    emit entry(ss_log, addAllLog_Status);
     if (!addAllLog || !m_table)
         return;
 

@@ -62,6 +62,8 @@ public:
 Q_SIGNALS:
     // " - " + time text + " - " + message.
     void memoLine(const QString &line);
+    // The same entry with its status word ("Info", "Error", "Warning").
+    void entry(const QString &message, const QString &status);
 
 private:
     void memo(const QString &timeText, const QString &message);

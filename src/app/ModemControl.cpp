@@ -81,6 +81,8 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         if (!m_comm->Active())
             return;
         mdGsm1AfterInit();
+        m_ready = true;
+        emit stateChanged();
         // Out of the session's reply handling: the unsent queue may send.
         QTimer::singleShot(0, this, &ModemControl::afterInit);
     });
@@ -114,10 +116,17 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     };
     connect(m_gsm, &TmdCustomDataProcessor::fatalErrorRaised, this, showFatal);
     connect(m_logFile, &TmdCustomLogFile::fatalErrorRaised, this, showFatal);
-    connect(m_comm, &TmdComm::opened, this, [this] { emit portStateChanged(true); });
+    connect(m_comm, &TmdComm::opened, this, [this] {
+        m_ready = false;
+        m_pinRejected = false;
+        emit portStateChanged(true);
+        emit stateChanged();
+    });
     connect(m_comm, &TmdComm::closed, this, [this] {
+        m_ready = false;
         emit portStateChanged(false);
         onPortClosed();
+        emit stateChanged();
     });
     connect(m_reconnect, &QTimer::timeout, this, &ModemControl::onReconnectTimer);
     m_settings->onChange("reconnectSeconds", this, [this] {
@@ -210,6 +219,7 @@ void ModemControl::OpenPortGSMModem()
         m_outage = false;
         m_backAfterOutage = false;
         closePort();
+        emit stateChanged();
         return;
     }
     if (!m_comm->Active())
@@ -219,6 +229,16 @@ void ModemControl::OpenPortGSMModem()
 bool ModemControl::isReconnecting() const
 {
     return m_reconnect->isActive() && !m_comm->Active();
+}
+
+ModemControl::State ModemControl::state() const
+{
+    if (m_comm->Active()) {
+        if (m_pinRejected)
+            return State::PinRejected;
+        return m_ready ? State::Ready : State::Opening;
+    }
+    return m_outage ? State::Absent : State::Closed;
 }
 
 void ModemControl::openPort()
@@ -234,6 +254,7 @@ void ModemControl::openPort()
             m_backAfterOutage = true;
         m_outage = false;
         startRetrying(); // watches for the device vanishing while open
+        emit stateChanged();
         return;
     }
     if (m_comm->error() != TmdComm::OpenError)
@@ -269,6 +290,7 @@ void ModemControl::closePort()
 void ModemControl::reportOutage(const QString &text)
 {
     m_outage = true;
+    emit stateChanged();
     m_log->AddTocxMemo_Log(text, true, QString(), kError);
     if (m_errorDisplay)
         m_errorDisplay(text, true);
@@ -279,9 +301,11 @@ void ModemControl::startRetrying()
     const int seconds = m_settings->number("reconnectSeconds");
     if (seconds <= 0 || !m_settings->flag("autoOpenPortGsm")) {
         m_reconnect->stop();
+        emit stateChanged();
         return;
     }
     m_reconnect->start(seconds * 1000);
+    emit stateChanged();
 }
 
 void ModemControl::onPortClosed()
@@ -356,6 +380,10 @@ void ModemControl::checkPinState()
 
 void ModemControl::reportPin(const QString &text, const QString &pin)
 {
+    if (!m_pinRejected) {
+        m_pinRejected = true;
+        emit stateChanged();
+    }
     const QString key = text + QLatin1Char('\n') + pin;
     if (m_pinReported == key)
         return;

@@ -59,6 +59,13 @@ public:
     // A retry is due (the modem is absent or gone and the box is checked).
     bool isReconnecting() const;
 
+    // The modem as the status bar shows it: port closed; open and being
+    // initialised; initialised; absent or gone (isReconnecting() says
+    // whether it is tried again); open with the SIM refusing the PIN (or
+    // wanting its PUK).
+    enum class State { Closed, Opening, Ready, Absent, PinRejected };
+    State state() const;
+
     // The driver list (eDrivers): captions of the session's drivers, and the
     // selected position (-1: none, the session's default driver).
     void ReloadDriveList();
@@ -91,6 +98,8 @@ signals:
     void selectedDriverChanged(int index);
     void infoChanged();
     void portStateChanged(bool open);
+    // state() or isReconnecting() may have changed.
+    void stateChanged();
 
 private:
     void applySessionChoices();
@@ -126,6 +135,8 @@ private:
     bool m_outage = false;        // reported; quiet until the port is open again
     bool m_backAfterOutage = false;
     bool m_closing = false;       // a close asked for here, not a lost device
+    bool m_ready = false;         // initialised since the port opened
+    bool m_pinRejected = false;   // the SIM refused the PIN (or wants its PUK) since the port opened
     QStringList m_driverCaptions;
     int m_selectedDriver = -1;
     QList<QPair<QString, QString>> m_info;

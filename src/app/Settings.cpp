@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -187,11 +188,11 @@ void Settings::announce(int row)
     emit changed(row);
 }
 
-bool Settings::write(IniFile &ini) const
+bool Settings::write(IniFile &ini, const char *section) const
 {
     for (size_t row = 0; row < std::size(settingsTable); ++row) {
         const Row &r = settingsTable[row];
-        if (!r.stored())
+        if (!r.stored() || (section && std::string_view(r.place.section) != section))
             continue;
         const QVariant &value = m_values.at(qsizetype(row));
         QString text;

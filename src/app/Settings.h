@@ -170,9 +170,10 @@ public:
     // keeps it).
     QList<int> read(const IniFile &ini);
     void announce(int row);
-    // Writes every stored key in the order of the rows; stops at the first
-    // key that cannot be written and returns false.
-    bool write(IniFile &ini) const;
+    // Writes every stored key in the order of the rows (only those of
+    // section, when one is named); stops at the first key that cannot be
+    // written and returns false.
+    bool write(IniFile &ini, const char *section = nullptr) const;
 
 signals:
     void changed(int row);
@@ -225,6 +226,16 @@ inline constexpr Settings::Row settingsTable[] = {
     // Seconds to wait for the status database, and between attempts while it is down.
     Settings::Row::number    ("sqlConnectTimeout",  { "SMSStatusToSQL",   "ConnectTimeOut",     510 }, 5, 1, 600, Settings::KeepIfMissing),
     Settings::Row::number    ("sqlRetryInterval",   { "SMSStatusToSQL",   "RetryInterval",      511 }, 30, 1, 86400, Settings::KeepIfMissing),
+    // The window as the user left it, written when the program ends: the
+    // memo's height under the splitter, the frame's position and size (no
+    // width: never saved, the window starts centred in its first size) and
+    // the page shown (-1: the page of a fresh start).
+    Settings::Row::number    ("windowMemoHeight",   { "Window",           "MemoHeight",         601 }, 111, 40, 4000, Settings::KeepIfMissing),
+    Settings::Row::number    ("windowLeft",         { "Window",           "Left",               602 }, 0, INT_MIN, INT_MAX, Settings::KeepIfMissing),
+    Settings::Row::number    ("windowTop",          { "Window",           "Top",                603 }, 0, INT_MIN, INT_MAX, Settings::KeepIfMissing),
+    Settings::Row::number    ("windowWidth",        { "Window",           "Width",              604 }, 0, 0, 20000, Settings::KeepIfMissing),
+    Settings::Row::number    ("windowHeight",       { "Window",           "Height",             605 }, 0, 0, 20000, Settings::KeepIfMissing),
+    Settings::Row::number    ("windowPage",         { "Window",           "Page",               606 }, -1, -1, 99, Settings::KeepIfMissing),
     // The modem page's hidden values and the probe's debug box: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),

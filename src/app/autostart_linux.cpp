@@ -101,6 +101,7 @@ bool Autostart::install(const QString &programPath)
         "Type=Application\n"
         "Name=Pelicar\n"
         "Comment=SMS gateway\n"
+        "Icon=pelicar\n"
         "Exec=%1\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n").arg(execArgument(programPath)).toUtf8();

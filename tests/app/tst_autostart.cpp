@@ -98,7 +98,7 @@ void tst_Autostart::programPath()
         const qsizetype equals = line.indexOf('=');
         keys << QString::fromUtf8(equals < 0 ? line : line.left(equals));
     }
-    QCOMPARE(keys, QStringList({ "[Desktop Entry]", "Type", "Name", "Comment", "Exec", "Terminal",
+    QCOMPARE(keys, QStringList({ "[Desktop Entry]", "Type", "Name", "Comment", "Icon", "Exec", "Terminal",
                                  "X-GNOME-Autostart-enabled" }));
 }
 

@@ -42,6 +42,9 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("edtServer"), QStringLiteral("edtPort"), QStringLiteral("edtDatabase"),
         QStringLiteral("edtTableName"), QStringLiteral("edtUserName"), QStringLiteral("edtPassword"),
         QStringLiteral("ConnectTimeOut"), QStringLiteral("RetryInterval") } },
+    { QStringLiteral("Window"),
+      { QStringLiteral("MemoHeight"), QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"),
+        QStringLiteral("Height"), QStringLiteral("Page") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
@@ -382,6 +385,7 @@ void tst_SettingsIni::loadOrder()
         "UpdateUrl", "UpdateTimeoutSeconds",
         "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
         "edtUserName", "edtPassword", "ConnectTimeOut", "RetryInterval",
+        "MemoHeight", "Left", "Top", "Width", "Height", "Page",
     };
     QCOMPARE(keys, expected);
 }

@@ -51,6 +51,9 @@ ConnectDbPage::ConnectDbPage(Settings *settings, TDataModule2 *data, QWidget *pa
     // COM, the connection string and the description; the rest is the check's.
     editableList(DataSource_ConnectDB, { 0, 1, 2 });
     cxGrid_ConnectDB->setItemDelegateForColumn(1, new MaskedConnectionStringDelegate(cxGrid_ConnectDB));
+    cxGrid_ConnectDB->fitColumns({ QStringLiteral("QMARIADB"), QString(), QString(), QStringLiteral("НЕуспешно"),
+                                   timeSample(), timeSample() },
+                                 1);
     cxButton_ConnectDbNewRow = newRowButton(this, QStringLiteral("cxButton_ConnectDbNewRow"), cxGrid_ConnectDB);
     cxSpinEdit_ConnectDbTimeout->setObjectName(QStringLiteral("cxSpinEdit_ConnectDbTimeout"));
     bind(cxSpinEdit_ConnectDbTimeout, "connectDbTimeout");

@@ -159,6 +159,18 @@ void FormPage::editableList(LocalTableModel *model, const QList<int> &columns)
     connect(model, &QAbstractItemModel::rowsRemoved, model, save);
 }
 
+QString FormPage::timeSample()
+{
+    // "hh:mm:ss dd:mm:yyyy" with the widest digits.
+    return QStringLiteral("00:00:00 00:00:0000");
+}
+
+QString FormPage::numberSample()
+{
+    // +7 and ten digits.
+    return QStringLiteral("+70000000000");
+}
+
 QPushButton *FormPage::newRowButton(QWidget *parent, const QString &name, GridView *grid)
 {
     QPushButton *add = button(parent, name, QStringLiteral("добавить новую строку"));

@@ -47,6 +47,9 @@ protected:
     static QLabel *label(QWidget *parent, const QString &text, const QString &name = QString());
     static QPushButton *button(QWidget *parent, const QString &name, const QString &caption);
     static GridView *grid(QWidget *parent, const QString &name, LocalTableModel *model);
+    // Samples of the usual widest values, for GridView::fitColumns.
+    static QString timeSample();
+    static QString numberSample();
     // A list the user keeps in the window: these columns are editable, and
     // each change (an edit, a new or a deleted row) is written to the
     // table's file once it is complete.

@@ -42,6 +42,7 @@ GeneralSettingsPage::GeneralSettingsPage(Shell *shell, QWidget *parent)
     cxGrid_AdminDB = grid(admins, QStringLiteral("cxGrid_AdminDB"), DataSource_AdminDB);
     // Administrators are added and corrected here.
     editableList(DataSource_AdminDB, { 0, 1, 2 });
+    cxGrid_AdminDB->fitColumns({ numberSample() });
     cxButton_AdminDbNewRow = newRowButton(admins, QStringLiteral("cxButton_AdminDbNewRow"), cxGrid_AdminDB);
     adminLayout->addWidget(cxGrid_AdminDB);
     adminLayout->addWidget(cxButton_AdminDbNewRow, 0, Qt::AlignLeft);

@@ -20,9 +20,8 @@ LogPage::LogPage(Shell *shell, QWidget *parent)
                                       QStringLiteral("Статус") });
     cxGrid_Log = grid(this, QStringLiteral("cxGrid_Log"), DataSource_Log);
     cxGrid_Log->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid_Log->setColumnWidth(0, 130);
-    cxGrid_Log->setColumnWidth(1, 100);
-    cxGrid_Log->setColumnWidth(2, 400);
+    // The description takes what the date, the number and the status leave.
+    cxGrid_Log->fitColumns({ timeSample(), numberSample(), QString(), QStringLiteral("Warning") }, 2);
     cxGrid_Log->setContextMenuPolicy(Qt::CustomContextMenu);
     PopupMenu_Log = new QMenu(cxGrid_Log);
     PopupMenu_Log->setObjectName(QStringLiteral("PopupMenu_Log"));

@@ -196,8 +196,18 @@ void ModemPage::bindGateway(SmsGateway *gateway)
     QTreeWidget *info = lvInfo;
     const auto showInfo = [info, modem] {
         info->clear();
-        for (const auto &row : modem->info())
-            info->addTopLevelItem(new QTreeWidgetItem(QStringList{ row.first, row.second }));
+        for (const auto &row : modem->info()) {
+            auto *item = new QTreeWidgetItem(QStringList{ row.first, row.second });
+            item->setToolTip(0, row.first);
+            item->setToolTip(1, row.second);
+            info->addTopLevelItem(item);
+        }
+        // The captions whole (measured here: the view measures only the rows
+        // it shows, none while the page is hidden); the value takes the rest.
+        int width = info->header()->sectionSizeHint(0);
+        for (int i = 0; i < info->topLevelItemCount(); ++i)
+            width = qMax(width, info->fontMetrics().horizontalAdvance(info->topLevelItem(i)->text(0)) + 16);
+        info->setColumnWidth(0, width);
     };
     showInfo();
     connect(modem, &ModemControl::infoChanged, info, showInfo);

@@ -47,7 +47,7 @@ SpamSmsPage::SpamSmsPage(Settings *settings, TDataModule2 *data, QWidget *parent
     DataSource_UnsentSms->setHeaderLabels({ QStringLiteral("Дата"), QStringLiteral("Номер"),
                                             QStringLiteral("Текст SMS"), QStringLiteral("Описание") });
     cxGrid_UnsentSms = grid(this, QStringLiteral("cxGrid_UnsentSms"), DataSource_UnsentSms);
-    cxGrid_UnsentSms->setColumnWidth(2, 330);
+    cxGrid_UnsentSms->fitColumns({ timeSample(), numberSample(), QString(), QStringLiteral("0000000000.sms") }, 2);
     // "Дата" and "Описание" (the file name) are the queue's own.
     DataSource_UnsentSms->setEditableColumns({ 1, 2 });
     layout->addWidget(cxGrid_UnsentSms, 1);

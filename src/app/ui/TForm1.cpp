@@ -4,29 +4,35 @@
 #include "ActivityLog.h"
 #include "ConnectDbPage.h"
 #include "ErrorDialogs.h"
+#include "ErrorNotices.h"
 #include "ExtraPage.h"
 #include "GeneralSettingsPage.h"
 #include "LogPage.h"
 #include "ModemPage.h"
+#include "ModemStatus.h"
 #include "ReceiveSmsPage.h"
 #include "SchedulerPage.h"
+#include "Settings.h"
 #include "Shell.h"
 #include "SpamSmsPage.h"
 #include "SmsGateway.h"
 #include "SqlStatusPage.h"
 #include "TForm3.h"
 #include "VersionCheck.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSessionManager>
 #include <QSplitter>
 #include <QStatusBar>
@@ -34,9 +40,16 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+// In the resources of a static library: registered by hand.
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(pelicar_icons);
+}
+
 namespace {
 
-QIcon makeIcon()
+// Drawn when the SVG icon engine is missing.
+QIcon drawnIcon()
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
@@ -53,17 +66,27 @@ QIcon makeIcon()
 
 } // namespace
 
+QIcon TForm1::programIcon()
+{
+    initIconResource();
+    QIcon icon(QStringLiteral(":/icons/pelicar.svg"));
+    if (icon.availableSizes().isEmpty() && icon.pixmap(32, 32).isNull())
+        return drawnIcon();
+    return icon;
+}
+
 TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     : QMainWindow(parent)
     , m_shell(shell)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Shell::applicationTitle());
-    setWindowIcon(makeIcon());
+    setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   | Qt::WindowCloseButtonHint);
 
     auto *splitter = new QSplitter(Qt::Vertical, this);
+    Splitter1 = splitter;
     splitter->setObjectName(QStringLiteral("Splitter1"));
     splitter->setChildrenCollapsible(false);
 
@@ -95,11 +118,21 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     modemPage = new ModemPage(settings);
     extraPage = new ExtraPage(settings);
     sqlStatusPage = new SqlStatusPage(settings);
-    cxPageControl2->addTab(generalSettingsPage, QStringLiteral("Общие настройки"));
-    cxPageControl2->addTab(modemPage, QStringLiteral("Настройка GSM модема"));
-    cxPageControl2->addTab(extraPage, QStringLiteral("Дополнительно"));
+    // A settings page taller than the room above the memo scrolls, so that
+    // the memo keeps its height whatever the fonts.
+    const auto scrolled = [](QWidget *page) {
+        auto *area = new QScrollArea;
+        area->setObjectName(page->objectName() + QStringLiteral("_Scroll"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        return area;
+    };
+    cxPageControl2->addTab(scrolled(generalSettingsPage), QStringLiteral("Общие настройки"));
+    cxPageControl2->addTab(scrolled(modemPage), QStringLiteral("Настройка GSM модема"));
+    cxPageControl2->addTab(scrolled(extraPage), QStringLiteral("Дополнительно"));
     cxPageControl2->addTab(new QWidget, QStringLiteral("EMail to SMS"));
-    cxPageControl2->addTab(sqlStatusPage, QStringLiteral("Status SMS to SQL"));
+    cxPageControl2->addTab(scrolled(sqlStatusPage), QStringLiteral("Status SMS to SQL"));
 
     if (gateway) {
         connectDbPage->bindGateway(gateway);
@@ -146,10 +179,9 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     statusBar()->addWidget(StatusPanel1, 1);
     statusBar()->setSizeGripEnabled(false);
 
-    setFixedSize(784, 517);
-    splitter->setSizes({ 517 - 111, 111 });
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // The first size is also the smallest: every caption fits in it.
+    setMinimumSize(FirstWidth, FirstHeight);
+    resize(FirstWidth, FirstHeight);
 
     // The memo shows every activity log line of this run.
     if (ActivityLog *log = m_shell->activityLog())
@@ -174,7 +206,18 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     }
 
     buildTray();
+    errorNotices = new ErrorNotices(m_shell->activityLog(), this);
+    errorNotices->setActive([this] { return !isVisible() && m_tray && m_tray->isVisible(); });
+    connect(errorNotices, &ErrorNotices::notice, this, [this](const QString &text) {
+        m_tray->showMessage(Shell::applicationTitle(), text, QSystemTrayIcon::Warning);
+    });
+    if (gateway) {
+        modemStatus = new ModemStatus(gateway->modem(), gateway->unsentQueue(), this);
+        connect(modemStatus, &ModemStatus::textChanged, this, &TForm1::showStatus);
+        showStatus(modemStatus->text());
+    }
     FormCreate();
+    restoreWindow();
 }
 
 TForm1::~TForm1()
@@ -207,6 +250,83 @@ void TForm1::FormCreate()
     m_shell->FormCreate();
     // 9. The scheduler shows today.
     schedulerPage->cxScheduler1->setSelectedDate(QDate::currentDate());
+}
+
+void TForm1::restoreWindow()
+{
+    Settings *s = m_shell->settings();
+    QList<QRect> screens;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            screens << screen->availableGeometry();
+    }
+    const QRect saved(s->number("windowLeft"), s->number("windowTop"), s->number("windowWidth"),
+                      s->number("windowHeight"));
+    const QRect place = WindowPlacement::place(saved, QSize(FirstWidth, FirstHeight), screens);
+    resize(place.size());
+    move(place.topLeft());
+    m_memoHeight = s->number("windowMemoHeight");
+    const int page = s->number("windowPage");
+    if (page >= 0 && page < cxPageControl1->count())
+        cxPageControl1->setCurrentIndex(page);
+
+    connect(cxPageControl1, &QTabWidget::currentChanged, s, [s](int index) { s->setNumber("windowPage", index); });
+    connect(Splitter1, &QSplitter::splitterMoved, s, [this, s] {
+        m_memoHeight = Splitter1->sizes().value(1, m_memoHeight);
+        s->setNumber("windowMemoHeight", m_memoHeight);
+    });
+    m_tracking = true;
+    if (isVisible())
+        rememberGeometry();
+}
+
+void TForm1::rememberGeometry()
+{
+    if (!m_tracking || !isVisible() || isMinimized() || isMaximized() || isFullScreen())
+        return;
+    Settings *s = m_shell->settings();
+    s->setNumber("windowLeft", pos().x());
+    s->setNumber("windowTop", pos().y());
+    s->setNumber("windowWidth", width());
+    s->setNumber("windowHeight", height());
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_memoPlaced) {
+        // Only now has the splitter its height; the memo keeps its own when
+        // the window is resized later (stretch factor 0).
+        m_memoPlaced = true;
+        if (layout())
+            layout()->activate();
+        const int room = Splitter1->height() - Splitter1->handleWidth();
+        const int memo = qBound(cxMemo_Log->minimumHeight(), m_memoHeight, qMax(room - 100, cxMemo_Log->minimumHeight()));
+        Splitter1->setSizes({ room - memo, memo });
+    }
+    rememberGeometry();
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    rememberGeometry();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    rememberGeometry();
+}
+
+void TForm1::showStatus(const QString &text)
+{
+    StatusPanel1->setText(text);
+    StatusPanel1->setToolTip(text);
+    if (m_tray)
+        m_tray->setToolTip(Shell::applicationTitle() + QLatin1Char('\n') + text);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

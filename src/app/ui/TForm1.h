@@ -1,6 +1,7 @@
 #ifndef PELICAR_TFORM1_H
 #define PELICAR_TFORM1_H
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 
@@ -14,6 +15,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QSessionManager;
+class QSplitter;
 class QSystemTrayIcon;
 class QTabWidget;
 class ReceiveSmsPage;
@@ -22,6 +24,8 @@ class Shell;
 class SmsGateway;
 class SpamSmsPage;
 class SqlStatusPage;
+class ErrorNotices;
+class ModemStatus;
 class TForm3;
 
 // The main window. It assembles the pages, each of which binds its own
@@ -52,6 +56,7 @@ public:
     QTabWidget *cxPageControl1 = nullptr;
     QTabWidget *cxPageControl2 = nullptr;
     QPlainTextEdit *cxMemo_Log = nullptr;
+    QSplitter *Splitter1 = nullptr;
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;
 
@@ -68,18 +73,41 @@ public:
     AboutPage *aboutPage = nullptr;
     // The new-version notice; only with a gateway and a display.
     TForm3 *Form3 = nullptr;
+    // The second status panel's text and the tray's tooltip; only with a gateway.
+    ModemStatus *modemStatus = nullptr;
+    // Error lines of the log as tray notifications while the window is hidden.
+    ErrorNotices *errorNotices = nullptr;
+
+    // The client area of a fresh start and the memo's height in it.
+    static constexpr int FirstWidth = 784;
+    static constexpr int FirstHeight = 517;
+    static constexpr int FirstMemoHeight = 111;
+    // The program's own icon.
+    static QIcon programIcon();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormCreate();
     void buildTray();
     void N1Click();
+    // Puts the window where utils.ini's [Window] says, after the settings
+    // are loaded; from then on the section follows the window.
+    void restoreWindow();
+    void rememberGeometry();
+    void showStatus(const QString &text);
 
     Shell *m_shell;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
+    // The memo's height to apply once the splitter has its size.
+    int m_memoHeight = FirstMemoHeight;
+    bool m_memoPlaced = false;
+    bool m_tracking = false;
 };
 
 #endif // PELICAR_TFORM1_H

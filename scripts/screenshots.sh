@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Pictures of every page of the main window as a user sees it: the program
+# under Xvfb against the virtual modem, with a few rows in each table.
+#
+#     bash scripts/screenshots.sh [OUTDIR]      (default build/screenshots)
+#
+# Needs xvfb-run (Debian xvfb). Each page is saved as NN-<page>.png, a
+# picture of the window's client area as the program draws it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+out=$(realpath -m "${1:-$build/screenshots}")
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELICAR_BENCH=OFF
+fi
+cmake --build "$build" --target pelicar-screenshots pelicar-modemsim
+mkdir -p "$out"
+rm -f "$out"/*.png
+
+home=$(mktemp -d)
+sim_pid=
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    rm -rf "$home"
+}
+trap cleanup EXIT
+export PELICAR_HOME=$home
+modem=$home/ttyGSM0
+"$build/tools/pelicar-modemsim/pelicar-modemsim" --link "$modem" --model "Huawei E220" >/dev/null &
+sim_pid=$!
+for _ in $(seq 50); do [ -e "$modem" ] && break; sleep 0.1; done
+
+mkdir -p "$home/outbox"
+printf '[SpamSMS]\r\nStartAvto=-1\r\nPapkaMonitoringa=%s\r\n[GSMModem]\r\nAutoOpenPortGSM=-1\r\nGSMDevicePath=%s\r\nAutoGSMDriver=-1\r\n' \
+    "$home/outbox" "$modem" > "$home/utils.ini"
+chmod 600 "$home/utils.ini"
+printf '+79161234567\nДобрый день! Проверка шлюза Pelicar.\n' > "$home/outbox/hello.sms"
+now=$(date '+%H:%M:%S %d:%m:%Y')
+head='<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+cat > "$home/connectDB.xml" <<XML
+$head
+<DATAPACKET Version="2.0"><METADATA><FIELDS>
+<FIELD attrname="COM" fieldtype="string" WIDTH="500"/>
+<FIELD attrname="StringConnect" fieldtype="string" WIDTH="500"/>
+<FIELD attrname="Description" fieldtype="string" WIDTH="1000"/>
+<FIELD attrname="Status" fieldtype="string" WIDTH="50"/>
+<FIELD attrname="DateConnect_Successfully" fieldtype="string" WIDTH="100"/>
+<FIELD attrname="DateConnect_Last" fieldtype="string" WIDTH="100"/>
+<FIELD attrname="Param1" fieldtype="string" WIDTH="100"/>
+<FIELD attrname="Param2" fieldtype="string" WIDTH="100"/>
+<FIELD attrname="Param3" fieldtype="string" WIDTH="100"/>
+</FIELDS><PARAMS/></METADATA><ROWDATA>
+<ROW COM="QPSQL" StringConnect="Server=db1.example.org;Port=5432;Database=sales;User ID=pelicar;Password=secret" Description="Продажи, основной сервер" Status="Успешно" DateConnect_Successfully="$now" DateConnect_Last="$now"/>
+<ROW COM="TCP" StringConnect="Host=10.0.0.7;Port=1433" Description="Склад" Status="НЕуспешно" DateConnect_Last="$now"/>
+</ROWDATA></DATAPACKET>
+XML
+cat > "$home/AdminDB.xml" <<XML
+$head
+<DATAPACKET Version="2.0"><METADATA><FIELDS>
+<FIELD attrname="NomerSMS" fieldtype="string" WIDTH="50"/>
+<FIELD attrname="AddToSMS" fieldtype="string" WIDTH="100"/>
+<FIELD attrname="Description" fieldtype="string" WIDTH="500"/>
+</FIELDS><PARAMS/></METADATA><ROWDATA>
+<ROW NomerSMS="+79161234567" AddToSMS="Офис" Description="Дежурный администратор"/>
+</ROWDATA></DATAPACKET>
+XML
+cat > "$home/unsentsms.xml" <<XML
+$head
+<DATAPACKET Version="2.0"><METADATA><FIELDS>
+<FIELD attrname="Data" fieldtype="string" WIDTH="100"/>
+<FIELD attrname="Nomer" fieldtype="string" WIDTH="100"/>
+<FIELD attrname="TextSMS" fieldtype="string" WIDTH="500"/>
+<FIELD attrname="NameFile" fieldtype="string" WIDTH="100"/>
+</FIELDS><PARAMS/></METADATA><ROWDATA>
+<ROW Data="$now" Nomer="+79169876543" TextSMS="Сообщение, которое ждёт повторной отправки" NameFile="report.sms"/>
+</ROWDATA></DATAPACKET>
+XML
+chmod 600 "$home"/*.xml
+
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/tools/pelicar-screenshots/pelicar-screenshots" "$out"
+echo "Screenshots in $out"

@@ -1,0 +1,137 @@
+#include "ModemStatus.h"
+
+#include "SessionGate.h"
+#include "TmdCustomATDriver.h"
+#include "TmdGsm.h"
+#include "UnsentQueue.h"
+
+#include <QTimer>
+
+ModemStatus::ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *parent)
+    : QObject(parent)
+    , m_modem(modem)
+    , m_queue(queue)
+    , m_signalTimer(new QTimer(this))
+{
+    m_signalTimer->setInterval(SignalRefreshMs);
+    connect(m_signalTimer, &QTimer::timeout, this, &ModemStatus::refreshSignal);
+    connect(modem, &ModemControl::stateChanged, this, &ModemStatus::onModemState);
+    if (queue)
+        connect(queue, &UnsentQueue::changed, this, &ModemStatus::update);
+    m_text = text(facts());
+    onModemState();
+}
+
+int ModemStatus::dbm(int rssi)
+{
+    return -113 + 2 * rssi;
+}
+
+QString ModemStatus::text(const Facts &facts)
+{
+    QString modem;
+    switch (facts.state) {
+    case ModemControl::State::Closed:
+        modem = QStringLiteral("Модем: порт закрыт");
+        break;
+    case ModemControl::State::Opening:
+        modem = QStringLiteral("Модем: открытие порта...");
+        break;
+    case ModemControl::State::Ready:
+        modem = facts.driver.isEmpty() ? QStringLiteral("Модем: готов")
+                                       : QStringLiteral("Модем: готов (%1)").arg(facts.driver);
+        break;
+    case ModemControl::State::Absent:
+        modem = facts.reconnecting ? QStringLiteral("Модем: недоступен, повторное подключение")
+                                   : QStringLiteral("Модем: недоступен");
+        break;
+    case ModemControl::State::PinRejected:
+        modem = QStringLiteral("Модем: SIM карта отклонила PIN код");
+        break;
+    }
+    QStringList parts{ modem };
+    if (facts.state == ModemControl::State::Ready && facts.signal >= 0) {
+        parts << (facts.signal == 0 ? QStringLiteral("сигнал: нет")
+                                    : QStringLiteral("сигнал: %1 дБм").arg(dbm(facts.signal)));
+    }
+    parts << QStringLiteral("неотправленных SMS: %1").arg(facts.unsent);
+    return parts.join(QStringLiteral("; "));
+}
+
+ModemStatus::Facts ModemStatus::facts() const
+{
+    Facts f;
+    f.state = m_modem->state();
+    f.reconnecting = m_modem->isReconnecting();
+    if (f.state == ModemControl::State::Ready) {
+        if (const TmdCustomATDriver *driver = m_modem->mdGsm1()->Driver())
+            f.driver = driver->Caption();
+        f.signal = m_signal;
+        f.signalMax = m_signalMax;
+    }
+    f.unsent = m_queue ? m_queue->rowCount() : 0;
+    return f;
+}
+
+QString ModemStatus::text() const
+{
+    return m_text;
+}
+
+void ModemStatus::update()
+{
+    const QString now = text(facts());
+    if (now == m_text)
+        return;
+    m_text = now;
+    emit textChanged(m_text);
+}
+
+void ModemStatus::onModemState()
+{
+    const bool ready = m_modem->state() == ModemControl::State::Ready;
+    if (ready != m_wasReady) {
+        m_wasReady = ready;
+        m_signal = -1;
+        if (ready) {
+            m_signalTimer->start();
+            refreshSignal();
+        } else {
+            m_signalTimer->stop();
+        }
+    }
+    update();
+}
+
+bool ModemStatus::driverReadsSignal() const
+{
+    const TmdCustomATDriver *driver = m_modem->mdGsm1()->Driver();
+    if (!driver)
+        return false;
+    for (int i = 0; i < driver->CommandCount(); ++i) {
+        if (driver->Commands(i)->idCmd == gsmGetSignalStatus)
+            return true;
+    }
+    return false;
+}
+
+void ModemStatus::refreshSignal()
+{
+    TmdGsm *gsm = m_modem->mdGsm1();
+    if (m_modem->state() != ModemControl::State::Ready || !driverReadsSignal())
+        return;
+    QPointer<ModemStatus> self(this);
+    gsm->Gate()->whenIdle([self, gsm] {
+        if (!self || self->m_modem->state() != ModemControl::State::Ready)
+            return;
+        gsm->UpdateSignalInfo();
+        if (!self)
+            return;
+        // The session keeps its maximum at zero until a reply was parsed.
+        if (gsm->SignalQualityMax() > 0) {
+            self->m_signal = gsm->SignalQuality();
+            self->m_signalMax = gsm->SignalQualityMax();
+        }
+        self->update();
+    });
+}

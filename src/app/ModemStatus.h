@@ -1,0 +1,63 @@
+#ifndef PELICAR_MODEMSTATUS_H
+#define PELICAR_MODEMSTATUS_H
+
+#include "ModemControl.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTimer;
+class UnsentQueue;
+
+// The second panel of the status bar and the tray icon's tooltip: the
+// modem's state, its signal quality when the driver can read it, and the
+// number of unsent messages. The signal quality (AT+CSQ, TS 27.007 8.5) is
+// read when the modem becomes ready and then every minute, each time only
+// once the session is idle, so never in the middle of a send.
+class ModemStatus : public QObject
+{
+    Q_OBJECT
+public:
+    struct Facts
+    {
+        ModemControl::State state = ModemControl::State::Closed;
+        bool reconnecting = false;
+        QString driver;
+        // <rssi> of +CSQ, 0 to signalMax; -1: not known.
+        int signal = -1;
+        int signalMax = 31;
+        int unsent = 0;
+    };
+
+    ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *parent = nullptr);
+
+    static QString text(const Facts &facts);
+    // <rssi> 0..31 as dBm (TS 27.007 8.5: 0 is -113 dBm or less, 31 is -51 dBm or more).
+    static int dbm(int rssi);
+
+    Facts facts() const;
+    QString text() const;
+
+    static constexpr int SignalRefreshMs = 60000;
+    // Asks for the signal quality once the session is idle.
+    void refreshSignal();
+
+signals:
+    void textChanged(const QString &text);
+
+private:
+    void update();
+    void onModemState();
+    bool driverReadsSignal() const;
+
+    ModemControl *m_modem;
+    QPointer<UnsentQueue> m_queue;
+    QTimer *m_signalTimer;
+    int m_signal = -1;
+    int m_signalMax = 31;
+    bool m_wasReady = false;
+    QString m_text;
+};
+
+#endif // PELICAR_MODEMSTATUS_H

@@ -1,0 +1,219 @@
+// The second status panel and the tray's tooltip: the modem's state, its
+// signal quality and the unsent count, driven by the virtual modem on a real
+// pseudo-terminal, with the window started as main() starts it.
+
+#include "ActivityLog.h"
+#include "ModemControl.h"
+#include "ModemSim.h"
+#include "ModemStatus.h"
+#include "Shell.h"
+#include "SmsGateway.h"
+#include "TForm1.h"
+#include "UnsentQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class tst_ModemStatus : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void text_data();
+    void text();
+    void closedPort();
+    void readyWithDriverAndSignal();
+    void absentAndReconnecting();
+    void pinRejected();
+    void unsentCount();
+
+private:
+    bool startSim(const QString &pin = QString());
+    void writeIni(bool openPort, const QString &pin = QStringLiteral("0000"));
+    void start();
+    QString panel() const { return m_form->StatusPanel1->text(); }
+    bool waitForPanel(const QString &start, int ms = 20000)
+    {
+        const bool ok = QTest::qWaitFor([&] { return panel().startsWith(start); }, ms);
+        if (!ok)
+            qWarning().noquote() << "status panel:" << panel();
+        return ok;
+    }
+    QString link() const { return m_home->filePath(QStringLiteral("modem")); }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ModemSim> m_sim;
+    std::unique_ptr<Shell> m_shell;
+    std::unique_ptr<SmsGateway> m_gateway;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void tst_ModemStatus::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("out")));
+    qputenv("PELICAR_HOME", m_home->path().toUtf8());
+    m_sim = std::make_unique<ModemSim>();
+}
+
+void tst_ModemStatus::cleanup()
+{
+    m_form.reset();
+    m_gateway.reset();
+    m_shell.reset();
+    m_sim.reset();
+    m_home.reset();
+    qunsetenv("PELICAR_HOME");
+}
+
+bool tst_ModemStatus::startSim(const QString &pin)
+{
+    ModemSim::Options options;
+    options.linkPath = link();
+    options.model = QStringLiteral("Huawei E220");
+    options.pin = pin;
+    return m_sim->start(options);
+}
+
+void tst_ModemStatus::writeIni(bool openPort, const QString &pin)
+{
+    QFile ini(m_home->filePath(QStringLiteral("utils.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(QStringLiteral("[SpamSMS]\nPapkaMonitoringa=%1\n[GSMModem]\nPIN=%4\nAutoOpenPortGSM=%2\n"
+                             "GSMDevicePath=%3\nAutoGSMDriver=-1\nReconnectSeconds=1\n")
+                  .arg(m_home->filePath(QStringLiteral("out")), openPort ? QStringLiteral("-1") : QStringLiteral("0"),
+                       link(), pin)
+                  .toUtf8());
+    ini.close();
+    QVERIFY(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+void tst_ModemStatus::start()
+{
+    m_shell = std::make_unique<Shell>();
+    m_shell->createDataModule();
+    m_gateway = std::make_unique<SmsGateway>(m_shell.get());
+    m_form = std::make_unique<TForm1>(m_shell.get(), m_gateway.get());
+    m_form->show();
+    QVERIFY(m_form->modemStatus);
+}
+
+void tst_ModemStatus::text_data()
+{
+    using S = ModemControl::State;
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("reconnecting");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("unsent");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("closed") << int(S::Closed) << false << "" << -1 << 0
+                            << "Модем: порт закрыт; неотправленных SMS: 0";
+    QTest::newRow("opening") << int(S::Opening) << false << "" << -1 << 2
+                             << "Модем: открытие порта...; неотправленных SMS: 2";
+    QTest::newRow("ready, signal unknown") << int(S::Ready) << false << "Huawei E220" << -1 << 0
+                                           << "Модем: готов (Huawei E220); неотправленных SMS: 0";
+    QTest::newRow("ready, -73 dBm") << int(S::Ready) << false << "Huawei E220" << 20 << 0
+                                    << "Модем: готов (Huawei E220); сигнал: -73 дБм; неотправленных SMS: 0";
+    QTest::newRow("ready, -51 dBm") << int(S::Ready) << false << "Nokia 6230i" << 31 << 1
+                                    << "Модем: готов (Nokia 6230i); сигнал: -51 дБм; неотправленных SMS: 1";
+    QTest::newRow("ready, no signal") << int(S::Ready) << false << "Nokia 6230i" << 0 << 0
+                                      << "Модем: готов (Nokia 6230i); сигнал: нет; неотправленных SMS: 0";
+    QTest::newRow("absent") << int(S::Absent) << false << "" << -1 << 3 << "Модем: недоступен; неотправленных SMS: 3";
+    QTest::newRow("absent, retrying") << int(S::Absent) << true << "" << -1 << 3
+                                      << "Модем: недоступен, повторное подключение; неотправленных SMS: 3";
+    QTest::newRow("PIN rejected") << int(S::PinRejected) << false << "" << -1 << 0
+                                  << "Модем: SIM карта отклонила PIN код; неотправленных SMS: 0";
+}
+
+void tst_ModemStatus::text()
+{
+    QFETCH(int, state);
+    QFETCH(bool, reconnecting);
+    QFETCH(QString, driver);
+    QFETCH(int, signal);
+    QFETCH(int, unsent);
+    QFETCH(QString, expected);
+    ModemStatus::Facts facts;
+    facts.state = ModemControl::State(state);
+    facts.reconnecting = reconnecting;
+    facts.driver = driver;
+    facts.signal = signal;
+    facts.unsent = unsent;
+    QCOMPARE(ModemStatus::text(facts), expected);
+}
+
+void tst_ModemStatus::closedPort()
+{
+    QVERIFY(startSim());
+    writeIni(false);
+    start();
+    QCOMPARE(panel(), QStringLiteral("Модем: порт закрыт; неотправленных SMS: 0"));
+    QCOMPARE(m_form->trayIcon()->toolTip(), QStringLiteral("Pelicar\n") + panel());
+}
+
+void tst_ModemStatus::readyWithDriverAndSignal()
+{
+    QVERIFY(startSim());
+    writeIni(true);
+    start();
+    QVERIFY(waitForPanel(QStringLiteral("Модем: готов (Huawei E220)")));
+    // +CSQ: 20 is read once the session is idle after the initialisation.
+    QVERIFY(waitForPanel(QStringLiteral("Модем: готов (Huawei E220); сигнал: -73 дБм; неотправленных SMS: 0")));
+    QCOMPARE(m_form->trayIcon()->toolTip(), QStringLiteral("Pelicar\n") + panel());
+
+    // The next reading (every minute) takes what the modem says then.
+    QVERIFY(!m_sim->control(QStringLiteral("signal 25 0")).isEmpty());
+    m_form->modemStatus->refreshSignal();
+    QVERIFY(waitForPanel(QStringLiteral("Модем: готов (Huawei E220); сигнал: -63 дБм")));
+
+    // Pulled out: absent, tried again.
+    QVERIFY(m_sim->unplug());
+    QVERIFY(waitForPanel(QStringLiteral("Модем: недоступен")));
+}
+
+void tst_ModemStatus::absentAndReconnecting()
+{
+    writeIni(true); // no modem behind the link
+    start();
+    QVERIFY(waitForPanel(QStringLiteral("Модем: недоступен, повторное подключение; неотправленных SMS: 0")));
+    QVERIFY(startSim());
+    QVERIFY(waitForPanel(QStringLiteral("Модем: готов (Huawei E220)")));
+}
+
+void tst_ModemStatus::pinRejected()
+{
+    QVERIFY(startSim(QStringLiteral("1234")));
+    writeIni(true, QStringLiteral("4321"));
+    start();
+    QVERIFY(waitForPanel(QStringLiteral("Модем: SIM карта отклонила PIN код; неотправленных SMS: 0")));
+    // Still so once the initialisation is over.
+    QTest::qWait(200);
+    QVERIFY(panel().startsWith(QStringLiteral("Модем: SIM карта отклонила PIN код")));
+}
+
+void tst_ModemStatus::unsentCount()
+{
+    writeIni(false);
+    start();
+    UnsentQueue *queue = m_gateway->unsentQueue();
+    QVERIFY(queue->enqueue({ QStringLiteral("10:00:00 01:02:2026"), QStringLiteral("+79161234567"),
+                             QStringLiteral("Текст"), QStringLiteral("a.sms") }));
+    QVERIFY(queue->enqueue({ QStringLiteral("10:00:01 01:02:2026"), QStringLiteral("+79161234568"),
+                             QStringLiteral("Текст"), QStringLiteral("b.sms") }));
+    QTRY_COMPARE(panel(), QStringLiteral("Модем: порт закрыт; неотправленных SMS: 2"));
+    QVERIFY(queue->removeAt(0));
+    QTRY_COMPARE(panel(), QStringLiteral("Модем: порт закрыт; неотправленных SMS: 1"));
+}
+
+QTEST_MAIN(tst_ModemStatus)
+#include "tst_modemstatus.moc"

@@ -1,0 +1,296 @@
+// The main window as a user sees it, started as main() starts it under the
+// offscreen platform: the memo's height, grid columns that show their
+// captions and values whole, the window's place kept in utils.ini, and Qt's
+// standard buttons in Russian.
+
+#include "ActivityLog.h"
+#include "GridView.h"
+#include "IniFile.h"
+#include "LocalTable.h"
+#include "ModemControl.h"
+#include "Settings.h"
+#include "Shell.h"
+#include "SmsGateway.h"
+#include "StandardTranslations.h"
+#include "TDataModule2.h"
+#include "TForm1.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Brings the pages that hold widget to the front, page within page.
+void showPageOf(QWidget *widget)
+{
+    for (QWidget *w = widget; w && w->parentWidget(); w = w->parentWidget()) {
+        QWidget *stack = w->parentWidget();
+        if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()); tabs && tabs->indexOf(w) >= 0)
+            tabs->setCurrentWidget(w);
+    }
+}
+} // namespace
+
+class tst_WindowLayout : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void memoHeightAtStart();
+    void columnsShowCaptions();
+    void columnsFitUsualValues();
+    void tooltipIsWholeCell();
+    void modemInfoCaptionsWhole();
+    void geometryRestored();
+    void positionOutsideScreensCentres();
+    void windowSectionWrittenAtExit();
+    void standardButtonsInRussian();
+    void programIcon();
+
+private:
+    void writeIni(const QByteArray &content);
+    void start();
+    QString iniPath() const { return m_home->filePath(QStringLiteral("utils.ini")); }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<Shell> m_shell;
+    std::unique_ptr<SmsGateway> m_gateway;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void tst_WindowLayout::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_config = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid() && m_config->isValid());
+    qputenv("PELICAR_HOME", m_home->path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+}
+
+void tst_WindowLayout::cleanup()
+{
+    m_form.reset();
+    m_gateway.reset();
+    m_shell.reset();
+    m_home.reset();
+    m_config.reset();
+}
+
+void tst_WindowLayout::writeIni(const QByteArray &content)
+{
+    QFile ini(iniPath());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(content);
+    ini.close();
+    QVERIFY(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+void tst_WindowLayout::start()
+{
+    m_shell = std::make_unique<Shell>();
+    m_shell->createDataModule();
+    m_gateway = std::make_unique<SmsGateway>(m_shell.get());
+    m_form = std::make_unique<TForm1>(m_shell.get(), m_gateway.get());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void tst_WindowLayout::memoHeightAtStart()
+{
+    start();
+    QCOMPARE(m_form->size(), QSize(784, 517));
+    QCOMPARE(m_form->cxMemo_Log->height(), 111);
+    // The pages get the rest, above the splitter's handle.
+    const QList<int> sizes = m_form->Splitter1->sizes();
+    QCOMPARE(sizes.value(1), 111);
+    QCOMPARE(sizes.value(0) + sizes.value(1) + m_form->Splitter1->handleWidth(), m_form->Splitter1->height());
+}
+
+void tst_WindowLayout::columnsShowCaptions()
+{
+    start();
+    const QList<GridView *> grids = m_form->findChildren<GridView *>();
+    QCOMPARE(grids.size(), 4); // database list, administrators, unsent queue, log
+    for (GridView *grid : grids) {
+        showPageOf(grid);
+        QTRY_VERIFY(grid->isVisible());
+        QHeaderView *header = grid->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        for (int column = 0; column < grid->model()->columnCount(); ++column) {
+            const QString caption = grid->model()->headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(column) >= metrics.horizontalAdvance(caption) + 8,
+                     qPrintable(QStringLiteral("%1: \"%2\" is %3 px wide in a column of %4 px")
+                                    .arg(grid->objectName(), caption)
+                                    .arg(metrics.horizontalAdvance(caption))
+                                    .arg(header->sectionSize(column))));
+        }
+        // Nothing hidden to the right: the columns of a page-wide grid fit
+        // it at the first size (the administrators' list shares its page
+        // and scrolls sideways).
+        if (grid->objectName() == QLatin1String("cxGrid_AdminDB"))
+            continue;
+        const int used = header->length();
+        QVERIFY2(used <= grid->viewport()->width() + 1,
+                 qPrintable(QStringLiteral("%1: %2 px of columns in %3 px")
+                                .arg(grid->objectName())
+                                .arg(used)
+                                .arg(grid->viewport()->width())));
+    }
+}
+
+void tst_WindowLayout::columnsFitUsualValues()
+{
+    start();
+    const QString time = QStringLiteral("23:59:59 31:12:2026");
+    const QString number = QStringLiteral("+79161234567");
+    const auto fits = [](GridView *grid, int column, const QString &text) {
+        return grid->columnWidth(column) >= grid->fontMetrics().horizontalAdvance(text) + 8;
+    };
+    auto *log = m_form->findChild<GridView *>(QStringLiteral("cxGrid_Log"));
+    QVERIFY(fits(log, 0, time));
+    QVERIFY(fits(log, 1, number));
+    auto *unsent = m_form->findChild<GridView *>(QStringLiteral("cxGrid_UnsentSms"));
+    QVERIFY(fits(unsent, 0, time));
+    QVERIFY(fits(unsent, 1, number));
+    auto *admins = m_form->findChild<GridView *>(QStringLiteral("cxGrid_AdminDB"));
+    QVERIFY(fits(admins, 0, number));
+    auto *databases = m_form->findChild<GridView *>(QStringLiteral("cxGrid_ConnectDB"));
+    QVERIFY(fits(databases, 4, time));
+    QVERIFY(fits(databases, 5, time));
+    // The log's description takes the width the others leave.
+    showPageOf(log);
+    QTRY_VERIFY(log->isVisible());
+    QCOMPARE(log->horizontalHeader()->length(), log->viewport()->width());
+}
+
+void tst_WindowLayout::tooltipIsWholeCell()
+{
+    start();
+    const QString text = QStringLiteral("Отправка сообщения. +79161234567 Длинный текст, который не помещается в колонку");
+    m_shell->activityLog()->AddTocxMemo_Log(text, true, QStringLiteral("+79161234567"));
+    auto *log = m_form->findChild<GridView *>(QStringLiteral("cxGrid_Log"));
+    const int row = log->model()->rowCount() - 1;
+    QCOMPARE(log->cellText(log->model()->index(row, 2)), text);
+    QCOMPARE(log->cellText(log->model()->index(row, 1)), QStringLiteral("+79161234567"));
+
+    // The connection string's tooltip keeps its password masked.
+    LocalTable *table = m_shell->dataModule()->ClientDataSet_ConnectDB;
+    QVERIFY(table->appendRow({ QStringLiteral("QPSQL"),
+                               QStringLiteral("Server=db;Database=x;User ID=u;Password=secret"), QStringLiteral("db"),
+                               QString(), QString(), QString() }));
+    auto *databases = m_form->findChild<GridView *>(QStringLiteral("cxGrid_ConnectDB"));
+    const QString tip = databases->cellText(databases->model()->index(databases->model()->rowCount() - 1, 1));
+    QVERIFY2(tip.contains(QStringLiteral("Server=db")), qPrintable(tip));
+    QVERIFY2(!tip.contains(QStringLiteral("secret")), qPrintable(tip));
+}
+
+void tst_WindowLayout::modemInfoCaptionsWhole()
+{
+    start();
+    ModemControl *modem = m_gateway->modem();
+    modem->AddInfo(QStringLiteral("Производитель"), QStringLiteral("HUAWEI"));
+    modem->AddInfo(QStringLiteral("Память SMS (чтение)"), QStringLiteral("SM 3/20"));
+    auto *info = m_form->findChild<QTreeWidget *>(QStringLiteral("lvInfo"));
+    QVERIFY(info);
+    showPageOf(info);
+    QTRY_VERIFY(info->isVisible());
+    const QFontMetrics metrics(info->font());
+    for (int i = 0; i < info->topLevelItemCount(); ++i) {
+        const QString caption = info->topLevelItem(i)->text(0);
+        QVERIFY2(info->columnWidth(0) >= metrics.horizontalAdvance(caption) + 8, qPrintable(caption));
+        QCOMPARE(info->topLevelItem(i)->toolTip(1), info->topLevelItem(i)->text(1));
+    }
+}
+
+void tst_WindowLayout::geometryRestored()
+{
+    writeIni("[Window]\nMemoHeight=150\nLeft=10\nTop=20\nWidth=790\nHeight=540\nPage=3\n");
+    start();
+    QCOMPARE(m_form->size(), QSize(790, 540));
+    QCOMPARE(m_form->pos(), QPoint(10, 20));
+    QCOMPARE(m_form->cxMemo_Log->height(), 150);
+    QCOMPARE(m_form->cxPageControl1->currentIndex(), 3);
+}
+
+void tst_WindowLayout::positionOutsideScreensCentres()
+{
+    // A monitor to the right that is gone now, and a size below the smallest.
+    writeIni("[Window]\nLeft=5000\nTop=300\nWidth=300\nHeight=200\n");
+    start();
+    QCOMPARE(m_form->size(), QSize(784, 517));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect expected(QPoint(0, 0), m_form->size());
+    expected.moveCenter(screen.center());
+    QCOMPARE(m_form->pos(), expected.topLeft());
+}
+
+void tst_WindowLayout::windowSectionWrittenAtExit()
+{
+    start();
+    QVERIFY(!QFile::exists(iniPath()));
+    m_form->cxPageControl1->setCurrentIndex(5);
+    m_form->move(12, 34);
+    m_form->resize(800, 560);
+    QList<int> sizes = m_form->Splitter1->sizes();
+    const int memo = 130;
+    sizes = { sizes.at(0) + sizes.at(1) - memo, memo };
+    m_form->Splitter1->setSizes(sizes);
+    // What a drag of the handle reports.
+    emit m_form->Splitter1->splitterMoved(sizes.at(0), 1);
+    QTRY_COMPARE(m_form->pos(), QPoint(12, 34));
+
+    m_shell->MenuItem1Click();
+    IniFile ini(iniPath());
+    const auto read = [&ini](const char *key) { return ini.readString(QStringLiteral("Window"), QLatin1String(key)); };
+    QCOMPARE(read("Page"), QStringLiteral("5"));
+    QCOMPARE(read("Left"), QStringLiteral("12"));
+    QCOMPARE(read("Top"), QStringLiteral("34"));
+    QCOMPARE(read("Width"), QStringLiteral("800"));
+    QCOMPARE(read("Height"), QStringLiteral("560"));
+    QCOMPARE(read("MemoHeight"), QStringLiteral("130"));
+    // Only the window's own section: the other settings still wait for the save button.
+    QCOMPARE(ini.sections(), QStringList{ QStringLiteral("Window") });
+}
+
+void tst_WindowLayout::standardButtonsInRussian()
+{
+    QVERIFY2(StandardTranslations::install(QCoreApplication::instance()),
+             qPrintable(StandardTranslations::folder()));
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+    QDialogButtonBox more(QDialogButtonBox::Save | QDialogButtonBox::Close);
+    QCOMPARE(more.button(QDialogButtonBox::Save)->text(), QStringLiteral("Сохранить"));
+    QCOMPARE(more.button(QDialogButtonBox::Close)->text(), QStringLiteral("Закрыть"));
+}
+
+void tst_WindowLayout::programIcon()
+{
+    const QIcon icon = TForm1::programIcon();
+    // Drawn from the SVG in every size the desktop asks for.
+    for (int size : { 16, 22, 32, 48, 64, 128 }) {
+        const QPixmap pixmap = icon.pixmap(size, size);
+        QVERIFY(!pixmap.isNull());
+        QCOMPARE(pixmap.width(), size);
+    }
+    start();
+    QCOMPARE(m_form->windowIcon().pixmap(64, 64).width(), 64);
+    QCOMPARE(m_form->trayIcon()->icon().pixmap(64, 64).width(), 64);
+}
+
+QTEST_MAIN(tst_WindowLayout)
+#include "tst_windowlayout.moc"
