@@ -115,6 +115,11 @@ void tst_WindowLayout::memoHeightAtStart()
     start();
     QCOMPARE(m_form->size(), QSize(784, 517));
     QCOMPARE(m_form->cxMemo_Log->height(), 111);
+    // Seven lines of the log at once.
+    QPlainTextEdit *memo = m_form->cxMemo_Log;
+    const int needed = 7 * memo->fontMetrics().lineSpacing() + 2 * int(memo->document()->documentMargin());
+    QVERIFY2(memo->viewport()->height() >= needed,
+             qPrintable(QStringLiteral("%1 px for seven lines of %2 px").arg(memo->viewport()->height()).arg(needed)));
     // The pages get the rest, above the splitter's handle.
     const QList<int> sizes = m_form->Splitter1->sizes();
     QCOMPARE(sizes.value(1), 111);
@@ -133,17 +138,16 @@ void tst_WindowLayout::columnsShowCaptions()
         const QFontMetrics metrics(header->font());
         for (int column = 0; column < grid->model()->columnCount(); ++column) {
             const QString caption = grid->model()->headerData(column, Qt::Horizontal).toString();
-            QVERIFY2(header->sectionSize(column) >= metrics.horizontalAdvance(caption) + 8,
+            // The caption, broken at blanks where it must, within its section.
+            const QRect needed = metrics.boundingRect(QRect(0, 0, header->sectionSize(column) - 8, 1000),
+                                                      Qt::TextWordWrap | Qt::AlignCenter, caption);
+            QVERIFY2(needed.width() <= header->sectionSize(column) - 8 && needed.height() <= header->height() - 4,
                      qPrintable(QStringLiteral("%1: \"%2\" is %3 px wide in a column of %4 px")
                                     .arg(grid->objectName(), caption)
                                     .arg(metrics.horizontalAdvance(caption))
                                     .arg(header->sectionSize(column))));
         }
-        // Nothing hidden to the right: the columns of a page-wide grid fit
-        // it at the first size (the administrators' list shares its page
-        // and scrolls sideways).
-        if (grid->objectName() == QLatin1String("cxGrid_AdminDB"))
-            continue;
+        // Nothing hidden to the right: the columns fit the grid at the first size.
         const int used = header->length();
         QVERIFY2(used <= grid->viewport()->width() + 1,
                  qPrintable(QStringLiteral("%1: %2 px of columns in %3 px")

@@ -43,6 +43,7 @@ GeneralSettingsPage::GeneralSettingsPage(Shell *shell, QWidget *parent)
     // Administrators are added and corrected here.
     editableList(DataSource_AdminDB, { 0, 1, 2 });
     cxGrid_AdminDB->fitColumns({ numberSample() });
+    cxGrid_AdminDB->setTwoLineCaptions(true);
     cxButton_AdminDbNewRow = newRowButton(admins, QStringLiteral("cxButton_AdminDbNewRow"), cxGrid_AdminDB);
     adminLayout->addWidget(cxGrid_AdminDB);
     adminLayout->addWidget(cxButton_AdminDbNewRow, 0, Qt::AlignLeft);
@@ -92,9 +93,15 @@ GeneralSettingsPage::GeneralSettingsPage(Shell *shell, QWidget *parent)
     versionSettings = new VersionSettingsBox(settings(), general);
     auto *generalLayout = new QGridLayout(general);
     generalLayout->setVerticalSpacing(2);
-    generalLayout->addWidget(label(general, QStringLiteral("Максимальное кол-во символов в SMS сообщениии:")), 0, 0);
+    // The long captions break into two lines so that the administrators'
+    // list beside them gets the width of its columns.
+    const auto wrapped = [](QLabel *l) {
+        l->setWordWrap(true);
+        return l;
+    };
+    generalLayout->addWidget(wrapped(label(general, QStringLiteral("Максимальное кол-во символов в SMS сообщениии:"))), 0, 0);
     generalLayout->addWidget(cxSpinEdit_MaxKolSimSMS, 0, 1);
-    generalLayout->addWidget(label(general, QStringLiteral("Максимальное кол-во строк в лог файле:")), 1, 0);
+    generalLayout->addWidget(wrapped(label(general, QStringLiteral("Максимальное кол-во строк в лог файле:"))), 1, 0);
     generalLayout->addWidget(cxSpinEdit_MaxKolStrokLog, 1, 1);
     generalLayout->addWidget(Button_KolStrokLog, 1, 2);
     generalLayout->addWidget(cxCheckBox_StartUp, 2, 0, 1, 3);

@@ -16,6 +16,34 @@ GridView::GridView(QWidget *parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 }
 
+namespace {
+
+// The narrowest width in which text fits on two lines, broken at a blank.
+int twoLineWidth(const QFontMetrics &metrics, const QString &text)
+{
+    int best = metrics.horizontalAdvance(text);
+    for (qsizetype i = text.indexOf(u' '); i >= 0; i = text.indexOf(u' ', i + 1))
+        best = qMin(best, qMax(metrics.horizontalAdvance(text.left(i)), metrics.horizontalAdvance(text.mid(i + 1))));
+    return best;
+}
+
+} // namespace
+
+void GridView::setTwoLineCaptions(bool on)
+{
+    m_twoLines = on;
+    QHeaderView *header = horizontalHeader();
+    if (on) {
+        header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+        header->setFixedHeight(2 * header->fontMetrics().lineSpacing() + 8);
+    } else {
+        header->setDefaultAlignment(Qt::AlignCenter);
+        header->setMinimumHeight(0);
+        header->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    applyFit();
+}
+
 QString GridView::emptyText() const
 {
     return m_emptyText;
@@ -54,8 +82,13 @@ void GridView::applyFit()
     // A cell's text sits between the item's margins and the grid line.
     const int padding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 8;
     const QFontMetrics metrics(font());
+    const QFontMetrics captionMetrics(header->font());
     for (int column = 0; column < columns; ++column) {
         int width = header->sectionSizeHint(column);
+        if (m_twoLines) {
+            const QString caption = model()->headerData(column, Qt::Horizontal).toString();
+            width -= captionMetrics.horizontalAdvance(caption) - twoLineWidth(captionMetrics, caption);
+        }
         if (column < samples.size() && !samples.at(column).isEmpty())
             width = qMax(width, metrics.horizontalAdvance(samples.at(column)) + padding);
         header->resizeSection(column, width);

@@ -22,6 +22,9 @@ public:
     // value of the usual width; empty: the caption alone). The column
     // stretch (-1: the last one) takes the width the others leave.
     void fitColumns(const QStringList &samples, int stretch = -1);
+    // Captions on up to two lines, for a grid that shares its page: each
+    // column then needs only its caption's wider half.
+    void setTwoLineCaptions(bool on);
 
     // The cell's text as the grid shows it (through the column's delegate,
     // so a masked password stays masked); its tooltip.
@@ -38,6 +41,7 @@ private:
     QStringList m_samples;
     int m_stretch = -1;
     bool m_fitting = false;
+    bool m_twoLines = false;
 };
 
 #endif // PELICAR_GRIDVIEW_H

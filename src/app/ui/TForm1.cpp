@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QSessionManager>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -154,6 +155,12 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     cxMemo_Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cxMemo_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cxMemo_Log->setMinimumHeight(40);
+    // Seven lines in its 111 pixels, as with the 8-point font it was laid
+    // out for.
+    QFont memoFont = cxMemo_Log->font();
+    memoFont.setPointSizeF(8);
+    cxMemo_Log->setFont(memoFont);
+    cxMemo_Log->document()->setDocumentMargin(2);
     cxMemo_Log->setContextMenuPolicy(Qt::CustomContextMenu);
     auto *memoMenu = new QMenu(cxMemo_Log);
     memoMenu->setObjectName(QStringLiteral("PopupMenu_Memo"));
