@@ -93,6 +93,8 @@ void ModemStatus::onModemState()
     if (ready != m_wasReady) {
         m_wasReady = ready;
         m_signal = -1;
+        // A reading asked for on an earlier opening may never run.
+        m_signalPending = false;
         if (ready) {
             m_signalTimer->start();
             refreshSignal();
@@ -117,21 +119,27 @@ bool ModemStatus::driverReadsSignal() const
 
 void ModemStatus::refreshSignal()
 {
-    TmdGsm *gsm = m_modem->mdGsm1();
     if (m_modem->state() != ModemControl::State::Ready || !driverReadsSignal())
         return;
-    QPointer<ModemStatus> self(this);
-    gsm->Gate()->whenIdle([self, gsm] {
-        if (!self || self->m_modem->state() != ModemControl::State::Ready)
-            return;
-        gsm->UpdateSignalInfo();
-        if (!self)
-            return;
-        // The session keeps its maximum at zero until a reply was parsed.
-        if (gsm->SignalQualityMax() > 0) {
-            self->m_signal = gsm->SignalQuality();
-            self->m_signalMax = gsm->SignalQualityMax();
+    SessionGate *gate = m_modem->mdGsm1()->Gate();
+    // Only from the event loop with the session idle: not inside a wait,
+    // not while a send or a queue holds it. Otherwise a little later.
+    if (!gate->isIdle() || !gate->canStartCommand() || gate->hasWaiting()) {
+        if (!m_signalPending) {
+            m_signalPending = true;
+            QTimer::singleShot(SignalRetryMs, this, [this] {
+                m_signalPending = false;
+                refreshSignal();
+            });
         }
-        self->update();
-    });
+        return;
+    }
+    TmdGsm *gsm = m_modem->mdGsm1();
+    gsm->UpdateSignalInfo();
+    // The session keeps its maximum at zero until a reply was parsed.
+    if (gsm->SignalQualityMax() > 0) {
+        m_signal = gsm->SignalQuality();
+        m_signalMax = gsm->SignalQualityMax();
+    }
+    update();
 }

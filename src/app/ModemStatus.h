@@ -14,7 +14,8 @@ class UnsentQueue;
 // modem's state, its signal quality when the driver can read it, and the
 // number of unsent messages. The signal quality (AT+CSQ, TS 27.007 8.5) is
 // read when the modem becomes ready and then every minute, each time only
-// once the session is idle, so never in the middle of a send.
+// from the event loop while the session gate finds the session idle, so
+// never in the middle of a send.
 class ModemStatus : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,9 @@ public:
     QString text() const;
 
     static constexpr int SignalRefreshMs = 60000;
-    // Asks for the signal quality once the session is idle.
+    static constexpr int SignalRetryMs = 2000;
+    // Reads the signal quality now when the session is idle, else tries
+    // again a little later.
     void refreshSignal();
 
 signals:
@@ -57,6 +60,8 @@ private:
     int m_signal = -1;
     int m_signalMax = 31;
     bool m_wasReady = false;
+    // A reading waits for the session to become idle (one retry at a time).
+    bool m_signalPending = false;
     QString m_text;
 };
 

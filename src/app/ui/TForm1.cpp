@@ -101,6 +101,9 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     auto *settingsSheet = new QWidget;
     settingsSheet->setObjectName(QStringLiteral("cxTabSheet_Settings"));
     schedulerPage = new SchedulerPage(settings);
+    // Month and day names in Russian like the rest of the window, whatever
+    // the system's locale (only the calendar: numbers and times keep theirs).
+    schedulerPage->cxScheduler1->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     aboutPage = new AboutPage;
     cxPageControl1->addTab(connectDbPage, QStringLiteral("Коннект DB"));
     cxPageControl1->addTab(spamSmsPage, QStringLiteral("Рассылка SMS"));
