@@ -203,7 +203,7 @@ bool TmdCustomATProcessor::ReplyAddChar(char Ch)
     if (fReply->sData.size() < kMaxReplyBytes) {
         fReply->sData.append(Ch);
     } else if (fReplyDiscarded++ == 0) {
-        Log(dlSimple, QStringLiteral("Reply longer than %1 bytes: the rest of it is discarded").arg(kMaxReplyBytes));
+        Log(dlSimple, QStringLiteral("More than %1 bytes received without the end of a reply: the rest is discarded").arg(kMaxReplyBytes));
     }
     if (n < 0)
         return false;

@@ -169,6 +169,8 @@ protected:
     int fReplyPause = 20;
 
     SessionGate *fGate = nullptr; // a child: follows the processor to its thread
+    // Bytes of the reply being collected discarded past kMaxReplyBytes.
+    qsizetype fReplyDiscarded = 0;
 
 private:
     void selectDriver(TmdCustomATDriver *aDriver);
@@ -179,6 +181,4 @@ private:
     // position so that bytes are always handled in arrival order.
     QByteArray fRxPending;
     qsizetype fRxPos = 0;
-    // Bytes of the reply being collected discarded past kMaxReplyBytes.
-    qsizetype fReplyDiscarded = 0;
 };

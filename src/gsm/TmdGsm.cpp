@@ -1084,7 +1084,8 @@ bool TmdGsm::ProcessChar(char Ch)
     }
     const bool cutBefore = fNotice.discarded() > 0;
     const bool complete = fNotice.add(AnsiCodePage::toUnicode(Ch), Ch == '\r');
-    if (!cutBefore && fNotice.discarded() > 0)
+    // Said once: the reply collected alongside has mostly said it already.
+    if (!cutBefore && fNotice.discarded() > 0 && fReplyDiscarded == 0)
         LogText(dlSimple, QStringLiteral("Unsolicited line longer than %1 characters: the rest of it is discarded")
                               .arg(kMaxReplyBytes));
     if (!complete)
