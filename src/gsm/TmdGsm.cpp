@@ -408,7 +408,7 @@ void TmdGsm::DoMediumOpened()
 
 void TmdGsm::DoMediumClosed()
 {
-    // A notice cut off by the closing never completes.
+    // A line cut off by the closing never completes.
     if (IsNoticeState(StateCurrent()))
         StatePop();
     fDeviceManufacturer.clear();
@@ -1037,6 +1037,8 @@ void TmdGsm::DoReply(TATReply *aReply)
 bool TmdGsm::IsNoticeState(TGsmSessionState aState)
 {
     switch (aState) {
+    case gsSmsSentData:
+    case gsGsmErrorData:
     case gsSmsNotifyData:
     case gsSmsDirectData:
     case gsRingData:

@@ -324,6 +324,7 @@ private:
     // A notice's text is collected on top of the state stack, above whatever
     // the session is doing, and taken off again when complete.
     void BeginNotice(TGsmSessionState aState, UnsolicitedLines::Extent aExtent);
+    // The state collects the text of an unsolicited result code.
     static bool IsNoticeState(TGsmSessionState aState);
     // Between two sends: runs the handed-over handlers once the line is free.
     void LetWaitingJobsIn();
