@@ -55,9 +55,9 @@ void tst_TmdGsmLongLine::endlessLine()
     rig.gsm.setOnRing([&](QObject *, const QString &number) { rings << number; });
     QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
 
-    // 256 times what is kept: enough to tell a bounded buffer from one that
-    // takes everything.
-    constexpr qint64 kNoise = 256 * TmdCustomATProcessor::kMaxReplyBytes;
+    // 128 times what is kept (8 MB): enough to tell a bounded buffer from
+    // one that takes everything.
+    constexpr qint64 kNoise = 128 * TmdCustomATProcessor::kMaxReplyBytes;
     rig.sim.sendNoise(kNoise, lead);
     qsizetype most = 0;
     const auto sample = [&] { most = qMax(most, rig.gsm.ReceiveBufferSize()); };

@@ -312,7 +312,7 @@ void ModemSim::onWritable()
 {
     if (m_outgoing.isEmpty() && m_noiseLeft > 0 && m_connected) {
         static const QByteArray digits("0123456789ABCDEF");
-        const qint64 chunk = qMin<qint64>(m_noiseLeft, 4096);
+        const qint64 chunk = qMin<qint64>(m_noiseLeft, 65536);
         m_outgoing = digits.repeated(int(chunk / digits.size()) + 1).left(chunk);
         m_noiseLeft -= chunk;
     }
