@@ -266,12 +266,14 @@ void tst_TmdGsmNotify::noticeBurst()
         QCOMPARE(events.received.at(i).id, i + 1);
     for (int i = 1; i < events.received.size(); ++i)
         QVERIFY(events.received.at(i).id > events.received.at(i - 1).id);
-    // The excess went with one line in the log.
+    // The excess went with one line in the log each time the queue filled
+    // up; it fills up again only after emptying and taking a queue's worth.
     QVERIFY(rig.gsm.NoticesDropped() > 0);
     int dropLines = 0;
     for (const QString &line : rig.log.lines())
         dropLines += line.startsWith(QStringLiteral("mdGsm: Too many new-message notices: 256 are waiting")) ? 1 : 0;
-    QCOMPARE(dropLines, 1);
+    QVERIFY(dropLines >= 1);
+    QVERIFY2(dropLines <= kBurst / TSmsThread::kQueueLimit, qPrintable(QString::number(dropLines)));
     // And the session still takes notices.
     const qsizetype before = events.received.size();
     rig.sim.sendUnsolicited("+CMTI: \"SM\",9999");
