@@ -74,7 +74,7 @@ public:
     // From any thread: runs aJob on the owner's thread once idle and waits
     // for it (at once on the owner's thread). False, without running it,
     // when the gate is going away, or when aRefuseWhenClosed and the gate is
-    // closed with no worker alive.
+    // closed with no worker work announced.
     // aFromWorker: a worker announced by workerStarted() hands its work over.
     bool handOver(std::function<void()> aJob, bool aRefuseWhenClosed = false, bool aFromWorker = false);
     // Runs f on the owner's thread and returns its result; the caller of
@@ -92,8 +92,9 @@ public:
 
     // Whether handOver(.., true) takes work: open while the link is.
     void setOpen(bool aOpen);
-    // Worker threads that hand work over: counted so that shutDown can wait
-    // for the last one to let go of the owner.
+    // Work a worker thread is to hand over, one count per piece: announced
+    // before the worker takes it up, ended when the worker is done with it,
+    // so that shutDown can wait for the worker to let go of the owner.
     void workerStarted();
     void workerEnded();
     // Refuses all further work, releases the callers waiting in the queue
@@ -151,7 +152,7 @@ private:
     bool fGoingAway = false;                // guarded by fLock
     bool fOpen = false;                     // guarded by fLock
     int fWorkers = 0;                       // guarded by fLock
-    int fUnqueued = 0; // workers that have not handed their work over yet; guarded by fLock
+    int fUnqueued = 0; // announced work not handed over yet; guarded by fLock
     std::condition_variable fWorkersEnded;
 };
 

@@ -9,9 +9,17 @@ TATReply::TATReply(TmdCustomATProcessor *aOwner)
 
 void TATReply::Clear()
 {
-    // Keeps the buffers: a reply is collected byte by byte, over and over.
-    sData.truncate(0);
-    sDataUseful.truncate(0);
+    // Keeps a buffer of the usual size (a reply is collected byte by byte,
+    // over and over) but lets a large one go.
+    constexpr qsizetype kKept = 4096;
+    if (sData.capacity() > kKept)
+        sData = QByteArray();
+    else
+        sData.truncate(0);
+    if (sDataUseful.capacity() > kKept)
+        sDataUseful = QByteArray();
+    else
+        sDataUseful.truncate(0);
     idResponse = -1;
     idDriverCmd = -1;
     flReady = false;

@@ -169,15 +169,16 @@ void TmdCustomATProcessor::DoProcessing(const char *Data, int Len, int &R)
         fRxPending.append(Data, Len);
         // A reply being dispatched keeps handed-over work out.
         fGate->hold();
-        ++fRxDepth;
         while (fRxPos < fRxPending.size()) {
             const char ch = fRxPending.at(fRxPos++);
             ProcessChar(ch);
         }
-        if (--fRxDepth == 0) {
-            fRxPending.clear();
-            fRxPos = 0;
-        }
+        // Everything is handled here, a nested feed included (the feed it
+        // returns to finds nothing left), so the buffer goes at every level:
+        // a handler that waits long while bytes keep coming must not keep
+        // them all.
+        fRxPending.clear();
+        fRxPos = 0;
         fGate->release();
     }
     int chained = 0;
@@ -198,10 +199,21 @@ bool TmdCustomATProcessor::ProcessChar(char Ch)
 
 bool TmdCustomATProcessor::ReplyAddChar(char Ch)
 {
-    fReply->sData.append(Ch);
     const int n = Driver()->IsResponse(Ch);
+    if (fReply->sData.size() < kMaxReplyBytes) {
+        fReply->sData.append(Ch);
+    } else if (fReplyDiscarded++ == 0) {
+        Log(dlSimple, QStringLiteral("More than %1 bytes received without the end of a reply: the rest is discarded").arg(kMaxReplyBytes));
+    }
     if (n < 0)
         return false;
+    if (fReplyDiscarded > 0) {
+        // The pattern that ends the reply went with the discarded bytes: the
+        // reply keeps its head and ends with it, as any reply does.
+        const QByteArray &pattern = Driver()->Responses(n)->fStr;
+        fReply->sData.truncate(qMax<qsizetype>(0, kMaxReplyBytes - pattern.size()));
+        fReply->sData.append(pattern);
+    }
     fReply->idResponse = n;
     fReply->flReady = true;
     const qsizetype useful = fReply->sData.size() - Driver()->Responses(n)->fLen;
@@ -242,6 +254,13 @@ bool TmdCustomATProcessor::ReplyProcessString(const QString &aText)
 void TmdCustomATProcessor::ReplyClear()
 {
     fReply->Clear();
+    fReplyDiscarded = 0;
+}
+
+qsizetype TmdCustomATProcessor::ReceiveBufferSize() const
+{
+    return fReply->sData.capacity() + fReply->sDataUseful.capacity() + fReplyLast->sData.capacity()
+        + fReplyLast->sDataUseful.capacity() + fRxPending.capacity();
 }
 
 bool TmdCustomATProcessor::IsReplyError(const TATReply *aReply)

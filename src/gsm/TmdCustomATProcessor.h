@@ -43,6 +43,12 @@ public:
     explicit TmdCustomATProcessor(QObject *parent = nullptr);
     ~TmdCustomATProcessor() override;
 
+    // The most of one reply (the bytes up to a matched pattern) and of one
+    // unsolicited line that is kept; the rest of a longer one is discarded,
+    // with one line in the log. No modem answer comes near it; a line
+    // without end (a faulty or hostile modem) must not take the memory.
+    static constexpr qsizetype kMaxReplyBytes = 64 * 1024;
+
     // ---- virtual operations (the GSM session overrides several) ----
 
     // "<cr>", "<lf>", "<#26>", "<q>", "<sem>" to CR, LF, Ctrl-Z, '"', ';'.
@@ -108,6 +114,9 @@ public:
     int QueueObject(int i) const { return slCommandObjects.at(i); }
     // The reply being collected.
     TATReply *Reply() const { return fReply.get(); }
+    // Bytes held by the buffers of received data: the reply being collected,
+    // the last one, the received bytes not yet handled.
+    virtual qsizetype ReceiveBufferSize() const;
     TmdEvent *ReplyEvent() { return &hReplyEvent; }
 
     void setOnDiagnostic(TmdDiagnosticEvent h) { fOnDiagnostic = std::move(h); }
@@ -160,6 +169,8 @@ protected:
     int fReplyPause = 20;
 
     SessionGate *fGate = nullptr; // a child: follows the processor to its thread
+    // Bytes of the reply being collected discarded past kMaxReplyBytes.
+    qsizetype fReplyDiscarded = 0;
 
 private:
     void selectDriver(TmdCustomATDriver *aDriver);
@@ -170,5 +181,4 @@ private:
     // position so that bytes are always handled in arrival order.
     QByteArray fRxPending;
     qsizetype fRxPos = 0;
-    int fRxDepth = 0;
 };

@@ -126,6 +126,7 @@ TmdGsm::TmdGsm(QObject *parent)
         slGsmCommands.insert(QString::fromLatin1(n.name).toLower(), n.id);
 
     fPduSms = std::make_unique<TmdPduSms>(true);
+    fSmsThread = std::make_unique<TSmsThread>(this);
     fPhoneList = std::make_unique<TmdPhoneBook>();
     fPhoneBookReader = PhoneBookReader(fPhoneList.get());
     fMemoryWrite = QStringLiteral("SM");
@@ -139,9 +140,11 @@ TmdGsm::TmdGsm(QObject *parent)
 
 TmdGsm::~TmdGsm()
 {
-    // Handed-over handlers still waiting are let go unrun, and the worker
-    // threads end before the session's fields go.
+    // Handed-over handlers still waiting are let go unrun, and the notices
+    // still queued are let go by the worker, which then ends before the
+    // session's fields go.
     fGate->shutDown();
+    fSmsThread->Stop();
 }
 
 void TmdGsm::LogText(TDetailLevel aLevel, const QString &aText) const
@@ -328,13 +331,50 @@ bool TmdGsm::RunInSession(std::function<void()> aJob, bool aFromNotice)
 
 void TmdGsm::StartSmsThread(const QString &aSms, bool aDirect)
 {
+    switch (fSmsThread->Post(aSms, aDirect)) {
+    case TSmsThread::Queued:
+        fSmsThreadFailed = false;
+        return;
+    case TSmsThread::DroppedFirst:
+        LogText(dlSimple, QStringLiteral("Too many new-message notices: %1 are waiting, the next are dropped "
+                                         "until the queue is empty (first dropped:%2)")
+                              .arg(TSmsThread::kQueueLimit)
+                              .arg(aSms));
+        ++fNoticesDropped;
+        return;
+    case TSmsThread::Dropped:
+        ++fNoticesDropped;
+        return;
+    case TSmsThread::NotStarted:
+        break;
+    }
+    // No thread to carry it: the handler runs on this thread instead, once
+    // the session is idle, rather than the notice being lost.
+    if (!fSmsThreadFailed)
+        LogText(dlSimple, QStringLiteral("New-message thread could not start (%1): notices are handled "
+                                         "between commands")
+                              .arg(fSmsThread->errorString()));
+    fSmsThreadFailed = true;
+    if (aDirect)
+        fGate->whenIdle([this, aSms] { DoSmsDirectNotify(aSms); });
+    else
+        fGate->whenIdle([this, aSms] { DoSmsNotify(aSms); });
+    fGate->kick();
+}
+
+void TmdGsm::SmsThreadStarted()
+{
     fGate->workerStarted();
-    new TSmsThread(this, aSms, aDirect);
 }
 
 void TmdGsm::SmsThreadEnded()
 {
     fGate->workerEnded();
+}
+
+int TmdGsm::NoticesPending() const
+{
+    return fSmsThread->Pending();
 }
 
 bool TmdGsm::Execute(int aCmdId)
@@ -368,6 +408,9 @@ void TmdGsm::DoMediumOpened()
 
 void TmdGsm::DoMediumClosed()
 {
+    // A line cut off by the closing never completes.
+    if (IsNoticeState(StateCurrent()))
+        StatePop();
     fDeviceManufacturer.clear();
     fDeviceIMEI.clear();
     fDeviceVersion.clear();
@@ -970,31 +1013,57 @@ void TmdGsm::DoReply(TATReply *aReply)
         break;
     case rkSmsStored:
         flSmsNotifyNokiaMode = pattern->Data == 1;
-        StateReset(gsSmsNotifyData);
-        fNotice.begin(UnsolicitedLines::ToLineEnd);
+        BeginNotice(gsSmsNotifyData, UnsolicitedLines::ToLineEnd);
         break;
     case rkRing:
-        StateReset(gsRingData);
-        fNotice.begin(UnsolicitedLines::ToLineEnd);
+        BeginNotice(gsRingData, UnsolicitedLines::ToLineEnd);
         break;
     case rkSmsListItem:
-        if (StateCurrent() == gsSmsList) {
-            StateReset(gsSmsListItemData);
-            fNotice.begin(UnsolicitedLines::TwoLines);
-        }
+        if (StateCurrent() == gsSmsList)
+            BeginNotice(gsSmsListItemData, UnsolicitedLines::TwoLines);
         break;
     case rkSmsDirect:
-        StateReset(gsSmsDirectData);
-        fNotice.begin(UnsolicitedLines::TwoLines);
+        BeginNotice(gsSmsDirectData, UnsolicitedLines::TwoLines);
         break;
     case rkOther:
-        StateReset(gsOtherData);
-        fNotice.begin(UnsolicitedLines::ToLineEnd);
+        BeginNotice(gsOtherData, UnsolicitedLines::ToLineEnd);
         break;
     default:
         TmdCustomATProcessor::DoReply(aReply);
         break;
     }
+}
+
+bool TmdGsm::IsNoticeState(TGsmSessionState aState)
+{
+    switch (aState) {
+    case gsSmsSentData:
+    case gsGsmErrorData:
+    case gsSmsNotifyData:
+    case gsSmsDirectData:
+    case gsRingData:
+    case gsOtherData:
+    case gsSmsListItemData:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TmdGsm::BeginNotice(TGsmSessionState aState, UnsolicitedLines::Extent aExtent)
+{
+    // A notice arrives whenever the network has something, in the middle of
+    // the start-up queue as well: what the session was doing stays below it.
+    // One cut short by the next pattern is replaced.
+    if (IsNoticeState(StateCurrent()))
+        StatePop();
+    StatePush(aState);
+    fNotice.begin(aExtent);
+}
+
+qsizetype TmdGsm::ReceiveBufferSize() const
+{
+    return TmdCustomATProcessor::ReceiveBufferSize() + fNotice.capacity() * qsizetype(sizeof(QChar));
 }
 
 bool TmdGsm::ProcessChar(char Ch)
@@ -1015,10 +1084,20 @@ bool TmdGsm::ProcessChar(char Ch)
     default:
         return false;
     }
-    if (!fNotice.add(AnsiCodePage::toUnicode(Ch), Ch == '\r'))
+    const bool cutBefore = fNotice.discarded() > 0;
+    const bool complete = fNotice.add(AnsiCodePage::toUnicode(Ch), Ch == '\r');
+    // Said once: the reply collected alongside has mostly said it already.
+    if (!cutBefore && fNotice.discarded() > 0 && fReplyDiscarded == 0)
+        LogText(dlSimple, QStringLiteral("Unsolicited line longer than %1 characters: the rest of it is discarded")
+                              .arg(kMaxReplyBytes));
+    if (!complete)
         return false;
     const QString text = fNotice.text();
-    StateReset(state == gsSmsListItemData ? gsSmsList : gsNone);
+    fNotice.clear();
+    if (state == gsSmsSentData || state == gsGsmErrorData)
+        StateReset(gsNone);
+    else
+        StatePop();
     switch (state) {
     case gsSmsSentData:
         DoSmsSentNotify(text);

@@ -116,10 +116,10 @@ using TmdNotifyEvent = std::function<void(QObject *Sender)>;
 // result codes (+CMTI, +CMT, +CLIP, ...) and reads stored messages and phone
 // books.
 //
-// Threads: see the session gate (SessionGate.h). A new-message notification
-// starts a TSmsThread, which only hands the handler over to the gate
-// (RunInSession) and waits, so OnSmsReceived reaches the application on the
-// session's thread, between two commands. Every operation below is a thin
+// Threads: see the session gate (SessionGate.h). New-message notifications
+// go to the session's one TSmsThread through a bounded queue; it hands each
+// handler over to the gate (RunInSession) and waits, so OnSmsReceived reaches
+// the application on the session's thread, between two commands. Every operation below is a thin
 // front that enters the gate as a command (Guarded): from another thread it
 // is handed over, inside another operation's wait it is refused ("Session is
 // busy, command refused").
@@ -136,6 +136,7 @@ public:
     QString CmdExpandMacros(const QString &aText) override;
     QString CmdSendAndWaitResult(const QByteArray &sAT) override;
     bool ProcessChar(char Ch) override;
+    qsizetype ReceiveBufferSize() const override;
     bool IsReplyError(const TATReply *aReply) override;
     void DoReply(TATReply *aReply) override;
     void DoError() override;
@@ -220,12 +221,18 @@ public:
     // Runs aJob on the session's thread once the session is idle, and waits
     // for it. Called from another thread; on the session's own thread the job
     // runs at once. False, without running it, when the session is going
-    // away, or when the link is closed and no worker thread lives.
-    // aFromNotice: called by the TSmsThread of a notice, which the session
+    // away, or when the link is closed and no notice is in hand.
+    // aFromNotice: called by the TSmsThread for a notice, which the session
     // waits for between two commands.
     bool RunInSession(std::function<void()> aJob, bool aFromNotice = false);
-    // Called by a TSmsThread as the last thing it does.
+    // Called by the TSmsThread for each notice it queues, and when it is done
+    // with it.
+    void SmsThreadStarted();
     void SmsThreadEnded();
+    // New-message notices waiting for their handler or being handled.
+    int NoticesPending() const;
+    // New-message notices dropped because too many were waiting.
+    int NoticesDropped() const { return fNoticesDropped; }
 
     // ---- properties ----
     bool Autodetect() const { return fAutodetect; }
@@ -314,6 +321,11 @@ private:
     template <typename R, typename F>
     R Guarded(R aRefused, F &&f);
     void StartSmsThread(const QString &aSms, bool aDirect);
+    // A notice's text is collected on top of the state stack, above whatever
+    // the session is doing, and taken off again when complete.
+    void BeginNotice(TGsmSessionState aState, UnsolicitedLines::Extent aExtent);
+    // The state collects the text of an unsolicited result code.
+    static bool IsNoticeState(TGsmSessionState aState);
     // Between two sends: runs the handed-over handlers once the line is free.
     void LetWaitingJobsIn();
     // The phone-book fields of a record line: the driver's settings line of
@@ -336,7 +348,7 @@ private:
     TmdGsmNotifyEvent fOnRing;
     TmdGsmNotifyEvent fOnUnsolicited;
     // The text of the unsolicited result code being received.
-    UnsolicitedLines fNotice;
+    UnsolicitedLines fNotice { kMaxReplyBytes };
     TmdGsmNotifyEvent fOnGsmError;
     QStringList fMemTypesWrite, fMemTypesRead, fMemTypesSpecial;
     QString fMemorySpecial, fMemoryWrite, fMemoryRead;
@@ -374,4 +386,7 @@ private:
     TSmsStatus fGetSmsListStatus = ssAll;
     QString fInitCommands;
     TATReply fReplyLastSentSms;
+    std::unique_ptr<TSmsThread> fSmsThread;
+    int fNoticesDropped = 0;
+    bool fSmsThreadFailed = false; // the last start of the thread was refused
 };

@@ -25,7 +25,8 @@ private slots:
     void initErrors_data();
     void initErrors();
     void initCommandsFollowRingSetUp();
-    void incomingCallDuringStartUp();
+    void noticeDuringStartUp_data();
+    void noticeDuringStartUp();
     void closingClearsIdentityButNotImsi();
     void signalAndBattery();
     void newSmsModeSendsOnlyOnChange();
@@ -323,31 +324,73 @@ void tst_TmdGsmInit::initCommandsFollowRingSetUp()
     QVERIFY(rig.sent.endsWith("AT+CREG?\r"));
 }
 
-void tst_TmdGsmInit::incomingCallDuringStartUp()
+namespace {
+
+// A +CMT of a directly delivered message (TS 27.005 3.4.1): the header with
+// the TPDU's length and the PDU line.
+QList<QByteArray> directNotice(const QString &number, const QString &text)
 {
+    TmdPduSms sms(true);
+    sms.setPhone(number);
+    sms.setServiceCenter(QStringLiteral("+79168999100"));
+    sms.setDateTime(QDateTime::currentDateTime());
+    sms.setText(text);
+    const QByteArray pdu = sms.AsPDU().toLatin1();
+    const int smscOctets = QByteArray::fromHex(pdu.left(2)).at(0);
+    const int length = int(pdu.size() / 2) - 1 - smscOctets;
+    return { "+CMT: ," + QByteArray::number(length), pdu };
+}
+
+} // namespace
+
+void tst_TmdGsmInit::noticeDuringStartUp_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArrayList>("notice");
+    QTest::newRow("+CMT before the PIN status")
+        << QByteArray("AT+CPIN?") << directNotice(QStringLiteral("+79160000001"), QStringLiteral("Привет"));
+    QTest::newRow("+CMTI before the PIN status") << QByteArray("AT+CPIN?") << QByteArrayList { "+CMTI: \"SM\",1" };
+    QTest::newRow("+CLIP before the IMSI") << QByteArray("AT+CIMI")
+                                           << QByteArrayList { "+CLIP: \"+79161234567\",145" };
+}
+
+void tst_TmdGsmInit::noticeDuringStartUp()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArrayList, notice);
     GsmSessionRig rig;
     DumpLogOnFailure dump { rig.log };
+    // A PIN is set up, but the SIM asks for none: it must not be given one.
+    rig.gsm.setPIN(QStringLiteral("1234"));
     QStringList rings;
     rig.gsm.setOnRing([&](QObject *, const QString &number) { rings << number; });
-    bool injected = false;
-    rig.gsm.setOnDataSend([&](QObject *, const char *buffer, int len, bool, bool &) {
-        rig.sent.append(buffer, len);
-        if (!injected && QByteArray(buffer, len) == "AT+CIMI\r") {
-            injected = true;
-            rig.sim.sendUnsolicited("+CLIP: \"+79161234567\",145");
-        }
+    QStringList received;
+    rig.gsm.setOnSmsReceived([&](QObject *, const QString &mem, int id, TmdPduSms *sms) {
+        received << (sms ? sms->Text() : QStringLiteral("%1:%2").arg(mem).arg(id));
     });
     QVERIFY(rig.startSim(QStringLiteral("Nokia 6230i")));
+    rig.sim.sendUnsolicitedBefore(command, notice);
     QVERIFY(rig.open());
-    QVERIFY(QTest::qWaitFor([&] { return rig.queuesFinished > 0; }, 20000));
-    QVERIFY(injected);
-    QCOMPARE(rings, QStringList({ "+79161234567" }));
-    // The notification discarded the start-up state: the rest of the lines
-    // still went out, but no OnAfterInit follows.
+    QVERIFY(rig.waitAfterInit());
+    QVERIFY(rig.sent.contains(command + '\r'));
+    QCOMPARE(rig.sim.counters().unsolicited, 1);
+    // The start-up went on from where the notice cut in: the PIN status was
+    // read, the PIN line skipped, every line after it sent.
+    QCOMPARE(rig.gsm.PINStatus(), pinReady);
+    QVERIFY(rig.sim.state().pinsReceived.isEmpty());
+    QCOMPARE(rig.sentCount("AT+CPIN=1234"), 0);
     QCOMPARE(rig.sentCount("AT+CLIP=1\r"), 1);
-    QTest::qWait(200);
-    QCOMPARE(rig.afterInit, 0);
-    QVERIFY(!rig.gsm.IsBusy());
+    QCOMPARE(rig.afterInit, 1);
+    QVERIFY(!rig.gsm.DeviceIMSI().isEmpty());
+    // And the notice was not lost.
+    if (notice.first().startsWith("+CLIP")) {
+        QCOMPARE(rings, QStringList({ "+79161234567" }));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000));
+        QCOMPARE(received, QStringList({ notice.first().startsWith("+CMTI") ? "SM:1" : "Привет" }));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return rig.gsm.NoticesPending() == 0; }, 10000));
+    QCOMPARE(rig.gsm.StateDepth(), 0);
 }
 
 void tst_TmdGsmInit::closingClearsIdentityButNotImsi()

@@ -4,8 +4,10 @@
 // ThreadSanitizer in CI.
 
 #include "GsmSessionRig.h"
+#include "TSmsThread.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 #include <QtTest>
 
@@ -13,6 +15,12 @@
 #include <thread>
 
 namespace {
+
+// Threads of this process.
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 struct Received
 {
@@ -75,6 +83,7 @@ private slots:
     void directDelivery_data();
     void directDelivery();
     void manyNoticesInARow();
+    void noticeBurst();
     void callerNumber();
     void listItemOutsideListingDropped();
     void listQueued();
@@ -229,6 +238,49 @@ void tst_TmdGsmNotify::manyNoticesInARow()
     }
     QCOMPARE(texts.size(), 4);
     QCOMPARE(rig.sentCount("AT+CMGR="), 4);
+}
+
+void tst_TmdGsmNotify::noticeBurst()
+{
+    GsmSessionRig rig;
+    ReceiveEvents events(rig.gsm);
+    QVERIFY(rig.openReady(QStringLiteral("Siemens A65")));
+    const int threadsBefore = ThreadCount();
+    // Anyone who can text the SIM decides how many notices come.
+    constexpr int kBurst = 3000;
+    for (int i = 1; i <= kBurst; ++i)
+        rig.sim.sendUnsolicited("+CMTI: \"SM\"," + QByteArray::number(i));
+    int threadsMost = threadsBefore;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            threadsMost = qMax(threadsMost, ThreadCount());
+            return events.received.size() + rig.gsm.NoticesDropped() == kBurst && rig.gsm.NoticesPending() == 0;
+        },
+        120000));
+    // One thread carries them all.
+    QVERIFY2(threadsMost <= threadsBefore + 1,
+             qPrintable(QStringLiteral("%1 threads before, %2 during the burst").arg(threadsBefore).arg(threadsMost)));
+    // Nothing lost up to the size of the queue, and nothing out of order.
+    QVERIFY(events.received.size() > TSmsThread::kQueueLimit);
+    for (int i = 0; i < TSmsThread::kQueueLimit; ++i)
+        QCOMPARE(events.received.at(i).id, i + 1);
+    for (int i = 1; i < events.received.size(); ++i)
+        QVERIFY(events.received.at(i).id > events.received.at(i - 1).id);
+    // The excess went with one line in the log each time the queue filled
+    // up; it fills up again only after emptying and taking a queue's worth.
+    QVERIFY(rig.gsm.NoticesDropped() > 0);
+    int dropLines = 0;
+    for (const QString &line : rig.log.lines())
+        dropLines += line.startsWith(QStringLiteral("mdGsm: Too many new-message notices: 256 are waiting")) ? 1 : 0;
+    QVERIFY(dropLines >= 1);
+    QVERIFY2(dropLines <= kBurst / TSmsThread::kQueueLimit, qPrintable(QString::number(dropLines)));
+    // And the session still takes notices.
+    const qsizetype before = events.received.size();
+    rig.sim.sendUnsolicited("+CMTI: \"SM\",9999");
+    QVERIFY(events.waitReceived(int(before) + 1));
+    QCOMPARE(events.received.last().id, 9999);
+    QVERIFY(events.received.last().onMainThread);
+    QVERIFY(!rig.gsm.IsBusy());
 }
 
 void tst_TmdGsmNotify::callerNumber()

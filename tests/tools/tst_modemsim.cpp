@@ -116,6 +116,8 @@ private slots:
     void statusReport();
     void incomingCall();
     void controlSocket();
+    void noticeBeforeReply();
+    void noiseWithoutLineEnd();
     void injectedFailures();
     void latencyHoldsUnsolicitedBehindFinalResult();
     void submitDelayHoldsOnlyTheSubmit();
@@ -493,6 +495,39 @@ void TestModemSim::controlSocket()
     QSignalSpy quit(m_sim, &ModemSim::quitRequested);
     QCOMPARE(ask("quit"), QByteArray("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 20000);
+}
+
+void TestModemSim::noticeBeforeReply()
+{
+    QVERIFY(startSim());
+    QCOMPARE(m_client.command("ATE0"), QByteArray("ATE0\r\r\nOK\r\n"));
+    QCOMPARE(m_sim->control(QStringLiteral("urcbefore at+csq +CMT: ,3\\n000102")), QStringLiteral("OK"));
+    QCOMPARE(m_sim->control(QStringLiteral("urcbefore AT+CSQ")), QStringLiteral("ERROR usage: urcbefore COMMAND LINE"));
+    QCOMPARE(m_client.command("AT"), ok());
+    QCOMPARE(m_client.command("AT+CSQ"), "\r\n+CMT: ,3\r\n000102\r\n" + ok("+CSQ: 20,99"));
+    // Once only.
+    QCOMPARE(m_client.command("AT+CSQ"), ok("+CSQ: 20,99"));
+    QCOMPARE(m_sim->counters().unsolicited, 1);
+}
+
+void TestModemSim::noiseWithoutLineEnd()
+{
+    QVERIFY(startSim());
+    QCOMPARE(m_client.command("ATE0"), QByteArray("ATE0\r\r\nOK\r\n"));
+    constexpr qint64 kCount = 1000000;
+    QCOMPARE(m_sim->control(QStringLiteral("noise %1 \\r\\n+CLIP:").arg(kCount)), QStringLiteral("OK"));
+    QByteArray received;
+    QDeadlineTimer deadline(20000);
+    while (received.size() < kCount + 8 && !deadline.hasExpired())
+        received += m_client.readFor(20);
+    QCOMPARE(received.size(), kCount + 8);
+    QVERIFY(received.startsWith("\r\n+CLIP:0123456789ABCDEF0123"));
+    QCOMPARE(received.indexOf('\r', 2), -1);
+    QCOMPARE(received.indexOf('\n', 2), -1);
+    QCOMPARE(m_sim->noisePending(), 0);
+    QCOMPARE(m_sim->control(QStringLiteral("noise lots")), QStringLiteral("ERROR usage: noise N [LEAD]"));
+    // The modem still answers.
+    QCOMPARE(m_client.command("AT"), ok());
 }
 
 void TestModemSim::injectedFailures()

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <utility>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -252,6 +253,7 @@ void ModemSim::resetLine()
     m_busy = false;
     m_pendingInput.clear();
     m_deferredUnsolicited.clear();
+    m_noiseLeft = 0;
 }
 
 void ModemSim::onPoll()
@@ -308,6 +310,12 @@ void ModemSim::onReadable()
 
 void ModemSim::onWritable()
 {
+    if (m_outgoing.isEmpty() && m_noiseLeft > 0 && m_connected) {
+        static const QByteArray digits("0123456789ABCDEF");
+        const qint64 chunk = qMin<qint64>(m_noiseLeft, 65536);
+        m_outgoing = digits.repeated(int(chunk / digits.size()) + 1).left(chunk);
+        m_noiseLeft -= chunk;
+    }
     if (m_master < 0 || m_outgoing.isEmpty()) {
         if (m_writeNotifier)
             m_writeNotifier->setEnabled(false);
@@ -318,7 +326,7 @@ void ModemSim::onWritable()
         m_outgoing.remove(0, n);
     else if (n < 0 && errno != EAGAIN && errno != EINTR)
         m_outgoing.clear();
-    m_writeNotifier->setEnabled(!m_outgoing.isEmpty());
+    m_writeNotifier->setEnabled(!m_outgoing.isEmpty() || m_noiseLeft > 0);
 }
 
 void ModemSim::sendNow(const QByteArray &bytes)
@@ -382,6 +390,10 @@ void ModemSim::processLine(const QByteArray &rawLine)
     ++m_counters.commandLines;
     const QByteArray line = rawLine.trimmed();
     m_lastLine = line;
+    if (!m_urcBeforeCommand.isEmpty() && line.toUpper().startsWith(m_urcBeforeCommand)) {
+        m_urcBeforeCommand.clear();
+        emitUnsolicited(std::exchange(m_urcBeforeLines, {}));
+    }
     QByteArray profileReply;
     if (m_hasProfile && m_profile.replyFor(line, &profileReply)) {
         sendFinal(profileReply);
@@ -486,6 +498,21 @@ void ModemSim::emitUnsolicited(const QList<QByteArray> &lines)
 void ModemSim::sendUnsolicited(const QByteArray &line)
 {
     emitUnsolicited({line});
+}
+
+void ModemSim::sendUnsolicitedBefore(const QByteArray &command, const QList<QByteArray> &lines)
+{
+    m_urcBeforeCommand = command.trimmed().toUpper();
+    m_urcBeforeLines = lines;
+}
+
+void ModemSim::sendNoise(qint64 count, const QByteArray &lead)
+{
+    if (m_master < 0 || !m_connected)
+        return;
+    sendNow(lead);
+    m_noiseLeft += qMax<qint64>(0, count);
+    onWritable();
 }
 
 bool ModemSim::routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where)
@@ -706,6 +733,27 @@ QString ModemSim::control(const QString &rawLine)
         sendUnsolicited(unescape(rest).toLatin1());
         return answer(true, {});
     }
+    if (command == QLatin1String("urcbefore")) {
+        const qsizetype space = rest.indexOf(QLatin1Char(' '));
+        if (space <= 0)
+            return answer(false, QStringLiteral("usage: urcbefore COMMAND LINE"));
+        QList<QByteArray> lines;
+        for (const QString &l : unescape(rest.mid(space + 1)).split(QLatin1Char('\n')))
+            lines << l.toLatin1();
+        sendUnsolicitedBefore(rest.left(space).toLatin1(), lines);
+        return answer(true, {});
+    }
+    if (command == QLatin1String("noise")) {
+        bool ok = false;
+        const qint64 count = args.value(0).toLongLong(&ok);
+        if (!ok || count < 0)
+            return answer(false, QStringLiteral("usage: noise N [LEAD]"));
+        if (!m_connected)
+            return answer(false, QStringLiteral("no client on the line"));
+        const qsizetype space = rest.indexOf(QLatin1Char(' '));
+        sendNoise(count, space < 0 ? QByteArray() : unescape(rest.mid(space + 1)).toLatin1());
+        return answer(true, {});
+    }
     if (command == QLatin1String("fail")) {
         bool ok = false;
         const int count = args.value(0).toInt(&ok);
@@ -812,7 +860,7 @@ QString ModemSim::control(const QString &rawLine)
         return answer(true, {});
     }
     if (command == QLatin1String("help")) {
-        return answer(true, QStringLiteral("sms report call urc fail latency pin signal battery drop unplug plug pins counters quit"));
+        return answer(true, QStringLiteral("sms report call urc urcbefore noise fail latency pin signal battery drop unplug plug pins counters quit"));
     }
     return answer(false, QStringLiteral("unknown command \"%1\"").arg(command));
 }

@@ -77,6 +77,16 @@ public:
     void incomingCall(const QString &number);
     // Any line, framed as unsolicited result codes are.
     void sendUnsolicited(const QByteArray &line);
+    // These lines, framed as one unsolicited result code, go out just before
+    // the reply to the next command line that starts with command (case
+    // ignored), once: a notice that cuts into a command's answer.
+    void sendUnsolicitedBefore(const QByteArray &command, const QList<QByteArray> &lines);
+    // lead, then count bytes of noise without a line end ("0123456789ABCDEF"
+    // over and over), fed to the terminal as it takes them: a modem gone
+    // wild. Other output goes between its chunks.
+    void sendNoise(qint64 count, const QByteArray &lead = {});
+    // Noise bytes not yet taken by the terminal.
+    qint64 noisePending() const { return m_noiseLeft; }
     // The next count submissions (after the PDU) answer with this failure.
     void failNextSubmits(int count, Failure failure, int cmsCode = 500);
     void setLatency(int ms) { m_options.latencyMs = qMax(0, ms); }
@@ -147,6 +157,9 @@ private:
     QByteArray m_pendingInput;       // bytes received while busy
     QList<QByteArray> m_deferredUnsolicited;
     QByteArray m_outgoing;           // bytes the terminal did not take yet
+    qint64 m_noiseLeft = 0;          // noise still to go after m_outgoing
+    QByteArray m_urcBeforeCommand;   // sendUnsolicitedBefore: the command, upper case
+    QList<QByteArray> m_urcBeforeLines;
 
     // Injected faults for the next submissions
     int m_failCount = 0;
