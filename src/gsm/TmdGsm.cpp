@@ -239,13 +239,13 @@ bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
 
 void TmdGsm::CmdSend(const QByteArray &aCmd)
 {
-    // The SIM PIN must not reach the log, whichever command a driver line
-    // put it in: the line is sent with the log detached and logged again
-    // with the PIN masked where it stands as a value of its own.
     // The PDU of a part goes out with its Ctrl-Z (TS 27.005 3.5.1): from now
     // on the modem owes it an answer.
     if (aCmd.contains('\x1a'))
         fSentParts.markWritten();
+    // The SIM PIN must not reach the log, whichever command a driver line
+    // put it in: the line is sent with the log detached and logged again
+    // with the PIN masked where it stands as a value of its own.
     const QByteArray pin = AnsiCodePage::fromUnicode(fPIN);
     if (pin.isEmpty() || !aCmd.contains(pin)) {
         TmdCustomATProcessor::CmdSend(aCmd);
