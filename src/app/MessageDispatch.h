@@ -1,18 +1,22 @@
 #pragma once
 
+#include "PartsNote.h"
+#include "SentPartQueue.h"
 #include "SessionGate.h"
 #include "SmsContent.h"
+#include "TmdSmsSubmit.h"
+#include "UnsentQueue.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ActivityLog;
 class SendJournal;
 class SmsSender;
-class UnsentQueue;
 
 // The one way the application sends a message (SendOneSms), the retry of the
 // unsent queue (CheckUnsentSms) and the handlers of the GSM session's
@@ -23,6 +27,13 @@ class UnsentQueue;
 // arrive in the middle of it; work asked for then through runWhenIdle() or
 // SendOneSms() is run after the current send, never inside it (the dispatch's
 // own session gate: a send or a scan holds it).
+//
+// A message counts as sent when the modem has confirmed every part of it.
+// The second try, and a retry from the unsent queue within the validity
+// period, send only the parts not confirmed yet, under the same
+// concatenation reference and part numbers; the queued row and the journal
+// entry note the confirmed parts. A confirmation that comes late is counted
+// for the message whose part it answers, not for the one in hand.
 class MessageDispatch : public QObject
 {
     Q_OBJECT
@@ -78,8 +89,12 @@ public:
     void GSMModemUP();
 
     // The GSM session's notifications. aSms is none when the session had no
-    // message to give.
-    void mdGsm1SmsSent(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms);
+    // message to give. aPart names the part a reference confirms; a part of
+    // message 0 is one the session could not match (it confirms nothing);
+    // none stands for the message in hand as a whole (a sender that does not
+    // number parts).
+    void mdGsm1SmsSent(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms,
+                       const std::optional<SentPartQueue::Part> &aPart = std::nullopt);
     void mdGsm1SmsReceived(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms);
     void mdGsm1Ring(const QString &sData);
     void mdGsm1GsmError(const QString &sData);
@@ -95,8 +110,28 @@ signals:
 
 private:
     enum class Closed { Drop, Queue };
-    void sendInternal(const QString &nomer, const QString &text, bool addNotSen, qint64 journalId, Closed closed);
-    bool queueRow(const QString &nomer, const QString &text);
+    // A message whose parts the modem may still confirm: the one in hand, and
+    // earlier ones whose last written part is still owed an answer.
+    struct Outgoing
+    {
+        TmdSmsSubmit submit;
+        PartsNote note;
+        bool whole = false; // confirmed as a whole by a sender without parts
+        QString nameFile;
+        qint64 journalId = 0;
+        std::optional<UnsentQueue::Row> queuedRow;
+        bool complete() const { return whole || (note.total > 0 && note.confirmed.size() >= note.total); }
+    };
+    using OutgoingPtr = std::shared_ptr<Outgoing>;
+
+    // Returns the parts note of the message after the tries.
+    QString sendInternal(const QString &nomer, const QString &text, bool addNotSen, qint64 journalId, Closed closed,
+                         const std::optional<UnsentQueue::Row> &fromQueue = std::nullopt);
+    bool queueRow(const QString &nomer, const QString &text, const QString &nameFile, const QString &parts,
+                  qint64 journalId);
+    void messageSent(const OutgoingPtr &m, const QString &phone);
+    void forgetSettled();
+    void onQueueWritten();
     bool sqlOn() const;
     void log(const QString &text, const QString &nomer, const QString &status);
 
@@ -110,5 +145,11 @@ private:
 
     bool m_smsSentFlag = false;
     QString m_currentSmsId;
+    OutgoingPtr m_inHand;
+    std::optional<UnsentQueue::Row> m_lastQueued; // the row queueRow() filed last
+    QList<OutgoingPtr> m_outgoing;
+    // Journal entries whose queued row is still only in memory: the next
+    // successful write of the queue settles them.
+    QList<qint64> m_unwrittenJournal;
     SessionGate m_gate{this};
 };

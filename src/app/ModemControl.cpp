@@ -89,7 +89,9 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     m_gsm->setOnPinRefused([this](QObject *) { onPinRefused(); });
     m_gsm->setOnSmsSent([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
         if (m_dispatch)
-            m_dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms));
+            // A reference the session cannot match to a part confirms no message.
+            m_dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms),
+                                      m_gsm->SmsSentPart().value_or(SentPartQueue::Part { 0, 0, 0, {}, false }));
     });
     m_gsm->setOnSmsReceived([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
         // The message object lives only during this call: its content is
@@ -185,9 +187,9 @@ bool ModemControl::isPortOpen() const
     return m_comm->Active();
 }
 
-QString ModemControl::smsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm)
+QString ModemControl::smsSendWaitRefID(TmdSmsSubmit &aSubmit)
 {
-    return m_gsm->SmsSendWaitRefID(aPhone, aText, aConfirm);
+    return m_gsm->SmsSendWaitRefID(aSubmit);
 }
 
 void ModemControl::applySessionChoices()

@@ -49,7 +49,7 @@ public:
 
     // SmsSender
     bool isPortOpen() const override;
-    QString smsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm) override;
+    QString smsSendWaitRefID(TmdSmsSubmit &aSubmit) override;
 
     // Applies the page's choices to the session and opens or closes the
     // port as "Открыть порт" says. Checked means "keep the modem open": an

@@ -72,6 +72,7 @@ bool SendJournal::load()
         e.nomer = o.value(QLatin1String("nomer")).toString();
         e.text = o.value(QLatin1String("text")).toString();
         e.nameFile = o.value(QLatin1String("file")).toString();
+        e.parts = o.value(QLatin1String("parts")).toString();
         if (e.id <= 0)
             e.id = m_nextId;
         m_nextId = std::max(m_nextId, e.id + 1);
@@ -108,6 +109,21 @@ bool SendJournal::remove(qint64 id)
     return true;
 }
 
+bool SendJournal::setParts(qint64 id, const QString &parts)
+{
+    QList<Entry> next = m_entries;
+    const auto it = std::find_if(next.begin(), next.end(), [id](const Entry &e) { return e.id == id; });
+    if (it == next.end())
+        return true;
+    if (it->parts == parts)
+        return true;
+    it->parts = parts;
+    if (!write(next))
+        return false;
+    m_entries = next;
+    return true;
+}
+
 bool SendJournal::contains(qint64 id) const
 {
     return std::any_of(m_entries.cbegin(), m_entries.cend(), [id](const Entry &e) { return e.id == id; });
@@ -137,12 +153,15 @@ bool SendJournal::write(const QList<Entry> &entries)
 {
     QJsonArray messages;
     for (const Entry &e : entries) {
-        messages.append(QJsonObject{
+        QJsonObject o{
             {QStringLiteral("id"), e.id},
             {QStringLiteral("nomer"), e.nomer},
             {QStringLiteral("text"), e.text},
             {QStringLiteral("file"), e.nameFile},
-        });
+        };
+        if (!e.parts.isEmpty())
+            o.insert(QStringLiteral("parts"), e.parts);
+        messages.append(o);
     }
     const QJsonObject root{
         {QStringLiteral("version"), kFormatVersion},

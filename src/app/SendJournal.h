@@ -22,6 +22,7 @@ public:
         QString nomer;
         QString text;
         QString nameFile;
+        QString parts; // the parts of it the modem confirmed (PartsNote text)
     };
 
     explicit SendJournal(QObject *parent = nullptr);
@@ -38,6 +39,9 @@ public:
     // the journal could not be written (the message must then stay where it is).
     qint64 add(const QString &nomer, const QString &text, const QString &nameFile);
     bool remove(qint64 id);
+    // Notes durably which parts of a message the modem confirmed, so that a
+    // restart after a crash between parts sends only the rest.
+    bool setParts(qint64 id, const QString &parts);
     bool contains(qint64 id) const;
 
     QList<Entry> entries() const;

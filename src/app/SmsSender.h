@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TmdSmsSubmit.h"
+
 #include <QString>
 
 // What message dispatch needs of the GSM session: whether the serial link is
@@ -11,6 +13,8 @@ public:
     virtual ~SmsSender() = default;
 
     virtual bool isPortOpen() const = 0;
-    // Returns the modem's message reference; dispatch does not use it.
-    virtual QString smsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm) = 0;
+    // One try of a message (see TmdSmsSubmit: the parts it wants are asked
+    // for once the session is free for the try). Returns the modem's message
+    // reference; dispatch does not use it.
+    virtual QString smsSendWaitRefID(TmdSmsSubmit &aSubmit) = 0;
 };

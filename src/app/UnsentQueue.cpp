@@ -5,7 +5,7 @@
 #include <QTimer>
 
 namespace {
-enum Field { FData, FNomer, FTextSms, FNameFile };
+enum Field { FData, FNomer, FTextSms, FNameFile, FParts };
 }
 
 QList<LocalField> UnsentQueue::fields()
@@ -18,6 +18,7 @@ QList<LocalField> UnsentQueue::fields()
         // failed message is retried from here, so it must not be cut.
         {QStringLiteral("TextSMS"), LocalField::String, 40000},
         {QStringLiteral("NameFile"), LocalField::String, 100},
+        {QStringLiteral("Parts"), LocalField::String, 200},
     };
 }
 
@@ -58,6 +59,9 @@ UnsentQueue::Row UnsentQueue::row(int index) const
     r.nomer = m_table->valueAt(index, nomer).toString();
     r.textSms = m_table->valueAt(index, text).toString();
     r.nameFile = m_table->valueAt(index, name).toString();
+    const int parts = m_table->fieldIndex(QStringLiteral("Parts"));
+    if (parts >= 0)
+        r.parts = m_table->valueAt(index, parts).toString();
     return r;
 }
 
@@ -71,10 +75,31 @@ bool UnsentQueue::enqueue(const Row &row)
     ok = ok && m_table->setValue(QStringLiteral("Nomer"), row.nomer);
     ok = ok && m_table->setValue(QStringLiteral("TextSMS"), row.textSms);
     ok = ok && m_table->setValue(QStringLiteral("NameFile"), row.nameFile);
+    ok = ok && m_table->setValue(QStringLiteral("Parts"), row.parts);
     ok = ok && m_table->post();
     if (!ok)
         m_table->cancel();
-    ok = ok && m_table->flush();
+    ok = ok && flushTable();
+    m_ownChange = false;
+    emit changed();
+    return ok;
+}
+
+bool UnsentQueue::replaceAt(int index, const Row &row)
+{
+    if (index < 0 || index >= rowCount())
+        return false;
+    m_ownChange = true;
+    bool ok = m_table->seek(index) && m_table->edit();
+    ok = ok && m_table->setValue(QStringLiteral("Data"), row.data);
+    ok = ok && m_table->setValue(QStringLiteral("Nomer"), row.nomer);
+    ok = ok && m_table->setValue(QStringLiteral("TextSMS"), row.textSms);
+    ok = ok && m_table->setValue(QStringLiteral("NameFile"), row.nameFile);
+    ok = ok && m_table->setValue(QStringLiteral("Parts"), row.parts);
+    ok = ok && m_table->post();
+    if (!ok)
+        m_table->cancel();
+    ok = ok && flushTable();
     m_ownChange = false;
     emit changed();
     return ok;
@@ -86,7 +111,7 @@ bool UnsentQueue::removeAt(int index)
         return false;
     m_ownChange = true;
     bool ok = m_table->seek(index) && m_table->remove();
-    ok = ok && m_table->flush();
+    ok = ok && flushTable();
     m_ownChange = false;
     emit changed();
     return ok;
@@ -119,6 +144,14 @@ void UnsentQueue::flushNow()
 {
     m_flushPending = false;
     if (m_table->isOpen() && m_table->state() == LocalTable::Browse && m_table->isModified())
-        m_table->flush();
+        flushTable();
     emit changed();
+}
+
+bool UnsentQueue::flushTable()
+{
+    if (!m_table->flush())
+        return false;
+    emit written();
+    return true;
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <utility>
+
 class LocalTable;
 
 // The queue of messages that could not be sent (unsentsms.xml), over the
@@ -19,15 +21,29 @@ class UnsentQueue : public QObject
 public:
     struct Row
     {
+        Row() = default;
+        Row(QString aData, QString aNomer, QString aTextSms, QString aNameFile, QString aParts = {})
+            : data(std::move(aData))
+            , nomer(std::move(aNomer))
+            , textSms(std::move(aTextSms))
+            , nameFile(std::move(aNameFile))
+            , parts(std::move(aParts))
+        {
+        }
+
         QString data;
         QString nomer;
         QString textSms;
         QString nameFile;
+        // The parts of a long message already confirmed (PartsNote text);
+        // empty when none went.
+        QString parts;
 
         friend bool operator==(const Row &, const Row &) = default;
     };
 
-    // Data 100, Nomer 100, TextSMS 500, NameFile 100, in this order.
+    // Data 100, Nomer 100, TextSMS, NameFile 100, in this order; then Parts,
+    // which the grid does not show.
     static QList<LocalField> fields();
 
     // The table must have its file name set; it is opened here when it is not
@@ -44,6 +60,8 @@ public:
     bool enqueue(const Row &row);
     // Deletes the row at index and writes the file.
     bool removeAt(int index);
+    // Replaces the row at index and writes the file.
+    bool replaceAt(int index, const Row &row);
     // The index of the first row equal to row at or after from, else -1.
     int indexOf(const Row &row, int from = 0) const;
 
@@ -51,10 +69,13 @@ public:
 
 signals:
     void changed();
+    // unsentsms.xml was written: every row in memory is in the file.
+    void written();
 
 private:
     void scheduleFlush();
     void flushNow();
+    bool flushTable();
 
     LocalTable *m_table;
     bool m_flushPending = false;

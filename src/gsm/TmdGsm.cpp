@@ -14,7 +14,6 @@ namespace {
 // become idle. A queue always moves on within TimeOut per line, so this only
 // cuts off a queue that never ends.
 constexpr std::chrono::milliseconds kIdleWait { 60000 };
-constexpr quint32 kSmsSentWaitMs = 10000;
 // The SIM needs a moment after a PIN before it answers again.
 constexpr std::chrono::milliseconds kPinSettle { 500 };
 
@@ -243,6 +242,10 @@ bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
 
 void TmdGsm::CmdSend(const QByteArray &aCmd)
 {
+    // The PDU of a part goes out with its Ctrl-Z (TS 27.005 3.5.1): from now
+    // on the modem owes it an answer.
+    if (aCmd.contains('\x1a'))
+        fSentParts.markWritten();
     // The SIM PIN must not reach the log, whichever command a driver line
     // put it in: the line is sent with the log detached and logged again
     // with the PIN masked where it stands as a value of its own.
@@ -402,6 +405,7 @@ void TmdGsm::DoMediumOpened()
     TmdCustomATProcessor::DoMediumOpened();
     fGate->setOpen(true);
     fSentParts.clear();
+    fLateFinalOwed = false;
     if (Active())
         GsmInitialize();
 }
@@ -416,6 +420,7 @@ void TmdGsm::DoMediumClosed()
     fDeviceVersion.clear();
     fDeviceName.clear();
     fSentParts.clear();
+    fLateFinalOwed = false;
     fGate->setOpen(false);
     TmdCustomATProcessor::DoMediumClosed();
     // Nothing can answer a line that was outstanding on the closed link.
@@ -654,8 +659,9 @@ void TmdGsm::DoTimeout()
 {
     const bool queued = ATState() == atQWaitReply;
     TmdCustomATProcessor::DoTimeout();
+    // A PDU that got no answer in time may still get it late.
     if (queued)
-        fSentParts.abandon();
+        fSentParts.abandon(false);
 }
 
 void TmdGsm::DoQueueFinished()
@@ -869,35 +875,54 @@ void TmdGsm::SmsSend(TmdPduSms *aPDU)
     if (!aPDU)
         return;
     Guarded(false, [this, aPDU] {
-        StatePush(gsSmsSend);
-        fSentParts.abandon();
-        QueueClear();
-        aPDU->setServiceCenter(QString());
-        aPDU->setIncoming(false);
-        aPDU->setPartId(fIdMultiPartPDU);
-        ++fIdMultiPartPDU;
-        fSentParts.beginMessage(aPDU->AutoCutText() ? aPDU->PartCount() : 1);
-        if (aPDU->AutoCutText()) {
-            for (int n = 1; n <= aPDU->PartCount(); ++n) {
-                aPDU->setPartNumber(n);
-                SmsPduQueue(aPDU->AsPDU());
-            }
-        } else {
-            SmsPduQueue(aPDU->AsPDU());
-        }
-        hSmsSentEvent.reset();
-        QueueStart();
+        quint32 message = 0;
+        int reference = -1;
+        QueueMessage(aPDU, message, reference, {});
         return true;
     });
 }
 
-void TmdGsm::SmsPduQueue(const QString &aPdu)
+int TmdGsm::QueueMessage(TmdPduSms *aPDU, quint32 &aMessage, int &aReference,
+                         const std::function<bool(int)> &aWanted)
+{
+    StatePush(gsSmsSend);
+    fSentParts.abandon(false);
+    QueueClear();
+    aPDU->setServiceCenter(QString());
+    aPDU->setIncoming(false);
+    if (aReference < 0) {
+        aReference = fIdMultiPartPDU;
+        ++fIdMultiPartPDU;
+    }
+    aPDU->setPartId(aReference);
+    const int total = aPDU->AutoCutText() ? aPDU->PartCount() : 1;
+    aMessage = fSentParts.beginMessage(total, aMessage);
+    fSmsPartRefused = false;
+    int queued = 0;
+    if (aPDU->AutoCutText()) {
+        for (int n = 1; n <= aPDU->PartCount(); ++n) {
+            if (aWanted && !aWanted(n))
+                continue;
+            aPDU->setPartNumber(n);
+            SmsPduQueue(aPDU->AsPDU(), n);
+            ++queued;
+        }
+    } else if (!aWanted || aWanted(1)) {
+        SmsPduQueue(aPDU->AsPDU(), 1);
+        ++queued;
+    }
+    hSmsSentEvent.reset();
+    QueueStart();
+    return queued;
+}
+
+void TmdGsm::SmsPduQueue(const QString &aPdu, int aNumber)
 {
     fTmpSMSPdu = aPdu;
     // AT+CMGS=<length> counts the TPDU octets without the SMSC field, which
     // is always the empty "00" here (TS 27.005 3.5.1).
     fTmpSMSLength = int(aPdu.size() / 2) - 1;
-    fSentParts.add(aPdu);
+    fSentParts.add(aPdu, aNumber);
     DriverCmdQueue(gsmSmsSendPdu);
 }
 
@@ -918,7 +943,7 @@ void TmdGsm::LetWaitingJobsIn()
 
 bool TmdGsm::SmsSendWait()
 {
-    const bool signalled = WaitForReply(&hSmsSentEvent, kSmsSentWaitMs);
+    const bool signalled = WaitForReply(&hSmsSentEvent, quint32(fSmsSendWaitTime));
     return signalled && fReplyLastSentSms.idResponse == rkOk;
 }
 
@@ -950,40 +975,87 @@ QString TmdGsm::SmsSendWaitRefID(TmdPduSms *aPDU)
     });
 }
 
+QString TmdGsm::SmsSendWaitRefID(TmdSmsSubmit &aSubmit)
+{
+    return Guarded(QString(), [&] {
+        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID (\"%1\" , \"%2\", %3) ... ")
+                             .arg(aSubmit.phone, aSubmit.text)
+                             .arg(aSubmit.confirm ? 1 : 0));
+        TmdPduSms sms(false);
+        sms.setPhone(aSubmit.phone);
+        sms.setAutoCutText(true);
+        sms.setText(aSubmit.text);
+        sms.setDateTime(QDateTime::currentDateTime());
+        sms.setConfirm(aSubmit.confirm);
+        // Asked here, with the session the caller's: a confirmation that came
+        // while this try waited for the line is already counted.
+        aSubmit.queued = QueueMessage(&sms, aSubmit.message, aSubmit.reference, aSubmit.wanted);
+        aSubmit.total = sms.AutoCutText() ? sms.PartCount() : 1;
+        QString result;
+        if (aSubmit.queued > 0) {
+            LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID ... "));
+            result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
+        }
+        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID done: ") + result);
+        LetWaitingJobsIn();
+        return result;
+    });
+}
+
 void TmdGsm::DoSmsSentNotify(const QString &aText)
 {
-    if (fSentParts.size() < 2) {
+    // The oldest PDU still owed an answer: the modem answers in order. A
+    // late answer to an earlier message's part is no news for the wait.
+    // An overdue PDU's answer: its line's final OK follows, and is no answer
+    // to the command outstanding now.
+    fLateFinalOwed = fSentParts.overdue().has_value();
+    fSentPart = fSentParts.takeAnswered();
+    const quint32 inHand = fSentParts.sending();
+    if (fSentPart && inHand != 0 && fSentPart->message == inHand && !fSentParts.hasPartsOf(inHand)) {
         fReplyLastSentSms.sDataUseful = AnsiCodePage::fromUnicode(aText);
         // The outcome of the send goes in the matched-pattern field: the
-        // waiting SmsSendWait reads it there.
-        fReplyLastSentSms.idResponse = rkOk;
+        // waiting SmsSendWait reads it there. A part refused on the way
+        // makes the message fail.
+        fReplyLastSentSms.idResponse = fSmsPartRefused ? rkError : rkOk;
         hSmsSentEvent.set();
     }
     LogText(dlDetail, QStringLiteral("Sms Sent Notify: ") + aText);
     std::unique_ptr<TmdPduSms> part;
-    if (const auto sent = fSentParts.takeFirst(); sent && fOnSmsSent) {
+    if (fSentPart && fOnSmsSent) {
         part = std::make_unique<TmdPduSms>(false);
-        part->setAsPDU(sent->pdu);
+        part->setAsPDU(fSentPart->pdu);
     }
     if (fOnSmsSent)
         fOnSmsSent(this, aText, ToIntOr(aText, 0), part.get());
+    fSentPart.reset();
 }
 
 void TmdGsm::DoGsmErrorNotify(const QString &aText)
 {
-    fReplyLastSentSms.sDataUseful.clear();
-    fReplyLastSentSms.idResponse = rkError; // read by SmsSendWait, as above
-    hSmsSentEvent.set();
     LogText(dlDetail, QStringLiteral("GSM Error: ") + aText);
-    fSentParts.takeFirst();
-    if (fSentParts.sending() != 0) {
-        // +CMS ERROR ends the send (TS 27.005 3.2.5): no final OK follows, so
-        // the queue is over and the parts after this one will not be sent.
-        fSentParts.abandon();
-        if (ATState() == atQWaitReply) {
-            QueueClear();
-            TimeoutStart(0);
-            fATState = atIdle;
+    const auto failed = fSentParts.takeAnswered();
+    const quint32 inHand = fSentParts.sending();
+    if (failed && failed->message == inHand && fSentParts.hasPartsOf(inHand) && ATState() == atQWaitReply) {
+        // A part refused after its PDU (TS 27.005 3.2.5): the modem is ready
+        // for the next command, and the later parts go on; the caller sends
+        // the refused one again.
+        fSmsPartRefused = true;
+        QueueNext();
+    } else if (!failed || failed->message == inHand) {
+        // The late answer of an earlier message's part leaves the send in
+        // hand alone; any other error ends it.
+        fReplyLastSentSms.sDataUseful.clear();
+        fReplyLastSentSms.idResponse = rkError; // read by SmsSendWait, as above
+        hSmsSentEvent.set();
+        if (inHand != 0) {
+            // No final OK follows +CMS ERROR, so the queue is over and the
+            // parts after this one will not be sent.
+            fSentParts.abandon();
+            if (ATState() == atQWaitReply) {
+                QueueClear();
+                TimeoutStart(0);
+                fATState = atIdle;
+            }
         }
     }
     if (fOnGsmError)
@@ -1002,6 +1074,11 @@ void TmdGsm::DoReply(TATReply *aReply)
     const TCommEventNew *pattern = nullptr;
     if (aReply && Driver() && aReply->idResponse >= 0 && aReply->idResponse < Driver()->ResponseCount())
         pattern = Driver()->Responses(aReply->idResponse);
+    if (fLateFinalOwed && pattern && pattern->Tag == rkOk) {
+        fLateFinalOwed = false;
+        LogText(dlDetail, QStringLiteral("Final result of an earlier message's part: skipped"));
+        return;
+    }
     switch (pattern ? pattern->Tag : -1) {
     case rkSmsSent:
         StateReset(gsSmsSentData);

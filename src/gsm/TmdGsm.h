@@ -5,6 +5,7 @@
 #include "TmdCustomATProcessor.h"
 #include "TmdPduSms.h"
 #include "TmdPhoneBook.h"
+#include "TmdSmsSubmit.h"
 #include "UnsolicitedLines.h"
 
 #include <QHash>
@@ -184,13 +185,24 @@ public:
     // ---- sending ----
     void SmsSend(const QString &aPhone, const QString &aText, bool aConfirm);
     void SmsSend(TmdPduSms *aPDU);
-    void SmsPduQueue(const QString &aPdu);
+    // aNumber: the part's number in its message (0: the next one).
+    void SmsPduQueue(const QString &aPdu, int aNumber = 0);
     void Send();
     bool SmsSendWait();
     // The reference text of the message's last part; empty when the send
     // failed or was refused.
     QString SmsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm);
     QString SmsSendWaitRefID(TmdPduSms *aPDU);
+    // One try of a message sent over several tries (see TmdSmsSubmit): the
+    // parts it wants are sent once the session is free, and the wait ends
+    // when the last of them is answered.
+    QString SmsSendWaitRefID(TmdSmsSubmit &aSubmit);
+    // How long a send waits for its message (10000 ms).
+    int SmsSendWaitTime() const { return fSmsSendWaitTime; }
+    void setSmsSendWaitTime(int aMs) { fSmsSendWaitTime = aMs > 0 ? aMs : 1; }
+    // During OnSmsSent: the part the reference confirms (none when no PDU
+    // was waiting for an answer).
+    const std::optional<::SentPartQueue::Part> &SmsSentPart() const { return fSentPart; }
     // PDU strings of queued parts whose reference has not arrived yet.
     QStringList SentPartQueue() const { return fSentParts.pdus(); }
     const TATReply *ReplyLastSentSms() const { return &fReplyLastSentSms; }
@@ -328,6 +340,10 @@ private:
     static bool IsNoticeState(TGsmSessionState aState);
     // Between two sends: runs the handed-over handlers once the line is free.
     void LetWaitingJobsIn();
+    // Queues the parts of aPDU that aWanted names (all when unset) as message
+    // aMessage (0: a new one) with the concatenation reference aReference
+    // (-1: the next one); returns the number of parts queued.
+    int QueueMessage(TmdPduSms *aPDU, quint32 &aMessage, int &aReference, const std::function<bool(int)> &aWanted);
     // The phone-book fields of a record line: the driver's settings line of
     // the book in hand, else the line's own.
     std::array<quint8, 8> PhoneBookFields(const TATCommand *aLine) const;
@@ -380,6 +396,10 @@ private:
     QString fCallPhoneNumber;
     TmdEvent hSmsSentEvent { TmdEvent::AutoReset, false };
     ::SentPartQueue fSentParts;
+    std::optional<::SentPartQueue::Part> fSentPart;
+    int fSmsSendWaitTime = 10000;
+    bool fSmsPartRefused = false; // a part of the message in hand was refused
+    bool fLateFinalOwed = false;  // the OK after a late reference is still to come
     QString fPIN;
     TGsmPinStatus fPINStatus = pinUnknown;
     bool fIgnoreInitErrors = false;

@@ -27,8 +27,11 @@ public:
     enum Try { Confirm, Fail, ClosePort };
 
     bool isPortOpen() const override { return open; }
-    QString smsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm) override
+    QString smsSendWaitRefID(TmdSmsSubmit &aSubmit) override
     {
+        const QString aPhone = aSubmit.phone;
+        const QString aText = aSubmit.text;
+        const bool aConfirm = aSubmit.confirm;
         calls << aPhone + QLatin1Char('|') + aText;
         confirmFlags << aConfirm;
         const Try t = script.isEmpty() ? fallback : script.takeFirst();

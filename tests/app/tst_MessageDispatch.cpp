@@ -1,7 +1,10 @@
 #include "DispatchFixture.h"
 
 #include <QTest>
+#include <QDir>
 #include <QThread>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -23,6 +26,7 @@ private slots:
     void receivedFromWorkerThreadIsLoggedOnOwnThread();
     void sqlStatus();
     void gridChangesReachFileAtOnce();
+    void queueWriteFailureLeavesOneRow();
 };
 
 void tst_MessageDispatch::sendOneSms_data()
@@ -325,6 +329,48 @@ void tst_MessageDispatch::gridChangesReachFileAtOnce()
     QVERIFY(f.queueTable.remove());
     QTRY_COMPARE(f.queueOnDisk().size(), 1);
     QCOMPARE(f.queueOnDisk().at(0).textSms, QStringLiteral("one"));
+}
+
+void tst_MessageDispatch::queueWriteFailureLeavesOneRow()
+{
+    Fixture f;
+    f.sender.fallback = ScriptedSender::Fail;
+    // unsentsms.xml cannot be written: a folder stands in its place.
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("unsentsms.xml")));
+    const qint64 id = f.journal.add(QStringLiteral("+79160000001"), QStringLiteral("first"), QStringLiteral("first.sms"));
+    QVERIFY(id != 0);
+    f.dispatch->setCurrentSmsId(QStringLiteral("first.sms"));
+    f.dispatch->holdBusy();
+    f.dispatch->sendJournalled(id, QStringLiteral("+79160000001"), QStringLiteral("first"));
+    f.dispatch->releaseBusy();
+    // The row is only in memory: the journal still holds the message.
+    QVERIFY(f.journal.contains(id));
+    QVERIFY(std::any_of(f.lines.cbegin(), f.lines.cend(), [](const QString &l) {
+        return l.startsWith(QStringLiteral("Ошибка записи очереди неотправленных SMS: "));
+    }));
+
+    // The file can be written again: the next queued message writes both
+    // rows, and the journal lets go of the first.
+    QVERIFY(QDir(f.dir.path()).rmdir(QStringLiteral("unsentsms.xml")));
+    f.dispatch->setCurrentSmsId(QStringLiteral("second.sms"));
+    f.dispatch->SendOneSms(QStringLiteral("+79160000002"), QStringLiteral("second"), true);
+    QCOMPARE(f.queueOnDisk().size(), 2);
+    QVERIFY(!f.journal.contains(id));
+
+    // A restart finds nothing to file again: one row for the message.
+    SendJournal journal;
+    journal.setFileName(f.journal.fileName());
+    QVERIFY(journal.load());
+    LocalTable table;
+    table.setFileName(f.queueTable.fileName());
+    table.setFields(UnsentQueue::fields());
+    UnsentQueue queue(&table);
+    MessageDispatch restarted(f.log.get(), &queue, &journal);
+    QCOMPARE(restarted.recoverJournal(), 0);
+    int firstRows = 0;
+    for (const UnsentQueue::Row &row : f.queueOnDisk())
+        firstRows += row.nameFile == QStringLiteral("first.sms") ? 1 : 0;
+    QCOMPARE(firstRows, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_MessageDispatch)

@@ -30,9 +30,9 @@ class SessionSender : public SmsSender
 public:
     SessionSender(TmdComm &comm, TmdGsm &gsm) : m_comm(comm), m_gsm(gsm) {}
     bool isPortOpen() const override { return m_comm.Active(); }
-    QString smsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm) override
+    QString smsSendWaitRefID(TmdSmsSubmit &aSubmit) override
     {
-        return m_gsm.SmsSendWaitRefID(aPhone, aText, aConfirm);
+        return m_gsm.SmsSendWaitRefID(aSubmit);
     }
 
 private:
@@ -79,7 +79,7 @@ void tst_PromptAcknowledgement::directMessageDuringScan()
     int afterInit = 0;
     gsm.setOnAfterInit([&](QObject *) { ++afterInit; });
     gsm.setOnSmsSent([&](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
-        f.dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms));
+        f.dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms), gsm.SmsSentPart());
     });
     gsm.setOnSmsReceived([&](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
         f.dispatch->postSmsReceived(aMem, idSms, contentOf(aSms));

@@ -12,6 +12,8 @@ class tst_SentPartQueue : public QObject
 private slots:
     void partsNumberedPerMessage();
     void abandonDropsOnlyTheMessageInHand();
+    void lateAnswerGoesToTheOverduePart();
+    void laterTryKeepsSerialAndNumbers();
 };
 
 void tst_SentPartQueue::partsNumberedPerMessage()
@@ -55,6 +57,57 @@ void tst_SentPartQueue::abandonDropsOnlyTheMessageInHand()
     // Nothing is in hand any more: a second abandon keeps the earlier part.
     q.abandon();
     QCOMPARE(q.pdus(), QStringList({ "A1" }));
+}
+
+void tst_SentPartQueue::lateAnswerGoesToTheOverduePart()
+{
+    SentPartQueue q;
+    const quint32 first = q.beginMessage(1);
+    q.add(QStringLiteral("A1"));
+    q.markWritten();
+    // Timed out: its PDU is with the modem, which may still answer it.
+    q.abandon(false);
+    QVERIFY(q.overdue());
+    QVERIFY(q.pdus().isEmpty());
+    const quint32 second = q.beginMessage(1);
+    q.add(QStringLiteral("B1"));
+    // An answer before B1 was written is A1's.
+    const auto late = q.takeAnswered();
+    QVERIFY(late);
+    QCOMPARE(late->message, first);
+    QCOMPARE(late->pdu, QStringLiteral("A1"));
+    QVERIFY(!q.takeAnswered()); // B1 not written: nothing is owed an answer
+    q.markWritten();
+    const auto own = q.takeAnswered();
+    QVERIFY(own);
+    QCOMPARE(own->message, second);
+    QVERIFY(q.isEmpty());
+}
+
+void tst_SentPartQueue::laterTryKeepsSerialAndNumbers()
+{
+    SentPartQueue q;
+    const quint32 message = q.beginMessage(3);
+    q.add(QStringLiteral("P1"));
+    q.markWritten();
+    q.abandon(false);
+    // The next PDU written ends the wait for the overdue one.
+    QCOMPARE(q.beginMessage(3, message), message);
+    q.add(QStringLiteral("P2"), 2);
+    QVERIFY(q.overdue());
+    q.markWritten();
+    QVERIFY(!q.overdue());
+    const auto part = q.takeAnswered();
+    QVERIFY(part);
+    QCOMPARE(part->message, message);
+    QCOMPARE(part->number, 2);
+    QCOMPARE(part->total, 3);
+    // An error answer after the PDU drops the part for good.
+    q.add(QStringLiteral("P3"), 3);
+    q.markWritten();
+    q.abandon(true);
+    QVERIFY(!q.overdue());
+    QVERIFY(q.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_SentPartQueue)

@@ -68,7 +68,9 @@ private slots:
     void onePartCyrillicExactBytes();
     void twoPartsOf7bitText();
     void referenceText();
-    void cmsErrorStopsTheMessage();
+    void refusedPartDoesNotStopTheRest();
+    void lateReferenceCountsForItsOwnMessage();
+    void tryWithChosenParts();
     void failedSendLeavesNoParts_data();
     void failedSendLeavesNoParts();
     void twoMessagesInARow();
@@ -172,7 +174,7 @@ void tst_TmdGsmSend::referenceText()
     QVERIFY(rig.sim.record().at(0).submission.statusReport);
 }
 
-void tst_TmdGsmSend::cmsErrorStopsTheMessage()
+void tst_TmdGsmSend::refusedPartDoesNotStopTheRest()
 {
     GsmSessionRig rig;
     DumpLogOnFailure dump { rig.log };
@@ -182,22 +184,121 @@ void tst_TmdGsmSend::cmsErrorStopsTheMessage()
 
     rig.sent.clear();
     const QString ref = rig.gsm.SmsSendWaitRefID(QStringLiteral("+79031112233"), latin200(), false);
+    // The message failed as a whole, but its second part still went out, so
+    // that a second try needs to send only the first.
     QCOMPARE(ref, QString());
     QCOMPARE(events.errors, QStringList({ " 500" }));
-    QVERIFY(events.sent.isEmpty());
-    // The second part never went out, and nothing of the message is left waiting.
-    QCOMPARE(rig.sent.count("AT+CMGS="), 1);
+    QCOMPARE(events.sent.size(), 1);
+    QCOMPARE(events.sent.at(0).partNumber, 2);
+    QCOMPARE(rig.sent.count("AT+CMGS="), 2);
     QVERIFY(rig.gsm.SentPartQueue().isEmpty());
     QCOMPARE(rig.gsm.ReplyLastSentSms()->idResponse, 3);
     QCOMPARE(rig.log.count(QStringLiteral("mdGsm: GSM Error:  500")), 1);
     QVERIFY(!rig.gsm.IsBusy());
 
+    // A refused last part ends the wait at once.
+    rig.sim.failNextSubmits(1, ModemSim::Failure::CmsError, 304, 1);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(rig.gsm.SmsSendWaitRefID(QStringLiteral("+79031112233"), latin200(), false), QString());
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(events.errors.size(), 2);
+    QCOMPARE(events.sent.size(), 2);
+    QCOMPARE(events.sent.at(1).partNumber, 1);
+
     // The next message is sent at once and gets its own reference.
     const QString next = rig.gsm.SmsSendWaitRefID(QStringLiteral("555"), QStringLiteral("after"), false);
-    QCOMPARE(next, QStringLiteral(" 1"));
-    QCOMPARE(events.sent.size(), 1);
-    QCOMPARE(events.sent.at(0).text, QStringLiteral("after"));
+    QVERIFY(!next.isEmpty());
+    QCOMPARE(events.sent.size(), 3);
+    QCOMPARE(events.sent.at(2).text, QStringLiteral("after"));
     QVERIFY(rig.gsm.SentPartQueue().isEmpty());
+}
+
+void tst_TmdGsmSend::lateReferenceCountsForItsOwnMessage()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    SendEvents events(rig.gsm);
+    QList<quint32> confirmedMessages;
+    rig.gsm.setOnSmsSent([&](QObject *, const QString &, int, TmdPduSms *aSms) {
+        confirmedMessages << (rig.gsm.SmsSentPart() ? rig.gsm.SmsSentPart()->message : 0);
+        events.sent << SentPart { {}, 0, aSms != nullptr, aSms ? aSms->Text() : QString(),
+                                  aSms ? aSms->Phone() : QString(), aSms ? aSms->PartNumber() : 0 };
+    });
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    // The network answers the first message after its command timed out
+    // and its wait ended.
+    rig.gsm.setTimeOut(600);
+    rig.gsm.setSmsSendWaitTime(700);
+    rig.sim.setSubmitDelay(1200);
+    TmdSmsSubmit first;
+    first.phone = QStringLiteral("111");
+    first.text = QStringLiteral("first");
+    QCOMPARE(rig.gsm.SmsSendWaitRefID(first), QString());
+    QVERIFY(events.sent.isEmpty());
+    rig.sim.setSubmitDelay(0);
+    // The next message is refused. Its command waited for the late answer,
+    // which belongs to the first message, not to it.
+    rig.sim.failNextSubmits(1, ModemSim::Failure::CmsError, 500);
+    TmdSmsSubmit second;
+    second.phone = QStringLiteral("222");
+    second.text = QStringLiteral("second");
+    rig.gsm.SmsSendWaitRefID(second);
+    QVERIFY(QTest::qWaitFor([&] { return !events.sent.isEmpty(); }, 3000));
+    QCOMPARE(events.sent.size(), 1);
+    QCOMPARE(events.sent.at(0).phone, QStringLiteral("111"));
+    QCOMPARE(confirmedMessages, QList<quint32>({ first.message }));
+    QVERIFY(first.message != second.message);
+    QVERIFY(QTest::qWaitFor([&] { return !events.errors.isEmpty(); }, 5000));
+    QCOMPARE(events.errors, QStringList({ " 500" }));
+    QCOMPARE(rig.sim.record().size(), 1);
+    QVERIFY(rig.sim.record().at(0).submission.number.endsWith(QStringLiteral("111")));
+    // The late answer's final result was not taken for the next command's.
+    QVERIFY(rig.log.containsText(QStringLiteral("Final result of an earlier message's part: skipped")));
+}
+
+void tst_TmdGsmSend::tryWithChosenParts()
+{
+    GsmSessionRig rig;
+    DumpLogOnFailure dump { rig.log };
+    SendEvents events(rig.gsm);
+    QVERIFY(rig.openReady(QStringLiteral("Nokia 6230i")));
+    TmdSmsSubmit submit;
+    submit.phone = QStringLiteral("+79031112233");
+    submit.text = latin200() + latin200();
+    submit.wanted = [](int n) { return n != 2; };
+    QVERIFY(!rig.gsm.SmsSendWaitRefID(submit).isEmpty());
+    QCOMPARE(submit.total, 3);
+    QCOMPARE(submit.queued, 2);
+    const quint32 message = submit.message;
+    const int reference = submit.reference;
+    QVERIFY(message != 0);
+    // The next try of the same message: its part 2 alone, under the same
+    // reference and number.
+    submit.wanted = [](int n) { return n == 2; };
+    QVERIFY(!rig.gsm.SmsSendWaitRefID(submit).isEmpty());
+    QCOMPARE(submit.message, message);
+    QCOMPARE(submit.reference, reference);
+    QCOMPARE(submit.queued, 1);
+    const auto record = rig.sim.record();
+    QCOMPARE(record.size(), 3);
+    QList<int> sequence;
+    for (const auto &entry : record) {
+        QCOMPARE(entry.submission.concatRef, reference % 256);
+        QCOMPARE(entry.submission.concatTotal, 3);
+        sequence << entry.submission.concatSeq;
+    }
+    QCOMPARE(sequence, QList<int>({ 1, 3, 2 }));
+    QCOMPARE(events.sent.size(), 3);
+    // No part wanted: nothing is sent and nothing is waited for.
+    submit.wanted = [](int) { return false; };
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(rig.gsm.SmsSendWaitRefID(submit), QString());
+    QCOMPARE(submit.queued, 0);
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(rig.sim.record().size(), 3);
+    QVERIFY(!rig.gsm.IsBusy());
 }
 
 void tst_TmdGsmSend::failedSendLeavesNoParts_data()

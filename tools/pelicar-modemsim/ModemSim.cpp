@@ -79,6 +79,7 @@ bool ModemSim::start(const Options &options)
     m_record = ModemSimRecord();
     m_hasProfile = false;
     m_failCount = 0;
+    m_failSkip = 0;
     m_concatReference = 0;
 
     if (m_options.linkPath.isEmpty()) {
@@ -413,7 +414,9 @@ void ModemSim::finishSubmission()
 {
     const QByteArray pdu = m_pdu;
     m_pdu.clear();
-    if (m_failCount > 0) {
+    if (m_failCount > 0 && m_failSkip > 0) {
+        --m_failSkip;
+    } else if (m_failCount > 0) {
         --m_failCount;
         ++m_counters.injectedFailures;
         switch (m_failure) {
@@ -627,9 +630,10 @@ void ModemSim::incomingCall(const QString &number)
     }
 }
 
-void ModemSim::failNextSubmits(int count, Failure failure, int cmsCode)
+void ModemSim::failNextSubmits(int count, Failure failure, int cmsCode, int skip)
 {
     m_failCount = qMax(0, count);
+    m_failSkip = qMax(0, skip);
     m_failure = failure;
     m_failCode = cmsCode;
 }
@@ -755,23 +759,36 @@ QString ModemSim::control(const QString &rawLine)
         return answer(true, {});
     }
     if (command == QLatin1String("fail")) {
+        const QString usage = QStringLiteral("usage: fail N cms CODE | fail N error | fail N silent");
+        // A trailing "after K": K more submissions are accepted before the
+        // failures (a part in the middle of a long message).
+        QStringList failArgs = args;
+        int skip = 0;
+        if (failArgs.size() >= 2 && failArgs.at(failArgs.size() - 2).toLower() == QLatin1String("after")) {
+            bool skipOk = false;
+            skip = failArgs.last().toInt(&skipOk);
+            if (!skipOk || skip < 0)
+                return answer(false, usage);
+            failArgs.removeLast();
+            failArgs.removeLast();
+        }
         bool ok = false;
-        const int count = args.value(0).toInt(&ok);
-        const QString kind = args.value(1).toLower();
+        const int count = failArgs.value(0).toInt(&ok);
+        const QString kind = failArgs.value(1).toLower();
         if (!ok || count < 0)
-            return answer(false, QStringLiteral("usage: fail N cms CODE | fail N error | fail N silent"));
+            return answer(false, usage);
         if (kind == QLatin1String("cms")) {
             bool codeOk = false;
-            const int code = args.value(2).toInt(&codeOk);
+            const int code = failArgs.value(2).toInt(&codeOk);
             if (!codeOk || code < 0 || code > 999)
-                return answer(false, QStringLiteral("usage: fail N cms CODE"));
-            failNextSubmits(count, Failure::CmsError, code);
+                return answer(false, usage);
+            failNextSubmits(count, Failure::CmsError, code, skip);
         } else if (kind == QLatin1String("error")) {
-            failNextSubmits(count, Failure::Error);
+            failNextSubmits(count, Failure::Error, 500, skip);
         } else if (kind == QLatin1String("silent")) {
-            failNextSubmits(count, Failure::NoAnswer);
+            failNextSubmits(count, Failure::NoAnswer, 500, skip);
         } else {
-            return answer(false, QStringLiteral("usage: fail N cms CODE | fail N error | fail N silent"));
+            return answer(false, usage);
         }
         return answer(true, {});
     }

@@ -87,8 +87,9 @@ public:
     void sendNoise(qint64 count, const QByteArray &lead = {});
     // Noise bytes not yet taken by the terminal.
     qint64 noisePending() const { return m_noiseLeft; }
-    // The next count submissions (after the PDU) answer with this failure.
-    void failNextSubmits(int count, Failure failure, int cmsCode = 500);
+    // The next count submissions (after the PDU) answer with this failure,
+    // once skip more have been accepted first.
+    void failNextSubmits(int count, Failure failure, int cmsCode = 500, int skip = 0);
     void setLatency(int ms) { m_options.latencyMs = qMax(0, ms); }
     int latency() const { return m_options.latencyMs; }
     void setSubmitDelay(int ms) { m_options.submitDelayMs = qMax(0, ms); }
@@ -163,6 +164,7 @@ private:
 
     // Injected faults for the next submissions
     int m_failCount = 0;
+    int m_failSkip = 0;
     Failure m_failure = Failure::CmsError;
     int m_failCode = 500;
     int m_concatReference = 0;

@@ -1,0 +1,279 @@
+// Long messages against the virtual modem, in-process: a message counts as
+// sent only when every part is confirmed, later tries send only the missing
+// parts under the same reference, and a confirmation that comes late is
+// counted for the message it answers.
+
+#include "ActivityLog.h"
+#include "LocalTable.h"
+#include "MessageDispatch.h"
+#include "ModemControl.h"
+#include "ModemSim.h"
+#include "PartsNote.h"
+#include "SendJournal.h"
+#include "Shell.h"
+#include "SmsGateway.h"
+#include "TmdGsm.h"
+#include "UnsentQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Three parts of 7-bit text (153 septets each, TS 23.040 9.2.3.24.1).
+QString threeParts()
+{
+    QString text;
+    for (int i = 0; text.size() < 400; ++i)
+        text += QStringLiteral("Line %1 of a long notice. ").arg(i);
+    return text.left(400);
+}
+
+struct Program
+{
+    // home: a program folder to start in (a restart); empty: a fresh one.
+    explicit Program(const QString &home = {})
+    {
+        m_home = home.isEmpty() ? dir.filePath(QStringLiteral("home")) : home;
+        QDir().mkpath(m_home);
+        QDir(dir.path()).mkpath(QStringLiteral("out"));
+        ModemSim::Options options;
+        options.linkPath = dir.filePath(QStringLiteral("modem"));
+        started = sim.start(options);
+        QFile ini(QDir(m_home).filePath(QStringLiteral("utils.ini")));
+        if (ini.open(QIODevice::WriteOnly)) {
+            ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=0\r\nTimer=0\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\n"
+                                     "AutoOpenPortGSM=-1\r\nGSMDevicePath=%2\r\nAutoGSMDriver=-1\r\n")
+                          .arg(dir.filePath(QStringLiteral("out")), options.linkPath)
+                          .toUtf8());
+        }
+        ini.close();
+        qputenv("PELICAR_HOME", m_home.toLocal8Bit());
+        shell = std::make_unique<Shell>();
+        shell->createDataModule();
+        QObject::connect(shell->activityLog(), &ActivityLog::memoLine, [this](const QString &line) {
+            static const QRegularExpression prefix(QStringLiteral("^ - \\d\\d:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d{4} - "));
+            QString l = line;
+            lines << l.remove(prefix);
+        });
+        gateway = std::make_unique<SmsGateway>(shell.get());
+        shell->FormCreate();
+    }
+    ~Program()
+    {
+        gateway.reset();
+        shell.reset();
+        qunsetenv("PELICAR_HOME");
+    }
+    bool ready()
+    {
+        return QTest::qWaitFor([&] { return lines.contains(QStringLiteral("GSM модем инициализирован. ")); }, 20000);
+    }
+    MessageDispatch *dispatch() const { return gateway->dispatch(); }
+    TmdGsm *gsm() const { return gateway->modem()->mdGsm1(); }
+    UnsentQueue *queue() const { return gateway->unsentQueue(); }
+    QList<ModemSimSubmission> record() const
+    {
+        QList<ModemSimSubmission> out;
+        for (const auto &e : sim.record())
+            out << e.submission;
+        return out;
+    }
+    QList<int> sequence() const
+    {
+        QList<int> out;
+        for (const auto &s : record())
+            out << s.concatSeq;
+        return out;
+    }
+    QStringList queuedNames() const
+    {
+        QStringList out;
+        for (int i = 0; i < queue()->rowCount(); ++i)
+            out << queue()->row(i).nameFile;
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString m_home;
+    ModemSim sim;
+    bool started = false;
+    std::unique_ptr<Shell> shell;
+    std::unique_ptr<SmsGateway> gateway;
+    QStringList lines;
+};
+
+} // namespace
+
+class tst_SendParts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lateConfirmationIsNotSentTwice();
+    void secondPartRefusedOnce();
+    void secondPartRefusedTwice();
+    void lateAnswerTakesItsMessageOutOfTheQueue();
+    void journalBringsMissingPartsBack();
+};
+
+void tst_SendParts::lateConfirmationIsNotSentTwice()
+{
+    Program p;
+    QVERIFY(p.started);
+    QVERIFY(p.ready());
+    // The first try's wait ends while its message is still with the modem;
+    // the answer comes while the second try waits for the session.
+    p.gsm()->setSmsSendWaitTime(800);
+    p.sim.setSubmitDelay(1500);
+    p.dispatch()->setCurrentSmsId(QStringLiteral("late.sms"));
+    p.dispatch()->SendOneSms(QStringLiteral("+79160000001"), QStringLiteral("late"), true);
+    QVERIFY(p.dispatch()->SmsSentFlag());
+    QCOMPARE(p.record().size(), 1);
+    QCOMPARE(p.lines.count(QStringLiteral("Сообщение отправлено. late.sms")), 1);
+    QVERIFY(!p.lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
+    QCOMPARE(p.queue()->rowCount(), 0);
+}
+
+void tst_SendParts::secondPartRefusedOnce()
+{
+    Program p;
+    QVERIFY(p.started);
+    QVERIFY(p.ready());
+    p.sim.failNextSubmits(1, ModemSim::Failure::CmsError, 500, 1);
+    p.dispatch()->setCurrentSmsId(QStringLiteral("long.sms"));
+    p.dispatch()->SendOneSms(QStringLiteral("+79160000002"), threeParts(), true);
+    QVERIFY(p.dispatch()->SmsSentFlag());
+    // Part 2 alone went again, under the message's reference and number:
+    // the modem holds each part once.
+    QCOMPARE(p.sequence(), QList<int>({ 1, 3, 2 }));
+    const auto record = p.record();
+    for (const auto &s : record) {
+        QCOMPARE(s.concatRef, record.at(0).concatRef);
+        QCOMPARE(s.concatTotal, 3);
+    }
+    QCOMPARE(p.lines.count(QStringLiteral("Сообщение отправлено. long.sms")), 3);
+    QVERIFY(!p.lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
+    QCOMPARE(p.queue()->rowCount(), 0);
+}
+
+void tst_SendParts::secondPartRefusedTwice()
+{
+    Program p;
+    QVERIFY(p.started);
+    QVERIFY(p.ready());
+    // Part 2 is refused on both tries; part 3 goes on the first.
+    p.sim.failNextSubmits(1, ModemSim::Failure::CmsError, 500, 1);
+    QObject::connect(&p.sim, &ModemSim::submitted, [&](const ModemSimSubmission &s) {
+        if (s.concatSeq == 3)
+            p.sim.failNextSubmits(1, ModemSim::Failure::CmsError, 500);
+    });
+    p.dispatch()->setCurrentSmsId(QStringLiteral("half.sms"));
+    p.dispatch()->SendOneSms(QStringLiteral("+79160000003"), threeParts(), true);
+    // Parts 1 and 3 went, part 2 did not: not sent, and said so.
+    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QCOMPARE(p.sequence(), QList<int>({ 1, 3 }));
+    QVERIFY(p.lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
+    QVERIFY(p.lines.contains(QStringLiteral("Сообщение отправлено частично (2 из 3). half.sms")));
+    QCOMPARE(p.queue()->rowCount(), 1);
+    const auto note = PartsNote::fromText(p.queue()->row(0).parts);
+    QVERIFY(note);
+    QCOMPARE(note->confirmed, QList<int>({ 1, 3 }));
+    QCOMPARE(note->total, 3);
+    QCOMPARE(note->reference % 256, p.record().at(0).concatRef);
+
+    // The retry from the queue sends the missing part only.
+    p.dispatch()->CheckUnsentSms();
+    QVERIFY(p.dispatch()->SmsSentFlag());
+    QCOMPARE(p.sequence(), QList<int>({ 1, 3, 2 }));
+    QCOMPARE(p.record().at(2).concatRef, p.record().at(0).concatRef);
+    QCOMPARE(p.queue()->rowCount(), 0);
+}
+
+void tst_SendParts::lateAnswerTakesItsMessageOutOfTheQueue()
+{
+    Program p;
+    QVERIFY(p.started);
+    QVERIFY(p.ready());
+    // Message a: the modem keeps silent on the first try and answers the
+    // second after its time-out, once a is filed as unsent.
+    p.gsm()->setTimeOut(600);
+    p.gsm()->setSmsSendWaitTime(700);
+    p.sim.failNextSubmits(1, ModemSim::Failure::NoAnswer);
+    p.sim.setSubmitDelay(1500);
+    p.dispatch()->setCurrentSmsId(QStringLiteral("a.sms"));
+    p.dispatch()->SendOneSms(QStringLiteral("+79160000004"), QStringLiteral("message a"), true);
+    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QCOMPARE(p.queuedNames(), QStringList({ QStringLiteral("a.sms") }));
+
+    // Message b is refused on both tries. The late answer that arrives
+    // meanwhile is a's.
+    p.sim.setSubmitDelay(0);
+    p.sim.failNextSubmits(2, ModemSim::Failure::CmsError, 500);
+    p.gsm()->setTimeOut(10000);
+    p.dispatch()->setCurrentSmsId(QStringLiteral("b.sms"));
+    p.dispatch()->SendOneSms(QStringLiteral("+79160000005"), QStringLiteral("message b"), true);
+    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QVERIFY(QTest::qWaitFor([&] { return p.lines.contains(QStringLiteral("Сообщение отправлено. a.sms")); }, 5000));
+    QVERIFY(!p.lines.contains(QStringLiteral("Сообщение отправлено. b.sms")));
+    QCOMPARE(p.queuedNames(), QStringList({ QStringLiteral("b.sms") }));
+}
+
+void tst_SendParts::journalBringsMissingPartsBack()
+{
+    QTemporaryDir keep;
+    const QString snapshot = keep.filePath(QStringLiteral("sendjournal.json"));
+    {
+        Program p;
+        QVERIFY(p.started);
+        QVERIFY(p.ready());
+        // Part 1 is confirmed, then the modem keeps silent: what the journal
+        // holds at that moment is what a kill would leave on the disk.
+        p.gsm()->setTimeOut(800);
+        p.gsm()->setSmsSendWaitTime(900);
+        p.sim.failNextSubmits(4, ModemSim::Failure::NoAnswer, 500, 1);
+        SendJournal *journal = p.gateway->journal();
+        const QString journalFile = journal->fileName();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QFile f(journalFile);
+            if (!QFile::exists(snapshot) && f.open(QIODevice::ReadOnly) && f.readAll().contains("\"parts\""))
+                QFile::copy(journalFile, snapshot);
+        });
+        watch.start(20);
+        const qint64 id = journal->add(QStringLiteral("+79160000006"), threeParts(), QStringLiteral("k.sms"));
+        QVERIFY(id != 0);
+        p.dispatch()->setCurrentSmsId(QStringLiteral("k.sms"));
+        p.dispatch()->holdBusy();
+        p.dispatch()->sendJournalled(id, QStringLiteral("+79160000006"), threeParts());
+        p.dispatch()->releaseBusy();
+        watch.stop();
+        QVERIFY(QFile::exists(snapshot));
+        QCOMPARE(p.sequence(), QList<int>({ 1 }));
+    }
+    // The restart after the kill: the journal's message is filed with the
+    // part already confirmed, and the retry sends the other two.
+    QTemporaryDir home;
+    QVERIFY(QFile::copy(snapshot, QDir(home.path()).filePath(QStringLiteral("sendjournal.json"))));
+    Program p(home.path());
+    QVERIFY(p.started);
+    QCOMPARE(p.queuedNames(), QStringList({ QStringLiteral("k.sms") }));
+    const auto note = PartsNote::fromText(p.queue()->row(0).parts);
+    QVERIFY(note);
+    QCOMPARE(note->confirmed, QList<int>({ 1 }));
+    QVERIFY(p.ready());
+    p.dispatch()->CheckUnsentSms();
+    QVERIFY(p.dispatch()->SmsSentFlag());
+    QCOMPARE(p.sequence(), QList<int>({ 2, 3 }));
+    QCOMPARE(p.record().at(0).concatRef, note->reference % 256);
+    QCOMPARE(p.queue()->rowCount(), 0);
+    QVERIFY(p.gateway->journal()->isEmpty());
+}
+
+QTEST_MAIN(tst_SendParts)
+#include "tst_SendParts.moc"
