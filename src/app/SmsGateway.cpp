@@ -6,6 +6,8 @@
 #include "ModemControl.h"
 #include "OutboxMonitor.h"
 #include "ProgramFolder.h"
+#include "SchedulerCommands.h"
+#include "SchedulerReminders.h"
 #include "SendJournal.h"
 #include "Settings.h"
 #include "Shell.h"
@@ -44,6 +46,11 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                             },
                             this))
     , m_versionCheck(new VersionCheck(this))
+    , m_reminders(new SchedulerReminders(shell->dataModule()->ClientDataSet_Scheduler, this))
+    , m_commands(std::make_unique<SchedulerCommands>(m_dbWatch, [log = shell->activityLog()](const QString &text,
+                                                                                           const QString &status) {
+        log->AddTocxMemo_Log(text, true, QString(), status);
+    }))
 {
     Settings *settings = shell->settings();
     ActivityLog *log = shell->activityLog();
@@ -126,6 +133,20 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_monitor->dropJournalledClaims();
     m_dispatch->recoverJournal();
 
+    m_reminders->setStateFileName(schedulerStateFileName());
+    m_reminders->setBusySource([this] { return m_dbWatch->isRunning(); });
+    connect(m_reminders, &SchedulerReminders::reminderDue, this, [this](const SchedulerOccurrence &o) {
+        m_commands->alertReminder(o.start, o.finish, o.caption, m_reminders->now());
+    });
+    connect(m_reminders, &SchedulerReminders::problem, log, [log](const QString &text) {
+        log->AddTocxMemo_Log(QStringLiteral("Scheduler. Ошибка: ") + text, true, QString(), QStringLiteral("Error"));
+    });
+    // A reminder that came due during a check runs after it.
+    connect(m_dbWatch, &DbWatch::finished, m_reminders, &SchedulerReminders::resume, Qt::QueuedConnection);
+    // After the window's creation handler (settings loaded, the start-up
+    // lines written): missed reminders are raised then.
+    QTimer::singleShot(0, m_reminders, [this] { m_reminders->start(); });
+
     // Once the window's creation handler has loaded the settings (the
     // folder scan at start-up may have queued statuses and connected
     // already).
@@ -143,6 +164,21 @@ SmsGateway::~SmsGateway()
 QString SmsGateway::journalFileName()
 {
     return ProgramFolder::path() + QStringLiteral("sendjournal.json");
+}
+
+QString SmsGateway::schedulerStateFileName()
+{
+    return ProgramFolder::path() + QStringLiteral("schedulerfired.json");
+}
+
+SchedulerReminders *SmsGateway::schedulerReminders() const
+{
+    return m_reminders;
+}
+
+const SchedulerCommands &SmsGateway::schedulerCommands() const
+{
+    return *m_commands;
 }
 
 QString SmsGateway::sqlStatusQueueFileName()

@@ -2,10 +2,14 @@
 
 #include <QObject>
 
+#include <memory>
+
 class DbWatch;
 class MessageDispatch;
 class ModemControl;
 class OutboxMonitor;
+class SchedulerCommands;
+class SchedulerReminders;
 class SendJournal;
 class Shell;
 class SqlStatusMirror;
@@ -24,6 +28,10 @@ class VersionCheck;
 // alerts) and the SQL status table, whose connection is made once the
 // settings are loaded when the option is on, and the new-version check,
 // whose lines go to the activity log (a window shows its notice).
+//
+// The scheduler's reminders (scheduler.xml) run the database check by their
+// command words, headless as well as in the window; they start once the
+// settings are loaded.
 class SmsGateway : public QObject
 {
     Q_OBJECT
@@ -40,9 +48,12 @@ public:
     DbWatch *dbWatch() const;
     SqlStatusMirror *sqlStatus() const;
     VersionCheck *versionCheck() const;
+    SchedulerReminders *schedulerReminders() const;
+    const SchedulerCommands &schedulerCommands() const;
 
     static QString journalFileName();
     static QString sqlStatusQueueFileName();
+    static QString schedulerStateFileName();
 
 private:
     Shell *m_shell;
@@ -54,4 +65,6 @@ private:
     SqlStatusMirror *m_sqlStatus;
     DbWatch *m_dbWatch;
     VersionCheck *m_versionCheck;
+    SchedulerReminders *m_reminders;
+    std::unique_ptr<SchedulerCommands> m_commands;
 };

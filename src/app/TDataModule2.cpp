@@ -4,6 +4,7 @@
 
 #include "LocalTable.h"
 #include "ProgramFolder.h"
+#include "SchedulerEvent.h"
 
 #include <QTimer>
 
@@ -108,26 +109,5 @@ QList<LocalField> TDataModule2::logFields()
 
 QList<LocalField> TDataModule2::schedulerFields()
 {
-    // The scheduler storage's own layout; ID counts up (the scheduler assigns it).
-    return {
-        { QStringLiteral("ID"), LocalField::Integer, 0 },
-        { QStringLiteral("ParentID"), LocalField::Integer, 0 },
-        { QStringLiteral("Type"), LocalField::Integer, 0 },
-        { QStringLiteral("Start"), LocalField::DateTime, 0 },
-        { QStringLiteral("Finish"), LocalField::DateTime, 0 },
-        { QStringLiteral("Options"), LocalField::Integer, 0 },
-        { QStringLiteral("Caption"), LocalField::String, 255 },
-        { QStringLiteral("RecurrenceIndex"), LocalField::Integer, 0 },
-        { QStringLiteral("RecurrenceInfo"), LocalField::Binary, 0 },
-        { QStringLiteral("ResourceID"), LocalField::Binary, 0 },
-        { QStringLiteral("Location"), LocalField::String, 255 },
-        { QStringLiteral("Message"), LocalField::String, 255 },
-        { QStringLiteral("ReminderDate"), LocalField::DateTime, 0 },
-        { QStringLiteral("ReminderMinutes"), LocalField::Integer, 0 },
-        { QStringLiteral("State"), LocalField::Integer, 0 },
-        { QStringLiteral("LabelColor"), LocalField::Integer, 0 },
-        { QStringLiteral("ActualStart"), LocalField::DateTime, 0 },
-        { QStringLiteral("ActualFinish"), LocalField::DateTime, 0 },
-        { QStringLiteral("SyncIDField"), LocalField::String, 255 },
-    };
+    return SchedulerEvent::tableFields();
 }
