@@ -4,7 +4,7 @@
 #
 # By default it runs against the virtual modem pelicar-modemsim, with a demo
 # outgoing folder: drop a *.sms file (line 1 the number, line 2 the text) into
-# $PELICAR_HOME/outbox and it leaves within a minute; the modem's record of
+# $PELICAR_HOME/outbox and it leaves as soon as it appears; the modem's record of
 # sent messages is $PELICAR_HOME/sent.jsonl. With PELICAR_MODEM=/dev/ttyUSB0
 # (any serial device) it uses that modem instead and starts no virtual one.
 set -euo pipefail
