@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -705,7 +706,10 @@ bool LocalTable::readOwnLayout(const QByteArray &data)
     QList<Row> rows;
     // One row per line: counting the lines first spares a long log the
     // copies of a growing list.
-    rows.reserve(std::count(p, end, '\n'));
+    qsizetype lines = 0;
+    for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(end - q)))); ++q)
+        ++lines;
+    rows.reserve(lines);
     for (;;) {
         if (end - p >= kTail.size() && QByteArrayView(p, kTail.size()) == kTail) {
             p += kTail.size();
