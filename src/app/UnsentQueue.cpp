@@ -70,19 +70,7 @@ bool UnsentQueue::enqueue(const Row &row)
     if (!m_table->isOpen() && !m_table->open())
         return false;
     m_ownChange = true;
-    bool ok = m_table->append();
-    ok = ok && m_table->setValue(QStringLiteral("Data"), row.data);
-    ok = ok && m_table->setValue(QStringLiteral("Nomer"), row.nomer);
-    ok = ok && m_table->setValue(QStringLiteral("TextSMS"), row.textSms);
-    ok = ok && m_table->setValue(QStringLiteral("NameFile"), row.nameFile);
-    ok = ok && m_table->setValue(QStringLiteral("Parts"), row.parts);
-    ok = ok && m_table->post();
-    if (!ok)
-        m_table->cancel();
-    ok = ok && flushTable();
-    m_ownChange = false;
-    emit changed();
-    return ok;
+    return storeRow(m_table->append(), row);
 }
 
 bool UnsentQueue::replaceAt(int index, const Row &row)
@@ -90,7 +78,12 @@ bool UnsentQueue::replaceAt(int index, const Row &row)
     if (index < 0 || index >= rowCount())
         return false;
     m_ownChange = true;
-    bool ok = m_table->seek(index) && m_table->edit();
+    return storeRow(m_table->seek(index) && m_table->edit(), row);
+}
+
+bool UnsentQueue::storeRow(bool rowOpen, const Row &row)
+{
+    bool ok = rowOpen;
     ok = ok && m_table->setValue(QStringLiteral("Data"), row.data);
     ok = ok && m_table->setValue(QStringLiteral("Nomer"), row.nomer);
     ok = ok && m_table->setValue(QStringLiteral("TextSMS"), row.textSms);

@@ -76,6 +76,8 @@ private:
     void scheduleFlush();
     void flushNow();
     bool flushTable();
+    // Fills the appended or edited row, posts it and writes the file.
+    bool storeRow(bool rowOpen, const Row &row);
 
     LocalTable *m_table;
     bool m_flushPending = false;
