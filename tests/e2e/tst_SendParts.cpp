@@ -49,7 +49,7 @@ struct Program
         QFile ini(QDir(m_home).filePath(QStringLiteral("utils.ini")));
         if (ini.open(QIODevice::WriteOnly)) {
             ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=0\r\nTimer=0\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\n"
-                                     "AutoOpenPortGSM=-1\r\nGSMDevicePath=%2\r\nAutoGSMDriver=-1\r\n")
+                                     "AutoOpenPortGSM=-1\r\nGSMDevicePath=%2\r\nAutoGSMDriver=-1\r\nReconnectSeconds=1\r\n")
                           .arg(dir.filePath(QStringLiteral("out")), options.linkPath)
                           .toUtf8());
         }
@@ -120,6 +120,8 @@ private slots:
     void secondPartRefusedTwice();
     void lateAnswerTakesItsMessageOutOfTheQueue();
     void journalBringsMissingPartsBack();
+    void modemSilentAfterFirstPart();
+    void hangUpAfterFirstPart();
 };
 
 void tst_SendParts::lateConfirmationIsNotSentTwice()
@@ -273,6 +275,66 @@ void tst_SendParts::journalBringsMissingPartsBack()
     QCOMPARE(p.record().at(0).concatRef, note->reference % 256);
     QCOMPARE(p.queue()->rowCount(), 0);
     QVERIFY(p.gateway->journal()->isEmpty());
+}
+
+void tst_SendParts::modemSilentAfterFirstPart()
+{
+    Program p;
+    QVERIFY(p.started);
+    QVERIFY(p.ready());
+    // Part 1 is confirmed, then no submit is answered on either try.
+    p.gsm()->setTimeOut(800);
+    p.gsm()->setSmsSendWaitTime(900);
+    p.sim.failNextSubmits(100, ModemSim::Failure::NoAnswer, 500, 1);
+    p.dispatch()->setCurrentSmsId(QStringLiteral("silent.sms"));
+    p.dispatch()->SendOneSms(QStringLiteral("+79160000007"), threeParts(), true);
+    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QCOMPARE(p.sequence(), QList<int>({ 1 }));
+    QCOMPARE(p.lines.count(QStringLiteral("Сообщение отправлено. silent.sms")), 1); // part 1's own line
+    QVERIFY(p.lines.contains(QStringLiteral("Сообщение отправлено частично (1 из 3). silent.sms")));
+    QCOMPARE(p.queue()->rowCount(), 1);
+    const auto note = PartsNote::fromText(p.queue()->row(0).parts);
+    QVERIFY(note);
+    QCOMPARE(note->confirmed, QList<int>({ 1 }));
+
+    // The modem answers again: the retry sends parts 2 and 3 under the
+    // reference of part 1.
+    p.sim.failNextSubmits(0, ModemSim::Failure::NoAnswer);
+    p.dispatch()->CheckUnsentSms();
+    QVERIFY(p.dispatch()->SmsSentFlag());
+    QCOMPARE(p.sequence(), QList<int>({ 1, 2, 3 }));
+    for (const auto &s : p.record())
+        QCOMPARE(s.concatRef, p.record().at(0).concatRef);
+    QCOMPARE(p.queue()->rowCount(), 0);
+}
+
+void tst_SendParts::hangUpAfterFirstPart()
+{
+    Program p;
+    QVERIFY(p.started);
+    QVERIFY(p.ready());
+    // Part 2 gets no answer: the modem is pulled out while it waits.
+    p.sim.failNextSubmits(1, ModemSim::Failure::NoAnswer, 500, 1);
+    QObject::connect(&p.sim, &ModemSim::submitted, &p.sim, [&](const ModemSimSubmission &s) {
+        if (s.concatSeq == 1)
+            QTimer::singleShot(200, &p.sim, [&] { p.sim.unplug(); });
+    }, Qt::SingleShotConnection);
+    p.dispatch()->setCurrentSmsId(QStringLiteral("hangup.sms"));
+    p.dispatch()->SendOneSms(QStringLiteral("+79160000008"), threeParts(), true);
+    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QCOMPARE(p.sequence(), QList<int>({ 1 }));
+    QCOMPARE(p.queue()->rowCount(), 1);
+    const auto note = PartsNote::fromText(p.queue()->row(0).parts);
+    QVERIFY(note);
+    QCOMPARE(note->confirmed, QList<int>({ 1 }));
+
+    // Plugged in again: the modem is initialised, the queue is checked and
+    // only the missing parts go, under the same reference.
+    QVERIFY(p.sim.plug());
+    QTRY_COMPARE_WITH_TIMEOUT(p.queue()->rowCount(), 0, 20000);
+    QCOMPARE(p.sequence(), QList<int>({ 1, 2, 3 }));
+    for (const auto &s : p.record())
+        QCOMPARE(s.concatRef, p.record().at(0).concatRef);
 }
 
 QTEST_MAIN(tst_SendParts)
