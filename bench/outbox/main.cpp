@@ -12,6 +12,7 @@
 #include "Shell.h"
 #include "SmsGateway.h"
 #include "ActivityLog.h"
+#include "BenchGatewayFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,27 +51,12 @@ struct Result
 Result run(int files, int latencyMs, int parts)
 {
     Result result;
-    QTemporaryDir dir;
-    QDir(dir.path()).mkpath(QStringLiteral("home"));
-    QDir(dir.path()).mkpath(QStringLiteral("out"));
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString out = dir.filePath(QStringLiteral("out"));
-
-    ModemSim sim;
-    ModemSim::Options options;
-    options.linkPath = dir.filePath(QStringLiteral("modem"));
-    if (!sim.start(options)) {
-        std::fprintf(stderr, "modem: %s\n", qPrintable(sim.errorString()));
+    BenchGatewayFolder folder;
+    if (!folder.setUp())
         return result;
-    }
-    QFile ini(QDir(home).filePath(QStringLiteral("utils.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        return result;
-    ini.write(QStringLiteral("[SpamSMS]\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\nAutoOpenPortGSM=-1\r\n"
-                             "GSMDevicePath=%2\r\nAutoGSMDriver=-1\r\n")
-                  .arg(out, options.linkPath)
-                  .toUtf8());
-    ini.close();
+    const QString &home = folder.home;
+    const QString &out = folder.out;
+    ModemSim &sim = folder.sim;
 
     // 7-bit text: 160 characters fit one part, 153 each part of a longer one.
     const QString body = parts <= 1 ? QStringLiteral("Benchmark message") : QString(153 * (parts - 1) + 100, QLatin1Char('x'));

@@ -13,6 +13,7 @@
 //   that is then renamed (what the README asks of other programs).
 
 #include "ActivityLog.h"
+#include "BenchGatewayFolder.h"
 #include "ModemSim.h"
 #include "OutboxMonitor.h"
 #include "Shell.h"
@@ -57,27 +58,12 @@ struct Result
 Result run(int files, int latencyMs, int submitDelayMs, bool direct)
 {
     Result result;
-    QTemporaryDir dir;
-    QDir(dir.path()).mkpath(QStringLiteral("home"));
-    QDir(dir.path()).mkpath(QStringLiteral("out"));
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString out = dir.filePath(QStringLiteral("out"));
-
-    ModemSim sim;
-    ModemSim::Options options;
-    options.linkPath = dir.filePath(QStringLiteral("modem"));
-    if (!sim.start(options)) {
-        std::fprintf(stderr, "modem: %s\n", qPrintable(sim.errorString()));
+    BenchGatewayFolder folder;
+    if (!folder.setUp(QStringLiteral("StartAvto=-1\r\nTimer=-1\r\nTimerValue=1\r\n")))
         return result;
-    }
-    QFile ini(QDir(home).filePath(QStringLiteral("utils.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        return result;
-    ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=-1\r\nTimer=-1\r\nTimerValue=1\r\nPapkaMonitoringa=%1\r\n"
-                             "[GSMModem]\r\nAutoOpenPortGSM=-1\r\nGSMDevicePath=%2\r\nAutoGSMDriver=-1\r\n")
-                  .arg(out, options.linkPath)
-                  .toUtf8());
-    ini.close();
+    const QString &home = folder.home;
+    const QString &out = folder.out;
+    ModemSim &sim = folder.sim;
 
     qputenv("PELICAR_HOME", home.toLocal8Bit());
     auto shell = std::make_unique<Shell>();
