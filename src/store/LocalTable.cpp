@@ -238,7 +238,7 @@ void LocalTable::setFields(const QList<LocalField> &fields)
         }
         m_rows[r] = Row{moved};
     }
-    m_raw.clear();
+    releaseRaw();
     m_buffer.clear();
     if (m_state == Edit || m_state == Insert)
         m_state = Browse;
@@ -278,7 +278,7 @@ bool LocalTable::tailAppend() const
 void LocalTable::resetState()
 {
     m_rows.clear();
-    m_raw.clear();
+    releaseRaw();
     m_rawNames.clear();
     m_buffer.clear();
     m_pos = -1;
@@ -297,7 +297,8 @@ bool LocalTable::open()
     resetState();
     m_fields = m_declared;
 
-    QFile file(m_fileName);
+    QFile &file = m_rawFile;
+    file.setFileName(m_fileName);
     if (m_fileName.isEmpty() || !file.exists()) {
         // A missing file is an empty table; the first stored row creates it.
         m_state = Browse;
@@ -309,11 +310,24 @@ bool LocalTable::open()
         Q_EMIT resetDone();
         return false;
     }
-    const QByteArray data = file.readAll();
-    file.close();
+    // Mapped rather than read: copying a long log.xml into memory was most
+    // of the start-up. Rows in this table's own layout are decoded from the
+    // mapping when first used; it is let go at the next whole write.
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size, QFileDevice::MapPrivateOption) : nullptr;
+    QByteArray data;
+    if (mapped) {
+        data = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
+    } else {
+        data = file.readAll();
+        file.close();
+    }
 
     bool corrupt = false;
-    const bool complete = readOwnLayout(data) || readFile(data, &corrupt);
+    const bool ownLayout = readOwnLayout(data);
+    const bool complete = ownLayout || readFile(data, &corrupt);
+    if (!ownLayout)
+        releaseRaw(); // every value is decoded; nothing refers to the file
     m_state = Browse;
     m_pos = m_rows.isEmpty() ? -1 : 0;
     if (corrupt) {
@@ -658,12 +672,34 @@ const LocalTable::Values &LocalTable::valuesAt(int row) const
 {
     Row &r = m_rows[row];
     if (r.raw >= 0) {
-        const char *p = m_raw.constData() + r.raw;
-        // The line was checked when the file was opened.
-        scanRow(p, m_raw.constData() + m_raw.size(), &r.values);
+        const qsizetype available = rawAvailable();
+        if (r.raw < available) {
+            // The line was checked when the file was opened; a file changed
+            // since by another program leaves what could be read.
+            const char *p = m_raw.constData() + r.raw;
+            scanRow(p, m_raw.constData() + available, &r.values);
+        } else {
+            r.values = Values(m_fields.size());
+        }
         r.raw = -1;
     }
     return r.values;
+}
+
+// How much of m_raw can be read. A mapped file cut short in place by another
+// program since it was opened ends early: touching the pages past its new end
+// would kill the process, so the rows there are given up instead.
+qsizetype LocalTable::rawAvailable() const
+{
+    if (!m_rawFile.isOpen())
+        return m_raw.size();
+    return qsizetype(std::clamp<qint64>(m_rawFile.size(), 0, m_raw.size()));
+}
+
+void LocalTable::releaseRaw()
+{
+    m_raw.clear();
+    m_rawFile.close(); // unmaps
 }
 
 // The file as this table writes it, read without the general XML reader,
@@ -843,8 +879,15 @@ LocalTable::TailResult LocalTable::tailWrite()
 
 bool LocalTable::wholeWrite()
 {
+    QList<qsizetype> rawAt;
+    const QByteArray bytes = tableBytes(&rawAt);
+    // The rows not yet read now read from the new image, and the old file is
+    // let go before it is replaced (Windows does not replace a mapped file).
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_rows[i].raw = rawAt.at(i);
+    m_rawFile.close();
+    m_raw = bytes;
     QSaveFile file(m_fileName);
-    const QByteArray bytes = tableBytes();
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(m_permissions) || file.write(bytes) != bytes.size()
         || !file.commit()) {
         setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
@@ -915,15 +958,27 @@ QByteArray LocalTable::rowBytes(const Values &row) const
     return out.toUtf8();
 }
 
-QByteArray LocalTable::tableBytes() const
+// With rawAt, the offset in the image of each row still unread (-1 for the
+// others).
+QByteArray LocalTable::tableBytes(QList<qsizetype> *rawAt) const
 {
     QByteArray bytes = headerBytes();
     bytes.reserve(bytes.size() + m_rows.size() * 160 + kTail.size() + 1);
-    for (const Row &row : std::as_const(m_rows)) {
+    const QByteArrayView raw = QByteArrayView(m_raw).first(rawAvailable());
+    if (rawAt)
+        rawAt->reserve(m_rows.size());
+    for (Row &row : m_rows) {
+        const qsizetype eol = row.raw >= 0 && row.raw < raw.size() ? raw.indexOf('\n', row.raw) : -1;
+        if (row.raw >= 0 && eol < 0) {
+            // The file it was to come from has changed under us.
+            row.values = Values(m_fields.size());
+            row.raw = -1;
+        }
+        if (rawAt)
+            rawAt->append(row.raw >= 0 ? bytes.size() : -1);
         if (row.raw >= 0) {
             // Unread since it was loaded: its line goes out as it came in.
-            const qsizetype eol = m_raw.indexOf('\n', row.raw);
-            bytes += QByteArrayView(m_raw).sliced(row.raw, eol - row.raw + 1);
+            bytes += raw.sliced(row.raw, eol - row.raw + 1);
         } else {
             bytes += rowBytes(row.values);
         }
@@ -1192,7 +1247,7 @@ bool LocalTable::clear()
     cancel();
     Q_EMIT aboutToReset();
     m_rows.clear();
-    m_raw.clear();
+    releaseRaw();
     m_pos = -1;
     m_needWholeWrite = true;
     Q_EMIT resetDone();

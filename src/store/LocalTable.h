@@ -3,6 +3,7 @@
 
 #include "LocalField.h"
 
+#include <QFile>
 #include <QFileDevice>
 #include <QList>
 #include <QObject>
@@ -170,8 +171,10 @@ private:
     QByteArray headerBytes() const;
     QByteArray rowBytes(const Values &row) const;
     const Values &valuesAt(int row) const;
+    qsizetype rawAvailable() const;
+    void releaseRaw();
     bool scanRow(const char *&p, const char *end, Values *out) const;
-    QByteArray tableBytes() const;
+    QByteArray tableBytes(QList<qsizetype> *rawAt = nullptr) const;
     bool wholeWrite();
     TailResult tailWrite();
     bool refuseReadOnly(const QString &fileName);
@@ -186,6 +189,9 @@ private:
     QList<LocalField> m_fields;
     mutable QList<Row> m_rows;
     QByteArray m_raw;
+    // When m_raw is a mapping of the file as it was opened (the common case
+    // at start-up: a long log is not copied at all), this holds it.
+    QFile m_rawFile;
     QList<QByteArray> m_rawNames;
     Values m_buffer;
     State m_state = Inactive;

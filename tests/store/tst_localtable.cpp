@@ -89,6 +89,8 @@ private Q_SLOTS:
     void ownLayoutRows_data();
     void ownLayoutRows();
     void unreadRowsWrittenBack();
+    void unreadRowsAfterWholeWrite();
+    void fileCutInPlaceWhileOpen();
     void tailAppendInPlace();
     void tailAppendFallback_data();
     void tailAppendFallback();
@@ -686,6 +688,67 @@ void tst_LocalTable::unreadRowsWrittenBack()
     QVERIFY(t.close());
     QVERIFY(t.open());
     QCOMPARE(t.valueAt(3, 0).toString(), QStringLiteral("текст & <3>\n"));
+}
+
+void tst_LocalTable::unreadRowsAfterWholeWrite()
+{
+    {
+        LocalTable t;
+        t.setFileName(path());
+        t.setFields(logFields());
+        QVERIFY(t.open());
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(t.appendRow({QString::number(i), QStringLiteral("+7%1").arg(i)}));
+        QVERIFY(t.close());
+    }
+    LocalTable t;
+    t.setFileName(path());
+    t.setFields(logFields());
+    QVERIFY(t.open());
+    // Two whole writes in a row, each moving the lines that were never read
+    // to other offsets of a new file.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(t.seek(0));
+        QVERIFY(t.remove());
+        QVERIFY(t.flush());
+    }
+    QCOMPARE(t.rowCount(), 18);
+    for (int row = 0; row < 18; ++row)
+        QCOMPARE(t.valueAt(row, 1).toString(), QStringLiteral("+7%1").arg(row + 2));
+    QVERIFY(t.close());
+    QVERIFY(t.open());
+    QCOMPARE(t.valueAt(17, 0).toString(), QStringLiteral("19"));
+}
+
+void tst_LocalTable::fileCutInPlaceWhileOpen()
+{
+    {
+        LocalTable t;
+        t.setFileName(path());
+        t.setFields(logFields());
+        QVERIFY(t.open());
+        for (int i = 0; i < 2000; ++i)
+            QVERIFY(t.appendRow({QString::number(i), QStringLiteral("+7%1").arg(i)}));
+        QVERIFY(t.close());
+    }
+    LocalTable t;
+    t.setFileName(path());
+    t.setFields(logFields());
+    QVERIFY(t.open());
+    QCOMPARE(t.valueAt(0, 0).toString(), QStringLiteral("0"));
+    // Another program empties the file in place (": > log.xml").
+    QVERIFY(QFile::resize(path(), 0));
+    // The rows not yet read are gone with it; the process lives on.
+    QVERIFY(t.valueAt(1999, 0).isNull());
+    QCOMPARE(t.valueAt(0, 0).toString(), QStringLiteral("0"));
+    QVERIFY(t.appendRow({QStringLiteral("after")}));
+    QVERIFY(t.close());
+    const QByteArray bytes = readAll(path());
+    QVERIFY(wellFormed(bytes));
+    QVERIFY(t.open());
+    QCOMPARE(t.rowCount(), 2001);
+    QCOMPARE(t.valueAt(0, 0).toString(), QStringLiteral("0"));
+    QCOMPARE(t.valueAt(2000, 0).toString(), QStringLiteral("after"));
 }
 
 void tst_LocalTable::unusableFieldNamesDropped()
