@@ -37,6 +37,18 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// count rows "i", "+7i" in this table's own layout.
+void writeNumberedRows(const QString &path, int count)
+{
+    LocalTable t;
+    t.setFileName(path);
+    t.setFields(logFields());
+    QVERIFY(t.open());
+    for (int i = 0; i < count; ++i)
+        QVERIFY(t.appendRow({QString::number(i), QStringLiteral("+7%1").arg(i)}));
+    QVERIFY(t.close());
+}
+
 ino_t inodeOf(const QString &path)
 {
     struct stat st {};
@@ -692,15 +704,7 @@ void tst_LocalTable::unreadRowsWrittenBack()
 
 void tst_LocalTable::unreadRowsAfterWholeWrite()
 {
-    {
-        LocalTable t;
-        t.setFileName(path());
-        t.setFields(logFields());
-        QVERIFY(t.open());
-        for (int i = 0; i < 20; ++i)
-            QVERIFY(t.appendRow({QString::number(i), QStringLiteral("+7%1").arg(i)}));
-        QVERIFY(t.close());
-    }
+    writeNumberedRows(path(), 20);
     LocalTable t;
     t.setFileName(path());
     t.setFields(logFields());
@@ -722,15 +726,7 @@ void tst_LocalTable::unreadRowsAfterWholeWrite()
 
 void tst_LocalTable::fileCutInPlaceWhileOpen()
 {
-    {
-        LocalTable t;
-        t.setFileName(path());
-        t.setFields(logFields());
-        QVERIFY(t.open());
-        for (int i = 0; i < 2000; ++i)
-            QVERIFY(t.appendRow({QString::number(i), QStringLiteral("+7%1").arg(i)}));
-        QVERIFY(t.close());
-    }
+    writeNumberedRows(path(), 2000);
     LocalTable t;
     t.setFileName(path());
     t.setFields(logFields());
