@@ -75,6 +75,27 @@ $head
 <ROW Data="$now" Nomer="+79169876543" TextSMS="Сообщение, которое ждёт повторной отправки" NameFile="report.sms"/>
 </ROWDATA></DATAPACKET>
 XML
+day=$(date '+%Y%m%d')
+next=$(date -d tomorrow '+%Y%m%d')
+daily=$(printf 'RRULE:FREQ=DAILY' | base64 -w0)
+field() { printf '<FIELD attrname="%s" fieldtype="%s"%s/>' "$@"; }
+{
+    echo "$head"
+    printf '<DATAPACKET Version="2.0"><METADATA><FIELDS>'
+    field ID i4 ''; field ParentID i4 ''; field Type i4 ''; field Start dateTime ''; field Finish dateTime ''
+    field Options i4 ''; field Caption string ' WIDTH="255"'; field RecurrenceIndex i4 ''
+    field RecurrenceInfo bin.hex ' SUBTYPE="Binary"'; field ResourceID bin.hex ' SUBTYPE="Binary"'
+    field Location string ' WIDTH="255"'; field Message string ' WIDTH="255"'; field ReminderDate dateTime ''
+    field ReminderMinutes i4 ''; field State i4 ''; field LabelColor i4 ''; field ActualStart dateTime ''
+    field ActualFinish dateTime ''; field SyncIDField string ' WIDTH="255"'
+    printf '</FIELDS><PARAMS/></METADATA><ROWDATA>\n'
+    # No reminders: the pictures run no check.
+    printf '<ROW ID="1" Type="1" Start="%sT10:00:00000" Finish="%sT10:30:00000" Options="0" Caption="TrueConnectDB" RecurrenceInfo="%s"/>\n' "$day" "$day" "$daily"
+    printf '<ROW ID="2" Type="0" Start="%sT10:15:00000" Finish="%sT11:00:00000" Options="0" Caption="FalseConnectDB"/>\n' "$day" "$day"
+    printf '<ROW ID="3" Type="0" Start="%sT14:00:00000" Finish="%sT15:30:00000" Options="0" Caption="Проверка резервных копий" Location="Серверная"/>\n' "$day" "$day"
+    printf '<ROW ID="4" Type="0" Start="%sT00:00:00000" Finish="%sT00:00:00000" Options="0" Caption="Дежурство"/>\n' "$day" "$next"
+    printf '</ROWDATA></DATAPACKET>\n'
+} > "$home/scheduler.xml"
 chmod 600 "$home"/*.xml
 
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tools/pelicar-screenshots/pelicar-screenshots" "$out"

@@ -1,22 +1,202 @@
 #include "SchedulerPage.h"
 
+#include "LocalTable.h"
+#include "SchedulerDayView.h"
+#include "SchedulerEventDialog.h"
+#include "TDataModule2.h"
+
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
-SchedulerPage::SchedulerPage(Settings *settings, QWidget *parent)
+SchedulerPage::SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *parent)
     : FormPage(settings, parent)
     , cxButton3_NewEvent(button(this, QStringLiteral("cxButton3_NewEvent"), QStringLiteral("Новый Event")))
-    , cxScheduler1(new QCalendarWidget(this))
+    , cxScheduler1(new SchedulerDayView(this))
+    , DateNavigator_Top(new QCalendarWidget(this))
+    , DateNavigator_Bottom(new QCalendarWidget(this))
+    , m_table(data->ClientDataSet_Scheduler)
+    , m_calendar(data->ClientDataSet_Scheduler)
 {
     setObjectName(QStringLiteral("cxTabSheet_Scheduler"));
     cxScheduler1->setObjectName(QStringLiteral("cxScheduler1"));
-    cxScheduler1->setGridVisible(true);
-    auto *layout = new QVBoxLayout(this);
+    DateNavigator_Top->setObjectName(QStringLiteral("DateNavigator_Top"));
+    DateNavigator_Bottom->setObjectName(QStringLiteral("DateNavigator_Bottom"));
+    for (QCalendarWidget *c : {DateNavigator_Top, DateNavigator_Bottom}) {
+        c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        c->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+        c->setFirstDayOfWeek(Qt::Monday);
+        c->setGridVisible(false);
+        connect(c, &QCalendarWidget::clicked, this, &SchedulerPage::selectDate);
+        connect(c, &QCalendarWidget::activated, this, &SchedulerPage::selectDate);
+    }
+    // The two rows show consecutive months whichever one is paged.
+    connect(DateNavigator_Top, &QCalendarWidget::currentPageChanged, this,
+            [this](int year, int month) { showPages(year, month); });
+    connect(DateNavigator_Bottom, &QCalendarWidget::currentPageChanged, this, [this](int year, int month) {
+        const QDate first = QDate(year, month, 1).addMonths(-1);
+        showPages(first.year(), first.month());
+    });
+
+    auto *navigator = new QVBoxLayout;
+    navigator->setSpacing(2);
+    navigator->addWidget(DateNavigator_Top);
+    navigator->addWidget(DateNavigator_Bottom);
+    navigator->addStretch();
+    auto *body = new QHBoxLayout;
+    body->addWidget(cxScheduler1, 1);
+    body->addLayout(navigator);
     auto *top = new QHBoxLayout;
     top->addWidget(cxButton3_NewEvent);
     top->addStretch();
+    auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(cxScheduler1, 1);
+    layout->addLayout(body, 1);
+
+    connect(cxButton3_NewEvent, &QPushButton::clicked, this, [this] {
+        cxScheduler1->setGrouping(cxScheduler1->grouping() == SchedulerDayView::NoGrouping
+                                      ? SchedulerDayView::GroupByResource
+                                      : SchedulerDayView::NoGrouping);
+    });
+    connect(cxScheduler1, &SchedulerDayView::selectedDateChanged, this, [this](const QDate &date) {
+        selectDate(date);
+        refresh();
+    });
+    connect(cxScheduler1, &SchedulerDayView::createRequested, this, &SchedulerPage::createEvent);
+    connect(cxScheduler1, &SchedulerDayView::editRequested, this, &SchedulerPage::editOccurrence);
+    connect(cxScheduler1, &SchedulerDayView::removeRequested, this, &SchedulerPage::removeOccurrence);
+
+    // Whoever changes the table (this page, or the table read again).
+    if (m_table) {
+        for (auto signal : {&LocalTable::rowInserted, &LocalTable::rowRemoved, &LocalTable::rowChanged})
+            connect(m_table, signal, this, &SchedulerPage::scheduleRefresh);
+        connect(m_table, &LocalTable::resetDone, this, &SchedulerPage::scheduleRefresh);
+    }
+    selectDate(cxScheduler1->selectedDate());
+    refresh();
+}
+
+void SchedulerPage::selectDate(const QDate &date)
+{
+    if (!date.isValid())
+        return;
+    // A day on either month shown keeps the pages; another brings its month
+    // to the top row.
+    const QDate top(DateNavigator_Top->yearShown(), DateNavigator_Top->monthShown(), 1);
+    const QDate first(date.year(), date.month(), 1);
+    const QDate page = first == top || first == top.addMonths(1) ? top : first;
+    for (QCalendarWidget *c : {DateNavigator_Top, DateNavigator_Bottom}) {
+        const QSignalBlocker block(c);
+        c->setSelectedDate(date);
+    }
+    showPages(page.year(), page.month());
+    cxScheduler1->setSelectedDate(date);
+}
+
+void SchedulerPage::showPages(int year, int month)
+{
+    const QDate next = QDate(year, month, 1).addMonths(1);
+    const QSignalBlocker blockTop(DateNavigator_Top);
+    const QSignalBlocker blockBottom(DateNavigator_Bottom);
+    DateNavigator_Top->setCurrentPage(year, month);
+    DateNavigator_Bottom->setCurrentPage(next.year(), next.month());
+}
+
+void SchedulerPage::scheduleRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
+void SchedulerPage::refresh()
+{
+    const QList<SchedulerOccurrence> list = m_calendar.occurrencesOn(cxScheduler1->selectedDate());
+    QSet<int> recurring;
+    for (const SchedulerOccurrence &o : list)
+        if (m_calendar.isRecurring(o))
+            recurring.insert(o.eventId);
+    cxScheduler1->setOccurrences(list, recurring);
+}
+
+void SchedulerPage::report(bool ok)
+{
+    if (!ok)
+        QMessageBox::warning(this, QStringLiteral("Планировщик"),
+                             QStringLiteral("Не удалось сохранить scheduler.xml: ") + m_calendar.errorString());
+    refresh();
+}
+
+void SchedulerPage::createEvent(const QDateTime &start, const QDateTime &finish, bool allDay)
+{
+    SchedulerEvent e;
+    e.start = start;
+    e.finish = finish;
+    if (allDay)
+        SchedulerCalendar::setAllDay(&e, start.date(), start.date());
+    // Reminders fire at the start unless the user asks otherwise.
+    e.setReminder(true);
+    e.reminderMinutes = 0;
+    auto *dialog = new SchedulerEventDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Новое событие"));
+    dialog->setEvent(e);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        SchedulerEvent edited = dialog->event();
+        edited.id = 0;
+        report(m_calendar.save(&edited));
+    });
+    dialog->open();
+}
+
+void SchedulerPage::editOccurrence(const SchedulerOccurrence &occurrence)
+{
+    const SchedulerEvent e = m_calendar.event(occurrence.eventId);
+    if (!e.id)
+        return;
+    auto *dialog = new SchedulerEventDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(e.caption.isEmpty() ? QStringLiteral("Событие") : e.caption
+                                                     + QStringLiteral(" - Событие"));
+    dialog->setEvent(e);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        SchedulerEvent edited = dialog->event();
+        report(m_calendar.save(&edited));
+    });
+    dialog->open();
+}
+
+void SchedulerPage::removeOccurrence(const SchedulerOccurrence &occurrence)
+{
+    if (!m_calendar.isRecurring(occurrence)) {
+        report(m_calendar.removeSeries(occurrence.eventId));
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Удаление события"),
+                                QStringLiteral("«%1» - повторяющееся событие. Удалить только это событие "
+                                               "или всю серию?")
+                                    .arg(occurrence.caption),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("SchedulerRemoveQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *one = box->addButton(QStringLiteral("Только это событие"), QMessageBox::AcceptRole);
+    one->setObjectName(QStringLiteral("Button_RemoveOccurrence"));
+    QPushButton *series = box->addButton(QStringLiteral("Всю серию"), QMessageBox::DestructiveRole);
+    series->setObjectName(QStringLiteral("Button_RemoveSeries"));
+    box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [this, one, series, occurrence](QAbstractButton *clicked) {
+        if (clicked == one)
+            report(m_calendar.removeOccurrence(occurrence));
+        else if (clicked == series)
+            report(m_calendar.removeSeries(occurrence.eventId));
+    });
+    box->open();
 }

@@ -2,20 +2,55 @@
 #define PELICAR_SCHEDULERPAGE_H
 
 #include "FormPage.h"
+#include "SchedulerCalendar.h"
 
+class LocalTable;
 class QCalendarWidget;
 class QPushButton;
+class SchedulerDayView;
+class TDataModule2;
 
-// "Планировщик": the calendar of scheduled events and "Новый Event".
+// "Планировщик": the day view of scheduler.xml's events with a date
+// navigator of two months, and "Новый Event", which switches the view's
+// grouping between none and by resource.
+//
+// A double click on an empty slot (or the context menu) creates an event, a
+// double click on an event or Enter opens it in the event editor, Delete
+// removes it (of a recurring event, this occurrence or the whole series, as
+// the user answers). Every change is written to scheduler.xml at once; the
+// reminders follow the table.
 class SchedulerPage : public FormPage
 {
     Q_OBJECT
 
 public:
-    explicit SchedulerPage(Settings *settings, QWidget *parent = nullptr);
+    SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *parent = nullptr);
+
+    // The editor for a new event over the given time / for the occurrence's
+    // event (of a recurring event, the series). Not modal for the caller:
+    // the answer is written when the editor is accepted.
+    void createEvent(const QDateTime &start, const QDateTime &finish, bool allDay);
+    void editOccurrence(const SchedulerOccurrence &occurrence);
+    // Asks for a recurring event whether this occurrence or the series goes.
+    void removeOccurrence(const SchedulerOccurrence &occurrence);
+
+    // Shows the selected day's events again from the table.
+    void refresh();
 
     QPushButton *cxButton3_NewEvent;
-    QCalendarWidget *cxScheduler1;
+    SchedulerDayView *cxScheduler1;
+    QCalendarWidget *DateNavigator_Top;
+    QCalendarWidget *DateNavigator_Bottom;
+
+private:
+    void selectDate(const QDate &date);
+    void showPages(int year, int month);
+    void scheduleRefresh();
+    void report(bool ok);
+
+    LocalTable *m_table;
+    SchedulerCalendar m_calendar;
+    bool m_refreshQueued = false;
 };
 
 #endif // PELICAR_SCHEDULERPAGE_H

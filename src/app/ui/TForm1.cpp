@@ -11,6 +11,7 @@
 #include "ModemPage.h"
 #include "ModemStatus.h"
 #include "ReceiveSmsPage.h"
+#include "SchedulerDayView.h"
 #include "SchedulerPage.h"
 #include "Settings.h"
 #include "Shell.h"
@@ -100,10 +101,10 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     logPage = new LogPage(shell);
     auto *settingsSheet = new QWidget;
     settingsSheet->setObjectName(QStringLiteral("cxTabSheet_Settings"));
-    schedulerPage = new SchedulerPage(settings);
+    schedulerPage = new SchedulerPage(settings, shell->dataModule());
     // Month and day names in Russian like the rest of the window, whatever
     // the system's locale (only the calendar: numbers and times keep theirs).
-    schedulerPage->cxScheduler1->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    schedulerPage->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     aboutPage = new AboutPage;
     cxPageControl1->addTab(connectDbPage, QStringLiteral("Коннект DB"));
     cxPageControl1->addTab(spamSmsPage, QStringLiteral("Рассылка SMS"));

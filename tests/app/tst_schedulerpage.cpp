@@ -1,0 +1,251 @@
+// The page "Планировщик" bound to a gateway as main() binds it, under the
+// offscreen platform: an event created on an empty slot and edited in the
+// event editor reaches scheduler.xml and the reminders; Delete on a
+// recurring event removes one occurrence (an EXDATE line) or the series.
+
+#include <QtTest>
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "LocalTable.h"
+#include "SchedulerCalendar.h"
+#include "SchedulerDayView.h"
+#include "SchedulerEventDialog.h"
+#include "SchedulerPage.h"
+#include "SchedulerRecurrence.h"
+#include "SchedulerReminders.h"
+#include "Shell.h"
+#include "SmsGateway.h"
+#include "TDataModule2.h"
+#include "TForm1.h"
+
+class tst_SchedulerPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void createAndEditEvent();
+    void deleteOccurrenceAndSeries();
+
+private:
+    SchedulerPage *page() const { return m_form->schedulerPage; }
+    SchedulerDayView *view() const { return page()->cxScheduler1; }
+    QList<SchedulerEvent> fileEvents() const;
+    SchedulerEventDialog *openedDialog() const;
+    static QPoint pointAt(SchedulerDayView *view, const QTime &time);
+
+    QScopedPointer<QTemporaryDir> m_home;
+    QScopedPointer<QTemporaryDir> m_config;
+    QScopedPointer<Shell> m_shell;
+    QScopedPointer<SmsGateway> m_gateway;
+    QScopedPointer<TForm1> m_form;
+};
+
+void tst_SchedulerPage::init()
+{
+    m_home.reset(new QTemporaryDir);
+    m_config.reset(new QTemporaryDir);
+    QVERIFY(m_home->isValid() && m_config->isValid());
+    qputenv("PELICAR_HOME", m_home->path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+    m_shell.reset(new Shell);
+    m_shell->createDataModule();
+    m_gateway.reset(new SmsGateway(m_shell.data()));
+    m_form.reset(new TForm1(m_shell.data(), m_gateway.data()));
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.data()));
+    m_form->cxPageControl1->setCurrentWidget(page());
+    QVERIFY(QTest::qWaitForWindowExposed(view()));
+}
+
+void tst_SchedulerPage::cleanup()
+{
+    m_form.reset(); // before the gateway it is bound to
+    m_gateway.reset();
+    m_shell.reset();
+    m_home.reset();
+    m_config.reset();
+}
+
+QList<SchedulerEvent> tst_SchedulerPage::fileEvents() const
+{
+    LocalTable table;
+    table.setFileName(m_home->filePath(QStringLiteral("scheduler.xml")));
+    table.setFields(SchedulerEvent::tableFields());
+    return table.open() ? SchedulerEvent::readAll(&table) : QList<SchedulerEvent>();
+}
+
+SchedulerEventDialog *tst_SchedulerPage::openedDialog() const
+{
+    // One closed earlier may wait for its deletion.
+    SchedulerEventDialog *open = nullptr;
+    for (SchedulerEventDialog *d : page()->findChildren<SchedulerEventDialog *>()) {
+        if (d->isVisible()) {
+            if (open)
+                return nullptr;
+            open = d;
+        }
+    }
+    return open;
+}
+
+QPoint tst_SchedulerPage::pointAt(SchedulerDayView *view, const QTime &time)
+{
+    view->scrollToTime(time.addSecs(-3600));
+    const int x = view->viewport()->width() / 2;
+    for (int y = 0; y < view->viewport()->height(); ++y)
+        if (view->timeAt(QPoint(x, y)).time() == time)
+            return QPoint(x, y + 3);
+    return {};
+}
+
+void tst_SchedulerPage::createAndEditEvent()
+{
+    // The page opens on today.
+    QCOMPARE(view()->selectedDate(), QDate::currentDate());
+    QCOMPARE(page()->DateNavigator_Top->selectedDate(), QDate::currentDate());
+    SchedulerReminders *reminders = m_gateway->schedulerReminders();
+    QTRY_VERIFY(!reminders->nextDue().isValid() && fileEvents().isEmpty());
+
+    // Tomorrow, picked on the navigator.
+    const QDate day = QDate::currentDate().addDays(1);
+    Q_EMIT page()->DateNavigator_Top->clicked(day);
+    QCOMPARE(view()->selectedDate(), day);
+    const QPoint slot = pointAt(view(), QTime(10, 0));
+    QVERIFY(!slot.isNull());
+    QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, slot);
+    SchedulerEventDialog *dialog = openedDialog();
+    QVERIFY(dialog);
+    QCOMPARE(QDateTime(dialog->DateEdit_Start->date(), dialog->TimeEdit_Start->time()), QDateTime(day, QTime(10, 0)));
+    QVERIFY(dialog->CheckBox_Reminder->isChecked());
+
+    dialog->Edit_Caption->setText(QStringLiteral("FalseConnectDB"));
+    dialog->Edit_Location->setText(QStringLiteral("Серверная"));
+    dialog->Memo_Message->setPlainText(QStringLiteral("Проверка баз"));
+    dialog->TimeEdit_Finish->setTime(QTime(10, 15));
+    dialog->SpinEdit_ReminderMinutes->setValue(5);
+    dialog->GroupBox_Recurrence->setChecked(true);
+    dialog->Radio_Monthly->setChecked(true);
+    dialog->Radio_WeekdayOfMonth->setChecked(true);
+    dialog->Combo_WeekOfMonth->setCurrentIndex(dialog->Combo_WeekOfMonth->findText(QStringLiteral("последний")));
+    dialog->Combo_Weekday->setCurrentIndex(dialog->Combo_Weekday->findText(QStringLiteral("пятница")));
+    dialog->Radio_EndAfter->setChecked(true);
+    dialog->SpinEdit_Count->setValue(6);
+    dialog->accept();
+
+    QList<SchedulerEvent> events = fileEvents();
+    QCOMPARE(events.size(), 1);
+    SchedulerEvent e = events.first();
+    QCOMPARE(e.id, 1);
+    QCOMPARE(e.type, int(SchedulerEvent::Pattern));
+    QCOMPARE(e.caption, QStringLiteral("FalseConnectDB"));
+    QCOMPARE(e.location, QStringLiteral("Серверная"));
+    QCOMPARE(e.message, QStringLiteral("Проверка баз"));
+    QCOMPARE(e.start, QDateTime(day, QTime(10, 0)));
+    QCOMPARE(e.finish, QDateTime(day, QTime(10, 15)));
+    QVERIFY(e.hasReminder());
+    QCOMPARE(e.reminderMinutes, 5);
+    QCOMPARE(e.recurrenceInfo, QByteArray("RRULE:FREQ=MONTHLY;BYDAY=-1FR;COUNT=6"));
+
+    // The running reminders follow the table.
+    const QList<SchedulerOccurrence> first = SchedulerRecurrence::occurrences(e, QDateTime::currentDateTime(), {}, 1);
+    QCOMPARE(first.size(), 1);
+    QTRY_COMPARE(reminders->nextDue(), first.first().reminderTime());
+
+    // Opened again on an occurrence shown that day (the first one, at its start).
+    const QDate shown = first.first().start.date();
+    Q_EMIT page()->DateNavigator_Bottom->clicked(shown);
+    QTRY_COMPARE(view()->occurrences().size(), 1);
+    view()->scrollToTime(QTime(9, 0));
+    QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, view()->occurrenceRect(0).center());
+    dialog = openedDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->Edit_Caption->text(), QStringLiteral("FalseConnectDB"));
+    QVERIFY(dialog->GroupBox_Recurrence->isChecked());
+    QVERIFY(dialog->Radio_Monthly->isChecked());
+    QVERIFY(dialog->Radio_WeekdayOfMonth->isChecked());
+    QCOMPARE(dialog->Combo_WeekOfMonth->currentData().toInt(), -1);
+    QCOMPARE(dialog->SpinEdit_Count->value(), 6);
+
+    dialog->Edit_Caption->setText(QStringLiteral("TrueConnectDB"));
+    dialog->Radio_Weekly->setChecked(true);
+    dialog->SpinEdit_Interval->setValue(2);
+    for (int d = 0; d < 7; ++d)
+        dialog->CheckBox_WeekDays.at(d)->setChecked(d == 0 || d == 4);
+    dialog->Radio_EndOn->setChecked(true);
+    dialog->DateEdit_Until->setDate(QDate(2031, 3, 1));
+    dialog->CheckBox_Reminder->setChecked(false);
+    dialog->accept();
+
+    events = fileEvents();
+    QCOMPARE(events.size(), 1);
+    e = events.first();
+    QCOMPARE(e.id, 1);
+    QCOMPARE(e.caption, QStringLiteral("TrueConnectDB"));
+    QVERIFY(!e.hasReminder());
+    QCOMPARE(e.recurrenceInfo, QByteArray("RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,FR;UNTIL=20310301T235959"));
+    QTRY_VERIFY(!reminders->nextDue().isValid());
+
+    // "Новый Event" switches the grouping; with no resources it looks the same.
+    QTest::mouseClick(page()->cxButton3_NewEvent, Qt::LeftButton);
+    QCOMPARE(view()->grouping(), SchedulerDayView::GroupByResource);
+    QTest::mouseClick(page()->cxButton3_NewEvent, Qt::LeftButton);
+    QCOMPARE(view()->grouping(), SchedulerDayView::NoGrouping);
+}
+
+void tst_SchedulerPage::deleteOccurrenceAndSeries()
+{
+    SchedulerCalendar calendar(m_shell->dataModule()->ClientDataSet_Scheduler);
+    SchedulerEvent pattern;
+    pattern.type = SchedulerEvent::Pattern;
+    pattern.start = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
+    pattern.finish = QDateTime(QDate(2026, 3, 2), QTime(11, 0));
+    pattern.caption = QStringLiteral("FalseConnectDB");
+    pattern.setRecurrence(QStringLiteral("FREQ=DAILY;COUNT=5"), {});
+    QVERIFY(calendar.save(&pattern));
+
+    const auto removeOn = [this](const QDate &date, const char *button) {
+        view()->setSelectedDate(date);
+        QTRY_COMPARE(view()->occurrences().size(), 1);
+        view()->scrollToTime(QTime(9, 0));
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->occurrenceRect(0).center());
+        QCOMPARE(view()->selectedIndex(), 0);
+        QTest::keyClick(view(), Qt::Key_Delete);
+        auto *box = page()->findChild<QMessageBox *>(QStringLiteral("SchedulerRemoveQuestion"));
+        QVERIFY(box);
+        auto *choice = box->findChild<QPushButton *>(QLatin1String(button));
+        QVERIFY(choice);
+        choice->click();
+        QTRY_VERIFY(!page()->findChild<QMessageBox *>(QStringLiteral("SchedulerRemoveQuestion")));
+    };
+
+    removeOn(QDate(2026, 3, 4), "Button_RemoveOccurrence");
+    if (QTest::currentTestFailed())
+        return;
+    QList<SchedulerEvent> events = fileEvents();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().recurrenceInfo, QByteArray("RRULE:FREQ=DAILY;COUNT=5\nEXDATE:20260304T100000"));
+    QTRY_VERIFY(view()->occurrences().isEmpty());
+
+    removeOn(QDate(2026, 3, 5), "Button_RemoveSeries");
+    QVERIFY(fileEvents().isEmpty());
+    QTRY_VERIFY(view()->occurrences().isEmpty());
+}
+
+QTEST_MAIN(tst_SchedulerPage)
+#include "tst_schedulerpage.moc"
