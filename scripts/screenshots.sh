@@ -77,6 +77,7 @@ $head
 XML
 day=$(date '+%Y%m%d')
 next=$(date -d tomorrow '+%Y%m%d')
+prev=$(date -d yesterday '+%Y%m%d')
 daily=$(printf 'RRULE:FREQ=DAILY' | base64 -w0)
 field() { printf '<FIELD attrname="%s" fieldtype="%s"%s/>' "$@"; }
 {
@@ -90,7 +91,7 @@ field() { printf '<FIELD attrname="%s" fieldtype="%s"%s/>' "$@"; }
     field ActualFinish dateTime ''; field SyncIDField string ' WIDTH="255"'
     printf '</FIELDS><PARAMS/></METADATA><ROWDATA>\n'
     # No reminders: the pictures run no check.
-    printf '<ROW ID="1" Type="1" Start="%sT10:00:00000" Finish="%sT10:30:00000" Options="0" Caption="TrueConnectDB" RecurrenceInfo="%s"/>\n' "$day" "$day" "$daily"
+    printf '<ROW ID="1" Type="1" Start="%sT10:00:00000" Finish="%sT10:30:00000" Options="0" Caption="TrueConnectDB" RecurrenceInfo="%s"/>\n' "$prev" "$prev" "$daily"
     printf '<ROW ID="2" Type="0" Start="%sT10:15:00000" Finish="%sT11:00:00000" Options="0" Caption="FalseConnectDB"/>\n' "$day" "$day"
     printf '<ROW ID="3" Type="0" Start="%sT14:00:00000" Finish="%sT15:30:00000" Options="0" Caption="Проверка резервных копий" Location="Серверная"/>\n' "$day" "$day"
     printf '<ROW ID="4" Type="0" Start="%sT00:00:00000" Finish="%sT00:00:00000" Options="0" Caption="Дежурство"/>\n' "$day" "$next"

@@ -8,6 +8,9 @@
 
 #include "ModemControl.h"
 #include "ModemStatus.h"
+#include "SchedulerDayView.h"
+#include "SchedulerEventDialog.h"
+#include "SchedulerPage.h"
 #include "Shell.h"
 #include "SmsGateway.h"
 #include "StandardTranslations.h"
@@ -94,6 +97,26 @@ int main(int argc, char *argv[])
             }
         } else {
             ok = shoot(form.cxPageControl1->tabText(page)) && ok;
+        }
+    }
+    // The event editor over the scheduler's first event of the day, a
+    // recurring one where there is one.
+    form.cxPageControl1->setCurrentWidget(form.schedulerPage);
+    const QList<SchedulerOccurrence> shown = form.schedulerPage->cxScheduler1->occurrences();
+    if (!shown.isEmpty()) {
+        SchedulerOccurrence pick = shown.first();
+        for (const SchedulerOccurrence &o : shown)
+            if (o.index > 0)
+                pick = o;
+        form.schedulerPage->editOccurrence(pick);
+        settle(300);
+        if (auto *dialog = form.schedulerPage->findChild<SchedulerEventDialog *>()) {
+            const QString file = out.filePath(fileName(number++, QStringLiteral("Планировщик-Событие")));
+            if (dialog->grab().save(file))
+                std::printf("%s\n", qPrintable(file));
+            else
+                ok = false;
+            dialog->reject();
         }
     }
     return ok ? 0 : 1;

@@ -218,17 +218,22 @@ void SchedulerEventDialog::setEvent(const SchedulerEvent &event)
 void SchedulerEventDialog::showRule(const QString &rrule)
 {
     SchedulerRecurrenceRule r;
-    const QDate day = DateEdit_Start->date();
-    // What a new rule starts from: the start's weekday and day.
-    r.weekDays = {day.dayOfWeek()};
-    r.monthDay = day.day();
-    r.weekday = day.dayOfWeek();
-    r.weekOfMonth = std::min(4, (day.day() - 1) / 7 + 1);
-    r.month = day.month();
-    r.until = day.addMonths(1);
     m_keptRule.clear();
     if (!rrule.isEmpty() && !SchedulerRecurrenceRule::fromRRule(rrule, &r))
         m_keptRule = rrule;
+    // What the choices the rule leaves open start from: the start's weekday,
+    // day and month, a month's run.
+    const QDate day = DateEdit_Start->date();
+    if (r.weekDays.isEmpty())
+        r.weekDays = {day.dayOfWeek()};
+    if (r.frequency != SchedulerRecurrenceRule::Monthly && r.frequency != SchedulerRecurrenceRule::Yearly) {
+        r.monthDay = day.day();
+        r.weekday = day.dayOfWeek();
+        r.weekOfMonth = std::min(4, (day.day() - 1) / 7 + 1);
+        r.month = day.month();
+    }
+    if (!r.until.isValid())
+        r.until = day.addMonths(1);
     Label_KeptRule->setText(QStringLiteral("Правило повторения: %1 (сохраняется без изменений)").arg(m_keptRule));
     Label_KeptRule->setVisible(!m_keptRule.isEmpty());
 
@@ -250,7 +255,7 @@ void SchedulerEventDialog::showRule(const QString &rrule)
                                                        : Radio_EndOn)
         ->setChecked(true);
     SpinEdit_Count->setValue(r.count);
-    DateEdit_Until->setDate(r.until.isValid() ? r.until : day);
+    DateEdit_Until->setDate(r.until);
     // A rule kept as it is cannot be half-edited.
     m_ruleEditor->setVisible(m_keptRule.isEmpty());
     updateRecurrencePanels();
