@@ -55,6 +55,21 @@ bool SchedulerCalendar::isRecurring(const SchedulerOccurrence &occurrence) const
     return (e.type == SchedulerEvent::Pattern && !e.rrule().isEmpty()) || e.type == SchedulerEvent::ChangedOccurrence;
 }
 
+SchedulerEvent SchedulerCalendar::changedOccurrence(const SchedulerOccurrence &occurrence) const
+{
+    SchedulerEvent e = event(occurrence.eventId);
+    if (!e.id || e.type == SchedulerEvent::ChangedOccurrence)
+        return e;
+    e.parentId = e.id;
+    e.id = 0;
+    e.type = SchedulerEvent::ChangedOccurrence;
+    e.recurrenceIndex = occurrence.index;
+    e.start = occurrence.start;
+    e.finish = occurrence.finish;
+    e.recurrenceInfo.clear();
+    return e;
+}
+
 bool SchedulerCalendar::save(SchedulerEvent *event)
 {
     if (!m_table || !m_table->isOpen())

@@ -37,6 +37,12 @@ public:
     // of its changed occurrences).
     bool isRecurring(const SchedulerOccurrence &occurrence) const;
 
+    // The row that edits one occurrence of a recurring event on its own: the
+    // changed occurrence already written for it, else a new one (Type 4, the
+    // pattern's fields at the occurrence's time, ParentID and
+    // RecurrenceIndex naming it) for save().
+    SchedulerEvent changedOccurrence(const SchedulerOccurrence &occurrence) const;
+
     // Writes the event: a new row (a fresh ID is assigned) when its id is 0
     // or not in the table, else over the row with its ID.
     bool save(SchedulerEvent *event);

@@ -1,7 +1,8 @@
 // The page "Планировщик" bound to a gateway as main() binds it, under the
 // offscreen platform: an event created on an empty slot and edited in the
-// event editor reaches scheduler.xml and the reminders; Delete on a
-// recurring event removes one occurrence (an EXDATE line) or the series.
+// event editor reaches scheduler.xml and the reminders; one occurrence of a
+// recurring event edited on its own; Delete on a recurring event removes one
+// occurrence (an EXDATE line) or the series.
 
 #include <QtTest>
 
@@ -48,6 +49,8 @@ private:
     QList<SchedulerEvent> fileEvents() const;
     SchedulerEventDialog *openedDialog() const;
     static QPoint pointAt(SchedulerDayView *view, const QTime &time);
+    // Clicks a button of the page's open question.
+    bool answer(const char *question, const char *button) const;
 
     QScopedPointer<QTemporaryDir> m_home;
     QScopedPointer<QTemporaryDir> m_config;
@@ -102,6 +105,16 @@ SchedulerEventDialog *tst_SchedulerPage::openedDialog() const
         }
     }
     return open;
+}
+
+bool tst_SchedulerPage::answer(const char *question, const char *button) const
+{
+    auto *box = page()->findChild<QMessageBox *>(QLatin1String(question));
+    auto *choice = box ? box->findChild<QPushButton *>(QLatin1String(button)) : nullptr;
+    if (!choice || !box->isVisible())
+        return false;
+    choice->click();
+    return QTest::qWaitFor([&] { return !page()->findChild<QMessageBox *>(QLatin1String(question)); });
 }
 
 QPoint tst_SchedulerPage::pointAt(SchedulerDayView *view, const QTime &time)
@@ -173,6 +186,7 @@ void tst_SchedulerPage::createAndEditEvent()
     QTRY_COMPARE(view()->occurrences().size(), 1);
     view()->scrollToTime(QTime(9, 0));
     QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, view()->occurrenceRect(0).center());
+    QVERIFY(answer("SchedulerOpenQuestion", "Button_Series"));
     dialog = openedDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->Edit_Caption->text(), QStringLiteral("FalseConnectDB"));
@@ -226,23 +240,42 @@ void tst_SchedulerPage::deleteOccurrenceAndSeries()
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->occurrenceRect(0).center());
         QCOMPARE(view()->selectedIndex(), 0);
         QTest::keyClick(view(), Qt::Key_Delete);
-        auto *box = page()->findChild<QMessageBox *>(QStringLiteral("SchedulerRemoveQuestion"));
-        QVERIFY(box);
-        auto *choice = box->findChild<QPushButton *>(QLatin1String(button));
-        QVERIFY(choice);
-        choice->click();
-        QTRY_VERIFY(!page()->findChild<QMessageBox *>(QStringLiteral("SchedulerRemoveQuestion")));
+        QVERIFY(answer("SchedulerRemoveQuestion", button));
     };
 
-    removeOn(QDate(2026, 3, 4), "Button_RemoveOccurrence");
+    // One occurrence changed on its own: a row of its own.
+    view()->setSelectedDate(QDate(2026, 3, 3));
+    QTRY_COMPARE(view()->occurrences().size(), 1);
+    view()->scrollToTime(QTime(9, 0));
+    QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, view()->occurrenceRect(0).center());
+    QVERIFY(answer("SchedulerOpenQuestion", "Button_Occurrence"));
+    SchedulerEventDialog *dialog = openedDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->GroupBox_Recurrence->isHidden());
+    dialog->Edit_Caption->setText(QStringLiteral("TrueConnectDB"));
+    dialog->TimeEdit_Start->setTime(QTime(15, 0));
+    dialog->TimeEdit_Finish->setTime(QTime(15, 30));
+    dialog->accept();
+    QList<SchedulerEvent> events = fileEvents();
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(0).caption, QStringLiteral("FalseConnectDB"));
+    QCOMPARE(events.at(1).type, int(SchedulerEvent::ChangedOccurrence));
+    QCOMPARE(events.at(1).parentId.toInt(), pattern.id);
+    QCOMPARE(events.at(1).recurrenceIndex.toInt(), 1);
+    QCOMPARE(events.at(1).caption, QStringLiteral("TrueConnectDB"));
+    QCOMPARE(events.at(1).start, QDateTime(QDate(2026, 3, 3), QTime(15, 0)));
+    QTRY_COMPARE(view()->occurrences().first().start.time(), QTime(15, 0));
+
+    removeOn(QDate(2026, 3, 4), "Button_Occurrence");
     if (QTest::currentTestFailed())
         return;
-    QList<SchedulerEvent> events = fileEvents();
-    QCOMPARE(events.size(), 1);
+    events = fileEvents();
+    QCOMPARE(events.size(), 2);
     QCOMPARE(events.first().recurrenceInfo, QByteArray("RRULE:FREQ=DAILY;COUNT=5\nEXDATE:20260304T100000"));
     QTRY_VERIFY(view()->occurrences().isEmpty());
 
-    removeOn(QDate(2026, 3, 5), "Button_RemoveSeries");
+    // The series goes with its changed occurrence.
+    removeOn(QDate(2026, 3, 5), "Button_Series");
     QVERIFY(fileEvents().isEmpty());
     QTRY_VERIFY(view()->occurrences().isEmpty());
 }

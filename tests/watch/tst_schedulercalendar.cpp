@@ -18,6 +18,7 @@ private Q_SLOTS:
     void cleanup();
     void saveAndEdit();
     void removeOneOccurrence();
+    void editOneOccurrence();
     void removeChangedOccurrence();
     void removeSeries();
     void dayShowsEventFromDayBefore();
@@ -110,6 +111,36 @@ void tst_SchedulerCalendar::removeOneOccurrence()
     QCOMPARE(disk->rowCount(), 1);
     QCOMPARE(SchedulerEvent::fromRow(disk, 0).recurrenceInfo,
              QByteArray("RRULE:FREQ=DAILY;COUNT=5\nEXDATE:20261215T100000,20261216T100000"));
+}
+
+void tst_SchedulerCalendar::editOneOccurrence()
+{
+    SchedulerCalendar calendar(m_table.data());
+    SchedulerEvent pattern = daily(QStringLiteral("FalseConnectDB"));
+    pattern.setReminder(true);
+    QVERIFY(calendar.save(&pattern));
+    const SchedulerOccurrence third = calendar.occurrencesOn(QDate(2026, 12, 16)).first();
+
+    SchedulerEvent moved = calendar.changedOccurrence(third);
+    QCOMPARE(moved.id, 0);
+    QCOMPARE(moved.type, int(SchedulerEvent::ChangedOccurrence));
+    QCOMPARE(moved.parentId.toInt(), pattern.id);
+    QCOMPARE(moved.recurrenceIndex.toInt(), 2);
+    QCOMPARE(moved.start, third.start);
+    QVERIFY(moved.hasReminder());
+    QVERIFY(moved.recurrenceInfo.isEmpty());
+    moved.start = moved.start.addSecs(3600);
+    moved.finish = moved.finish.addSecs(3600);
+    QVERIFY(calendar.save(&moved));
+
+    // The day shows the changed one in the occurrence's place, once.
+    const QList<SchedulerOccurrence> day = calendar.occurrencesOn(QDate(2026, 12, 16));
+    QCOMPARE(day.size(), 1);
+    QCOMPARE(day.first().eventId, moved.id);
+    QCOMPARE(day.first().start.time(), QTime(11, 0));
+    // Opened again, it is the same row.
+    QCOMPARE(calendar.changedOccurrence(day.first()).id, moved.id);
+    QCOMPARE(calendar.occurrencesOn(QDate(2026, 12, 17)).first().eventId, pattern.id);
 }
 
 void tst_SchedulerCalendar::removeChangedOccurrence()

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QRegularExpression>
 
@@ -110,6 +112,12 @@ int main(int argc, char *argv[])
                 pick = o;
         form.schedulerPage->editOccurrence(pick);
         settle(300);
+        // Of a recurring event: the series.
+        if (auto *question = form.schedulerPage->findChild<QMessageBox *>(QStringLiteral("SchedulerOpenQuestion"))) {
+            if (auto *series = question->findChild<QPushButton *>(QStringLiteral("Button_Series")))
+                series->click();
+            settle(300);
+        }
         if (auto *dialog = form.schedulerPage->findChild<SchedulerEventDialog *>()) {
             const QString file = out.filePath(fileName(number++, QStringLiteral("Планировщик-Событие")));
             if (dialog->grab().save(file))

@@ -29,7 +29,7 @@ SchedulerDayView::SchedulerDayView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setBackgroundRole(QPalette::Base);
-    setMinimumSize(320, 200);
+    setMinimumSize(320, 150);
 }
 
 QDate SchedulerDayView::selectedDate() const

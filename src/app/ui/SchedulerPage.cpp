@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,14 +44,26 @@ SchedulerPage::SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *pa
         showPages(first.year(), first.month());
     });
 
-    auto *navigator = new QVBoxLayout;
+    // The two months scroll when the window is too low for them, so that
+    // the page never makes the log below it smaller.
+    auto *navigatorPanel = new QWidget;
+    auto *navigator = new QVBoxLayout(navigatorPanel);
+    navigator->setContentsMargins(0, 0, 0, 0);
     navigator->setSpacing(2);
     navigator->addWidget(DateNavigator_Top);
     navigator->addWidget(DateNavigator_Bottom);
     navigator->addStretch();
+    auto *navigatorArea = new QScrollArea(this);
+    navigatorArea->setObjectName(QStringLiteral("DateNavigator_Scroll"));
+    navigatorArea->setFrameShape(QFrame::NoFrame);
+    navigatorArea->setWidgetResizable(true);
+    navigatorArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    navigatorArea->setWidget(navigatorPanel);
+    navigatorArea->setFixedWidth(navigatorPanel->minimumSizeHint().width()
+                                 + navigatorArea->verticalScrollBar()->sizeHint().width());
     auto *body = new QHBoxLayout;
     body->addWidget(cxScheduler1, 1);
-    body->addLayout(navigator);
+    body->addWidget(navigatorArea);
     auto *top = new QHBoxLayout;
     top->addWidget(cxButton3_NewEvent);
     top->addStretch();
@@ -145,16 +159,7 @@ void SchedulerPage::createEvent(const QDateTime &start, const QDateTime &finish,
     // Reminders fire at the start unless the user asks otherwise.
     e.setReminder(true);
     e.reminderMinutes = 0;
-    auto *dialog = new SchedulerEventDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Новое событие"));
-    dialog->setEvent(e);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        SchedulerEvent edited = dialog->event();
-        edited.id = 0;
-        report(m_calendar.save(&edited));
-    });
-    dialog->open();
+    openEditor(e);
 }
 
 void SchedulerPage::editOccurrence(const SchedulerOccurrence &occurrence)
@@ -162,16 +167,50 @@ void SchedulerPage::editOccurrence(const SchedulerOccurrence &occurrence)
     const SchedulerEvent e = m_calendar.event(occurrence.eventId);
     if (!e.id)
         return;
+    if (e.type != SchedulerEvent::Pattern || !m_calendar.isRecurring(occurrence)) {
+        openEditor(e);
+        return;
+    }
+    askOccurrenceOrSeries(QStringLiteral("Открытие события"),
+                          QStringLiteral("«%1» - повторяющееся событие. Открыть только это событие "
+                                         "или всю серию?")
+                              .arg(occurrence.caption),
+                          QStringLiteral("SchedulerOpenQuestion"), [this, occurrence, e](bool series) {
+                              openEditor(series ? e : m_calendar.changedOccurrence(occurrence));
+                          });
+}
+
+void SchedulerPage::openEditor(const SchedulerEvent &e)
+{
     auto *dialog = new SchedulerEventDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(e.caption.isEmpty() ? QStringLiteral("Событие") : e.caption
-                                                     + QStringLiteral(" - Событие"));
+    dialog->setWindowTitle(!e.id && e.type != SchedulerEvent::ChangedOccurrence ? QStringLiteral("Новое событие")
+                           : e.caption.isEmpty() ? QStringLiteral("Событие")
+                                                 : e.caption + QStringLiteral(" - Событие"));
     dialog->setEvent(e);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         SchedulerEvent edited = dialog->event();
         report(m_calendar.save(&edited));
     });
     dialog->open();
+}
+
+void SchedulerPage::askOccurrenceOrSeries(const QString &title, const QString &text, const QString &name,
+                                          const std::function<void(bool series)> &answer)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *one = box->addButton(QStringLiteral("Только это событие"), QMessageBox::AcceptRole);
+    one->setObjectName(QStringLiteral("Button_Occurrence"));
+    QPushButton *series = box->addButton(QStringLiteral("Всю серию"), QMessageBox::AcceptRole);
+    series->setObjectName(QStringLiteral("Button_Series"));
+    box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [one, series, answer](QAbstractButton *clicked) {
+        if (clicked == one || clicked == series)
+            answer(clicked == series);
+    });
+    box->open();
 }
 
 void SchedulerPage::removeOccurrence(const SchedulerOccurrence &occurrence)
@@ -180,23 +219,12 @@ void SchedulerPage::removeOccurrence(const SchedulerOccurrence &occurrence)
         report(m_calendar.removeSeries(occurrence.eventId));
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Удаление события"),
-                                QStringLiteral("«%1» - повторяющееся событие. Удалить только это событие "
-                                               "или всю серию?")
-                                    .arg(occurrence.caption),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("SchedulerRemoveQuestion"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *one = box->addButton(QStringLiteral("Только это событие"), QMessageBox::AcceptRole);
-    one->setObjectName(QStringLiteral("Button_RemoveOccurrence"));
-    QPushButton *series = box->addButton(QStringLiteral("Всю серию"), QMessageBox::DestructiveRole);
-    series->setObjectName(QStringLiteral("Button_RemoveSeries"));
-    box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, one, series, occurrence](QAbstractButton *clicked) {
-        if (clicked == one)
-            report(m_calendar.removeOccurrence(occurrence));
-        else if (clicked == series)
-            report(m_calendar.removeSeries(occurrence.eventId));
-    });
-    box->open();
+    askOccurrenceOrSeries(QStringLiteral("Удаление события"),
+                          QStringLiteral("«%1» - повторяющееся событие. Удалить только это событие "
+                                         "или всю серию?")
+                              .arg(occurrence.caption),
+                          QStringLiteral("SchedulerRemoveQuestion"), [this, occurrence](bool series) {
+                              report(series ? m_calendar.removeSeries(occurrence.eventId)
+                                            : m_calendar.removeOccurrence(occurrence));
+                          });
 }

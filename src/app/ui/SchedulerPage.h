@@ -4,6 +4,8 @@
 #include "FormPage.h"
 #include "SchedulerCalendar.h"
 
+#include <functional>
+
 class LocalTable;
 class QCalendarWidget;
 class QPushButton;
@@ -27,8 +29,9 @@ public:
     SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *parent = nullptr);
 
     // The editor for a new event over the given time / for the occurrence's
-    // event (of a recurring event, the series). Not modal for the caller:
-    // the answer is written when the editor is accepted.
+    // event (of a recurring event, this occurrence or the series, as the
+    // user answers). Not modal for the caller: the event is written when the
+    // editor is accepted.
     void createEvent(const QDateTime &start, const QDateTime &finish, bool allDay);
     void editOccurrence(const SchedulerOccurrence &occurrence);
     // Asks for a recurring event whether this occurrence or the series goes.
@@ -43,6 +46,11 @@ public:
     QCalendarWidget *DateNavigator_Bottom;
 
 private:
+    void openEditor(const SchedulerEvent &event);
+    // A question with "Только это событие" / "Всю серию" / "Отмена"; answer
+    // runs for the first two.
+    void askOccurrenceOrSeries(const QString &title, const QString &text, const QString &name,
+                               const std::function<void(bool series)> &answer);
     void selectDate(const QDate &date);
     void showPages(int year, int month);
     void scheduleRefresh();
