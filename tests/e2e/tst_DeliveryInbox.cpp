@@ -205,10 +205,15 @@ void tst_DeliveryInbox::wrappedReferencesAndRestart()
     // "old" is made from the one of "new" (same number, same reference).
     QVERIFY(rig.control(QStringLiteral("report 7 0")).startsWith(QStringLiteral("OK")));
     QVERIFY2(rig.waitForLine(QStringLiteral("Сообщение доставлено. old.sms"), 15000), qPrintable(rig.lines().join('\n')));
-    for (int mr : {0, 254, 255})
-        QVERIFY(rig.control(QStringLiteral("report %1 0").arg(mr)).startsWith(QStringLiteral("OK")));
+    // One of them as a stored report (+CDSI): read, then deleted.
+    QVERIFY(rig.control(QStringLiteral("report 0 0")).startsWith(QStringLiteral("OK")));
+    const QString where = rig.control(QStringLiteral("report -store 254 0")); // "OK MEM:INDEX"
+    QVERIFY2(where.startsWith(QStringLiteral("OK ")) && where.contains(QLatin1Char(':')), qPrintable(where));
+    const QString stored = QStringLiteral("stored ") + where.mid(3).section(QLatin1Char(':'), 0, 0);
+    QVERIFY(rig.control(QStringLiteral("report 255 0")).startsWith(QStringLiteral("OK")));
     QVERIFY2(rig.waitForLine(QStringLiteral("Сообщение доставлено. wrap.sms"), 15000), qPrintable(rig.lines().join('\n')));
     QCOMPARE(count(rig.lines(), QStringLiteral("Сообщение доставлено. wrap.sms")), 1);
+    QVERIFY(QTest::qWaitFor([&] { return rig.control(stored) == QStringLiteral("OK 0"); }, 5000));
 }
 
 void tst_DeliveryInbox::storedMessagesLeaveTheSim()
@@ -221,11 +226,13 @@ void tst_DeliveryInbox::storedMessagesLeaveTheSim()
     QVERIFY(QDir().mkpath(inbox));
     rig.startPelicar();
     QVERIFY2(rig.waitForLine(QStringLiteral("GSM модем инициализирован. ")), qPrintable(rig.lines().join('\n')));
-    QVERIFY(rig.control(QStringLiteral("sms -store +79160000007 kept on the SIM")).startsWith(QStringLiteral("OK")));
+    const QString where = rig.control(QStringLiteral("sms -store +79160000007 kept on the SIM")); // "OK parts=1 MEM:INDEX"
+    QVERIFY2(where.startsWith(QStringLiteral("OK parts=1 ")), qPrintable(where));
+    const QString stored = QStringLiteral("stored ") + where.section(QLatin1Char(' '), 2).section(QLatin1Char(':'), 0, 0);
     QVERIFY2(rig.waitForLine(QStringLiteral("Сообщение принято.  текст: kept on the SIM"), 30000),
              qPrintable(rig.lines().join('\n')));
     QTest::qWait(500);
-    QCOMPARE(rig.control(QStringLiteral("stored")), QStringLiteral("OK 1"));
+    QCOMPARE(rig.control(stored), QStringLiteral("OK 1"));
 
     rig.stopPelicar();
     QVERIFY(QDir(inbox).removeRecursively());
@@ -234,7 +241,7 @@ void tst_DeliveryInbox::storedMessagesLeaveTheSim()
     QVERIFY(rig.control(QStringLiteral("sms -store +79160000008 stored and deleted")).startsWith(QStringLiteral("OK")));
     QVERIFY2(rig.waitForLine(QStringLiteral("Сообщение принято.  текст: stored and deleted"), 30000),
              qPrintable(rig.lines().join('\n')));
-    QVERIFY(QTest::qWaitFor([&] { return rig.control(QStringLiteral("stored")) == QStringLiteral("OK 1"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.control(stored) == QStringLiteral("OK 1"); }, 5000));
     const QList<QStringList> rows = inboxRows(rig);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][2], QStringLiteral("stored and deleted"));

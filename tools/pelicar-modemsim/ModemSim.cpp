@@ -594,7 +594,7 @@ bool ModemSim::deliverSms(const QString &number, const QString &text, QString *d
     return ok;
 }
 
-bool ModemSim::deliverStatusReport(int reference, int status, QString *detail)
+bool ModemSim::deliverStatusReport(int reference, int status, QString *detail, bool store)
 {
     QString dummy;
     QString &out = detail ? *detail : dummy;
@@ -621,7 +621,7 @@ bool ModemSim::deliverStatusReport(int reference, int status, QString *detail)
     const QByteArray pdu = sms.AsPDU().toLatin1();
     const int length = tpduLength(pdu);
     QString where;
-    const bool ok = routeIncomingPdu(pdu, length, true, &where);
+    const bool ok = routeIncomingPdu(pdu, length, true, &where, store);
     if (ok)
         ++m_counters.reports;
     out = where;
@@ -764,13 +764,17 @@ QString ModemSim::control(const QString &rawLine)
         return answer(true, {});
     }
     if (command == QLatin1String("report")) {
+        QStringList rargs = args;
+        const bool store = !rargs.isEmpty() && rargs.first() == QLatin1String("-store");
+        if (store)
+            rargs.removeFirst();
         bool ok1 = false, ok2 = true;
-        const int mr = args.value(0).toInt(&ok1);
-        const int st = args.size() > 1 ? args[1].toInt(&ok2) : 0;
+        const int mr = rargs.value(0).toInt(&ok1);
+        const int st = rargs.size() > 1 ? rargs[1].toInt(&ok2) : 0;
         if (!ok1 || !ok2)
-            return answer(false, QStringLiteral("usage: report MR [STATUS]"));
+            return answer(false, QStringLiteral("usage: report [-store] MR [STATUS]"));
         QString detail;
-        const bool ok = deliverStatusReport(mr, st, &detail);
+        const bool ok = deliverStatusReport(mr, st, &detail, store);
         return answer(ok, detail);
     }
     if (command == QLatin1String("call")) {

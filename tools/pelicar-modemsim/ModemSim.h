@@ -75,8 +75,9 @@ public:
     bool deliverSms(const QString &number, const QString &text, QString *detail = nullptr,
                     const QList<int> &order = {}, bool store = false);
     // A status report (TS 23.040 9.2.2.3) for the submitted message with this
-    // TP-MR; status 0 is "received by the SME".
-    bool deliverStatusReport(int reference, int status = 0, QString *detail = nullptr);
+    // TP-MR; status 0 is "received by the SME". store: kept in the message
+    // storage with +CDSI whatever +CNMI says.
+    bool deliverStatusReport(int reference, int status = 0, QString *detail = nullptr, bool store = false);
     // RING (or +CRING) and, with +CLIP=1, the caller's number.
     void incomingCall(const QString &number);
     // Any line, framed as unsolicited result codes are.
