@@ -73,9 +73,10 @@ void tst_DeliveryInbox::longMessageInReverseOrder()
     rig.startPelicar();
     QVERIFY2(rig.waitForLine(QStringLiteral("GSM модем инициализирован. ")), qPrintable(rig.lines().join('\n')));
 
-    // 148 UCS-2 characters: three parts of at most 67.
-    const QString text = QStringLiteral("Привет! Это длинное сообщение на русском языке, проверка склейки частей. ").repeated(2);
-    QCOMPARE(text.size(), 148);
+    // 151 UCS-2 characters: three parts of at most 67.
+    const QString text = QStringLiteral("Привет! Это длинное сообщение на русском языке, проверка склейки частей. ").repeated(2)
+        + QStringLiteral("Конец");
+    QCOMPARE(text.size(), 151);
     const QString answer = rig.control(QStringLiteral("sms -order=3,2,1 +79161112233 ") + text);
     QVERIFY2(answer.startsWith(QStringLiteral("OK parts=3")), qPrintable(answer));
     const QString logLine = QStringLiteral("Сообщение принято.  текст: ") + text;
