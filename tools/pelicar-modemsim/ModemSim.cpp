@@ -744,7 +744,7 @@ QString ModemSim::control(const QString &rawLine)
         }
         const qsizetype space = body.indexOf(QLatin1Char(' '));
         if (!valid || space < 0)
-            return answer(false, QStringLiteral("usage: sms [-store] [-order=N,N,...] NUMBER TEXT"));
+            return answer(false, QStringLiteral("usage: sms NUMBER TEXT"));
         QString detail;
         const bool ok = deliverSms(body.left(space), unescape(body.mid(space + 1)), &detail, order, store);
         return answer(ok, detail);
