@@ -1,6 +1,7 @@
 #include "MessageDispatch.h"
 
 #include "ActivityLog.h"
+#include "DeliveryReports.h"
 #include "SendJournal.h"
 #include "SmsSender.h"
 #include "TimeText.h"
@@ -46,6 +47,11 @@ void MessageDispatch::setConfirm(bool confirm)
 bool MessageDispatch::confirm() const
 {
     return m_confirm;
+}
+
+void MessageDispatch::setDeliveryReports(DeliveryReports *reports)
+{
+    m_delivery = reports;
 }
 
 void MessageDispatch::setSqlStatusEnabledSource(std::function<bool()> source)
@@ -322,7 +328,6 @@ void MessageDispatch::GSMModemUP()
 void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms,
                                     const std::optional<SentPartQueue::Part> &aPart)
 {
-    Q_UNUSED(aMem);
     Q_UNUSED(idSms);
     const QString phone = aSms ? aSms->phone : QString();
     OutgoingPtr m;
@@ -354,6 +359,17 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
     note.total = aPart->total;
     note.confirmed.insert(std::lower_bound(note.confirmed.begin(), note.confirmed.end(), aPart->number),
                           aPart->number);
+    if (m->submit.confirm && m_delivery) {
+        // The message reference (TP-MR) leads the +CMGS text; a status
+        // report names the part by it.
+        bool ok = false;
+        const int reference = aMem.trimmed().section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
+        if (ok && reference >= 0 && reference <= 255) {
+            m_delivery->partSent({note.digest + QLatin1Char('@') + note.firstSent.toString(Qt::ISODateWithMs),
+                                  m->nameFile, phone.isEmpty() ? m->submit.phone : phone, m->submit.text, reference,
+                                  aPart->number, aPart->total, QDateTime::currentDateTimeUtc(), false});
+        }
+    }
     if (m->complete()) {
         messageSent(m, phone);
         return;

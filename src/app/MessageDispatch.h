@@ -15,6 +15,7 @@
 #include <optional>
 
 class ActivityLog;
+class DeliveryReports;
 class SendJournal;
 class SmsSender;
 
@@ -46,9 +47,11 @@ public:
     void setSender(SmsSender *sender);
     SmsSender *sender() const;
 
-    // The status-report flag of every send (the hidden "Confirm" box, unchecked).
+    // The status-report flag of every send ("Запрашивать отчет о доставке").
     void setConfirm(bool confirm);
     bool confirm() const;
+    // Where the parts sent with a status-report request are remembered.
+    void setDeliveryReports(DeliveryReports *reports);
 
     // The SQL status mirror: the switch is read at the moment of use.
     void setSqlStatusEnabledSource(std::function<bool()> source);
@@ -140,6 +143,7 @@ private:
     SendJournal *m_journal;
     SmsSender *m_sender = nullptr;
     bool m_confirm = false;
+    DeliveryReports *m_delivery = nullptr;
     std::function<bool()> m_sqlEnabled;
     SqlStatusWriter m_sqlWriter;
 

@@ -12,6 +12,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -94,10 +95,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
                                       m_gsm->SmsSentPart().value_or(SentPartQueue::Part { 0, 0, 0, {}, false }));
     });
     m_gsm->setOnSmsReceived([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
-        // The message object lives only during this call: its content is
-        // copied before it is handed to the user-interface thread.
-        if (m_dispatch)
-            m_dispatch->postSmsReceived(aMem, idSms, contentOf(aSms));
+        onSmsReceived(aMem, idSms, aSms);
     });
     m_gsm->setOnRing([this](QObject *, const QString &sData) {
         if (m_dispatch)
@@ -180,6 +178,41 @@ void ModemControl::setProgramFolder(const QString &folder)
 {
     m_logFile->setBaseFolder(folder);
     m_rejectedPin.setFileName(QDir(folder).filePath(QStringLiteral("simpin.rejected")));
+}
+
+void ModemControl::setReceivedHandler(ReceivedHandler handler)
+{
+    m_receivedHandler = std::move(handler);
+}
+
+void ModemControl::onSmsReceived(const QString &aMem, int idSms, TmdPduSms *aSms)
+{
+    if (!m_receivedHandler || QThread::currentThread() != thread()) {
+        // The message object lives only during this call: its content is
+        // copied before it is handed to the user-interface thread.
+        if (m_dispatch)
+            m_dispatch->postSmsReceived(aMem, idSms, contentOf(aSms));
+        return;
+    }
+    // A notice of a message or report stored in the modem's memory (+CMTI,
+    // +CDSI): read it unless the session did.
+    const bool inMemory = !aMem.isEmpty() && idSms > 0;
+    TmdPduSms *sms = aSms;
+    if (!sms && inMemory) {
+        m_gsm->setMemoryRead(aMem);
+        sms = m_gsm->SmsGet(idSms);
+    }
+    if (!sms || sms->IsEmpty() || sms->Error()) {
+        if (inMemory)
+            m_log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения принятого SMS из памяти модема: %1, %2").arg(aMem).arg(idSms),
+                                   true, QString(), kError);
+        return;
+    }
+    // Deleted only once kept: a message that could not be stored stays in
+    // the modem for the next start.
+    if (m_receivedHandler(*sms) && inMemory && !m_gsm->SmsDelete(idSms))
+        m_log->AddTocxMemo_Log(QStringLiteral("Ошибка удаления принятого SMS из памяти модема: %1, %2").arg(aMem).arg(idSms),
+                               true, QString(), kError);
 }
 
 bool ModemControl::isPortOpen() const

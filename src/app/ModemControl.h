@@ -13,6 +13,7 @@
 
 class ActivityLog;
 class MessageDispatch;
+class TmdPduSms;
 class QTimer;
 class Settings;
 class TmdComm;
@@ -41,6 +42,13 @@ public:
     void setDispatch(MessageDispatch *dispatch);
     // The application's general error display; logged says the text is
     // already a line of the activity log.
+    // A received message or status report, handed over on this object's
+    // thread; true when it is kept on disk, so that the copy a new-message
+    // mode that stores left in the modem's memory may be deleted. Unset: the
+    // dispatch logs what arrives.
+    using ReceivedHandler = std::function<bool(const TmdPduSms &aSms)>;
+    void setReceivedHandler(ReceivedHandler handler);
+
     using ErrorDisplay = std::function<void(const QString &text, bool logged)>;
     void setErrorDisplay(ErrorDisplay display);
     // The GSM log file and the record of a refused SIM PIN lie in this
@@ -102,6 +110,7 @@ signals:
     void stateChanged();
 
 private:
+    void onSmsReceived(const QString &aMem, int idSms, TmdPduSms *aSms);
     void applySessionChoices();
     void openPort();
     void closePort();
@@ -122,6 +131,7 @@ private:
     TmdLogFile *m_logFile;
     TmdDeviceBox *m_deviceBox;
     ErrorDisplay m_errorDisplay;
+    ReceivedHandler m_receivedHandler;
     QTimer *m_reconnect;
     RejectedPin m_rejectedPin;
     // The PIN given to the session at this opening; empty when none was

@@ -207,6 +207,8 @@ inline constexpr Settings::Row settingsTable[] = {
     // While "Открыть порт" is checked and the modem is absent or gone, the
     // port is opened again this often; 0: never.
     Settings::Row::number    ("reconnectSeconds",   { "GSMModem",         "ReconnectSeconds",   208 }, 10, 0, INT_MAX, Settings::KeepIfMissing),
+    // "Запрашивать отчет о доставке": status-report request of every send.
+    Settings::Row::flag      ("confirm",            { "GSMModem",         "Confirm",            209 }, false, Settings::KeepIfMissing),
     Settings::Row::flag      ("intenetBaseAutent",  { "InternetSettings", "IntenetBaseAutent",  401 }, false),
     Settings::Row::text      ("intenetProxyServer", { "InternetSettings", "IntenetProxyServer", 402 }),
     Settings::Row::text      ("intenetProxyUser",   { "InternetSettings", "IntenetProxyUser",   403 }),
@@ -226,6 +228,9 @@ inline constexpr Settings::Row settingsTable[] = {
     // Seconds to wait for the status database, and between attempts while it is down.
     Settings::Row::number    ("sqlConnectTimeout",  { "SMSStatusToSQL",   "ConnectTimeOut",     510 }, 5, 1, 600, Settings::KeepIfMissing),
     Settings::Row::number    ("sqlRetryInterval",   { "SMSStatusToSQL",   "RetryInterval",      511 }, 30, 1, 86400, Settings::KeepIfMissing),
+    // Received messages are also written as files into this folder.
+    Settings::Row::flag      ("receiveSaveToFolder", { "ReceiveSMS",      "SaveToFolder",       701 }, false, Settings::KeepIfMissing),
+    Settings::Row::text      ("receiveFolder",      { "ReceiveSMS",       "Folder",             702 }, "", Settings::KeepIfMissing),
     // The window as the user left it, written when the program ends: the
     // memo's height under the splitter, the frame's position and size (no
     // width: never saved, the window starts centred in its first size) and
@@ -243,8 +248,6 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::list      ("memTypes"),
     // "Alert", read by nothing.
     Settings::Row::flag      ("alert",              {}, false),
-    // "Confirm": status-report request of every send.
-    Settings::Row::flag      ("confirm",            {}, false),
     // "Отладочный режим COM" of the database probe.
     Settings::Row::flag      ("comDebug",           {}, false),
 };

@@ -1,7 +1,10 @@
 #include "SmsGateway.h"
 
 #include "ActivityLog.h"
+#include "LocalTable.h"
 #include "DbWatch.h"
+#include "DeliveryReports.h"
+#include "Inbox.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "OutboxMonitor.h"
@@ -14,6 +17,7 @@
 #include "SqlStatusMirror.h"
 #include "TDataModule2.h"
 #include "TimeText.h"
+#include "TmdPduSms.h"
 #include "UnsentQueue.h"
 #include "VersionCheck.h"
 
@@ -47,6 +51,8 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                             this))
     , m_versionCheck(new VersionCheck(this))
     , m_reminders(new SchedulerReminders(shell->dataModule()->ClientDataSet_Scheduler, this))
+    , m_delivery(new DeliveryReports(this))
+    , m_inbox(new Inbox(this))
     , m_commands(std::make_unique<SchedulerCommands>(m_dbWatch, [log = shell->activityLog()](const QString &text,
                                                                                            const QString &status) {
         log->AddTocxMemo_Log(text, true, QString(), status);
@@ -110,6 +116,34 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         m_versionCheck->cxCheckBox_CheckNewWerClick(settings->flag("checkNewWer"));
     });
 
+    m_delivery->setLog(log);
+    m_delivery->setSqlStatusEnabledSource([settings] { return settings->flag("smsStatusToSql"); });
+    m_delivery->setSqlStatusWriter([this](const QString &nomer, const QString &id, const QString &status,
+                                          const QString &body) { m_sqlStatus->SetSMSStatusToSQL(nomer, id, status, body); });
+    if (!m_delivery->load(deliveryFileName()))
+        log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения таблицы отчетов о доставке: ") + m_delivery->errorString(),
+                             true, QString(), QStringLiteral("Error"));
+    m_dispatch->setDeliveryReports(m_delivery);
+
+    m_inbox->setLog(log);
+    m_inbox->setReceivedHandler([this](const QString &number, const QString &text) {
+        m_dispatch->mdGsm1SmsReceived(QString(), 0, SmsContent{number, text});
+    });
+    m_inbox->setFolderSource([settings] {
+        return settings->flag("receiveSaveToFolder") ? settings->text("receiveFolder") : QString();
+    });
+    m_inbox->setOutgoingFolderSource([settings] { return settings->text("papkaMonitoringa"); });
+    if (!m_inbox->load(inboxFileName(), inboxPartsFileName()))
+        log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения таблицы принятых SMS: ") + m_inbox->table()->errorString(),
+                             true, QString(), QStringLiteral("Error"));
+    m_modem->setReceivedHandler([this](const TmdPduSms &sms) {
+        if (sms.Report()) {
+            m_delivery->reportReceived(sms.RefId(), sms.Phone(), sms.DateTime(), sms.ReportStatus());
+            return true;
+        }
+        return m_inbox->take(Inbox::partOf(sms, QDateTime::currentDateTimeUtc()));
+    });
+
     m_modem->setDispatch(m_dispatch);
     m_modem->setProgramFolder(ProgramFolder::path());
     m_modem->setErrorDisplay([shell](const QString &text, bool logged) { shell->showError(text, logged); });
@@ -164,6 +198,31 @@ SmsGateway::~SmsGateway()
 QString SmsGateway::journalFileName()
 {
     return ProgramFolder::path() + QStringLiteral("sendjournal.json");
+}
+
+QString SmsGateway::deliveryFileName()
+{
+    return ProgramFolder::path() + QStringLiteral("deliveryreports.xml");
+}
+
+QString SmsGateway::inboxFileName()
+{
+    return ProgramFolder::path() + QStringLiteral("inbox.xml");
+}
+
+QString SmsGateway::inboxPartsFileName()
+{
+    return ProgramFolder::path() + QStringLiteral("inboxparts.xml");
+}
+
+DeliveryReports *SmsGateway::deliveryReports() const
+{
+    return m_delivery;
+}
+
+Inbox *SmsGateway::inbox() const
+{
+    return m_inbox;
 }
 
 QString SmsGateway::schedulerStateFileName()

@@ -5,6 +5,8 @@
 #include <memory>
 
 class DbWatch;
+class DeliveryReports;
+class Inbox;
 class MessageDispatch;
 class ModemControl;
 class OutboxMonitor;
@@ -45,6 +47,11 @@ public:
     OutboxMonitor *monitor() const;
     UnsentQueue *unsentQueue() const;
     SendJournal *journal() const;
+    // The delivery of messages sent with a status-report request; its
+    // messageDelivered signal tells when one is known delivered or not.
+    DeliveryReports *deliveryReports() const;
+    // The received messages (inbox.xml).
+    Inbox *inbox() const;
     DbWatch *dbWatch() const;
     SqlStatusMirror *sqlStatus() const;
     VersionCheck *versionCheck() const;
@@ -52,6 +59,9 @@ public:
     const SchedulerCommands &schedulerCommands() const;
 
     static QString journalFileName();
+    static QString deliveryFileName();
+    static QString inboxFileName();
+    static QString inboxPartsFileName();
     static QString sqlStatusQueueFileName();
     static QString schedulerStateFileName();
 
@@ -66,5 +76,7 @@ private:
     DbWatch *m_dbWatch;
     VersionCheck *m_versionCheck;
     SchedulerReminders *m_reminders;
+    DeliveryReports *m_delivery;
+    Inbox *m_inbox;
     std::unique_ptr<SchedulerCommands> m_commands;
 };

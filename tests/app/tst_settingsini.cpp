@@ -32,7 +32,7 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("GSMModem"),
       { QStringLiteral("AutoOpenPortGSM"), QStringLiteral("GSMDevice"), QStringLiteral("GSMDeviceComPort"),
         QStringLiteral("GSMDevicePath"), QStringLiteral("AutoGSMDriver"), QStringLiteral("NomerTestSMS"),
-        QStringLiteral("PIN"), QStringLiteral("ReconnectSeconds") } },
+        QStringLiteral("PIN"), QStringLiteral("ReconnectSeconds"), QStringLiteral("Confirm") } },
     { QStringLiteral("InternetSettings"),
       { QStringLiteral("IntenetBaseAutent"), QStringLiteral("IntenetProxyServer"),
         QStringLiteral("IntenetProxyUser"), QStringLiteral("IntenetProxyPort"),
@@ -42,6 +42,7 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("edtServer"), QStringLiteral("edtPort"), QStringLiteral("edtDatabase"),
         QStringLiteral("edtTableName"), QStringLiteral("edtUserName"), QStringLiteral("edtPassword"),
         QStringLiteral("ConnectTimeOut"), QStringLiteral("RetryInterval") } },
+    { QStringLiteral("ReceiveSMS"), { QStringLiteral("SaveToFolder"), QStringLiteral("Folder") } },
     { QStringLiteral("Window"),
       { QStringLiteral("MemoHeight"), QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"),
         QStringLiteral("Height"), QStringLiteral("Page") } },
@@ -380,12 +381,14 @@ void tst_SettingsIni::loadOrder()
     const QStringList expected = {
         "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage", "ConnectDBTimeOut",
         "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN", "ReconnectSeconds",
+        "Confirm",
         "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa", "Watch",
         "IntenetBaseAutent", "IntenetProxyServer", "IntenetProxyUser", "IntenetProxyPort", "IntenetProxyParol",
         "UpdateUrl", "UpdateTimeoutSeconds",
         "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
         "edtUserName", "edtPassword", "ConnectTimeOut", "RetryInterval",
         "MemoHeight", "Left", "Top", "Width", "Height", "Page",
+        "SaveToFolder", "Folder",
     };
     QCOMPARE(keys, expected);
 }

@@ -130,7 +130,7 @@ void tst_WindowLayout::columnsShowCaptions()
 {
     start();
     const QList<GridView *> grids = m_form->findChildren<GridView *>();
-    QCOMPARE(grids.size(), 4); // database list, administrators, unsent queue, log
+    QCOMPARE(grids.size(), 5); // database list, administrators, unsent queue, received messages, log
     for (GridView *grid : grids) {
         showPageOf(grid);
         QTRY_VERIFY(grid->isVisible());
@@ -171,6 +171,9 @@ void tst_WindowLayout::columnsFitUsualValues()
     auto *unsent = m_form->findChild<GridView *>(QStringLiteral("cxGrid_UnsentSms"));
     QVERIFY(fits(unsent, 0, time));
     QVERIFY(fits(unsent, 1, number));
+    auto *inbox = m_form->findChild<GridView *>(QStringLiteral("cxGrid_Inbox"));
+    QVERIFY(fits(inbox, 0, time));
+    QVERIFY(fits(inbox, 1, number));
     auto *admins = m_form->findChild<GridView *>(QStringLiteral("cxGrid_AdminDB"));
     QVERIFY(fits(admins, 0, number));
     auto *databases = m_form->findChild<GridView *>(QStringLiteral("cxGrid_ConnectDB"));

@@ -116,6 +116,7 @@ private slots:
     void statusReport();
     void incomingCall();
     void controlSocket();
+    void controlOrdersAndStoresParts();
     void noticeBeforeReply();
     void noiseWithoutLineEnd();
     void injectedFailures();
@@ -495,6 +496,26 @@ void TestModemSim::controlSocket()
     QSignalSpy quit(m_sim, &ModemSim::quitRequested);
     QCOMPARE(ask("quit"), QByteArray("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 20000);
+}
+
+void TestModemSim::controlOrdersAndStoresParts()
+{
+    QVERIFY(startSim());
+    // Direct delivery asked for; -store keeps the parts all the same.
+    QCOMPARE(m_client.command("ATE0;+CNMI=2,2"), QByteArray("ATE0;+CNMI=2,2\r\r\nOK\r\n"));
+    const QString text(200, QLatin1Char('x')); // two 7-bit parts
+    QCOMPARE(m_sim->control(QStringLiteral("sms -store -order=2,1 +79001112233 ") + text),
+             QStringLiteral("OK parts=2 SM:1,SM:2"));
+    QCOMPARE(m_client.readUntil("+CMTI: \"SM\",2\r\n"), QByteArray("\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n"));
+    TmdPduSms decoded(true);
+    decoded.setAsPDU(QString::fromLatin1(pduAfterHeader(m_client.command("AT+CMGR=1"), "+CMGR:")));
+    QCOMPARE(decoded.PartNumber(), 2);
+    QCOMPARE(m_sim->control(QStringLiteral("stored")), QStringLiteral("OK 2"));
+    QCOMPARE(m_sim->control(QStringLiteral("sms -order=3 +79001112233 short")),
+             QStringLiteral("ERROR the message has 1 parts"));
+    QCOMPARE(m_sim->control(QStringLiteral("mr 256")), QStringLiteral("ERROR usage: mr N (0 to 255)"));
+    QCOMPARE(m_sim->control(QStringLiteral("mr 255")), QStringLiteral("OK"));
+    QCOMPARE(m_sim->state().nextReference, 255);
 }
 
 void TestModemSim::noticeBeforeReply()

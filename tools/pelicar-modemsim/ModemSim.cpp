@@ -518,10 +518,10 @@ void ModemSim::sendNoise(qint64 count, const QByteArray &lead)
     onWritable();
 }
 
-bool ModemSim::routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where)
+bool ModemSim::routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where, bool store)
 {
-    const int mt = report ? m_state.cnmiDs : m_state.cnmiMt;
-    const bool direct = report ? mt == 1 : (mt == 2);
+    const int mt = store ? 1 : report ? m_state.cnmiDs : m_state.cnmiMt;
+    const bool direct = !store && (report ? mt == 1 : (mt == 2));
     if (direct && m_state.cnmiMode != 0) {
         emitUnsolicited({QByteArray(report ? "+CDS: " : "+CMT: ,") + QByteArray::number(length), pdu});
         if (m_state.csms == 1)
@@ -539,13 +539,14 @@ bool ModemSim::routeIncomingPdu(const QByteArray &pdu, int length, bool report, 
         *where = QStringLiteral("memory full");
         return false;
     }
-    if (mt >= 1 && m_state.cnmiMode != 0)
+    if (mt >= 1 && (m_state.cnmiMode != 0 || store))
         emitUnsolicited({QByteArray(report ? "+CDSI: \"" : "+CMTI: \"") + mem + "\"," + QByteArray::number(index)});
     *where = QString::fromLatin1(mem) + QLatin1Char(':') + QString::number(index);
     return true;
 }
 
-bool ModemSim::deliverSms(const QString &number, const QString &text, QString *detail)
+bool ModemSim::deliverSms(const QString &number, const QString &text, QString *detail, const QList<int> &order,
+                          bool store)
 {
     QString dummy;
     QString &out = detail ? *detail : dummy;
@@ -566,12 +567,23 @@ bool ModemSim::deliverSms(const QString &number, const QString &text, QString *d
     sms.setPartId(++m_concatReference & 0xFF);
     QStringList places;
     bool ok = true;
-    for (int part = 1; part <= sms.PartCount(); ++part) {
+    QList<int> parts = order;
+    if (parts.isEmpty()) {
+        for (int part = 1; part <= sms.PartCount(); ++part)
+            parts << part;
+    }
+    for (int part : std::as_const(parts)) {
+        if (part < 1 || part > sms.PartCount()) {
+            out = QStringLiteral("the message has %1 parts").arg(sms.PartCount());
+            return false;
+        }
+    }
+    for (int part : std::as_const(parts)) {
         sms.setPartNumber(part);
         const QByteArray pdu = sms.AsPDU().toLatin1();
         const int length = tpduLength(pdu);
         QString where;
-        if (routeIncomingPdu(pdu, length, false, &where)) {
+        if (routeIncomingPdu(pdu, length, false, &where, store)) {
             ++m_counters.delivered;
         } else {
             ok = false;
@@ -582,7 +594,7 @@ bool ModemSim::deliverSms(const QString &number, const QString &text, QString *d
     return ok;
 }
 
-bool ModemSim::deliverStatusReport(int reference, int status, QString *detail)
+bool ModemSim::deliverStatusReport(int reference, int status, QString *detail, bool store)
 {
     QString dummy;
     QString &out = detail ? *detail : dummy;
@@ -609,7 +621,7 @@ bool ModemSim::deliverStatusReport(int reference, int status, QString *detail)
     const QByteArray pdu = sms.AsPDU().toLatin1();
     const int length = tpduLength(pdu);
     QString where;
-    const bool ok = routeIncomingPdu(pdu, length, true, &where);
+    const bool ok = routeIncomingPdu(pdu, length, true, &where, store);
     if (ok)
         ++m_counters.reports;
     out = where;
@@ -709,20 +721,60 @@ QString ModemSim::control(const QString &rawLine)
     };
 
     if (command == QLatin1String("sms")) {
-        if (args.size() < 2)
+        // Options before the number: -store, -order=3,2,1.
+        QString body = rest;
+        QList<int> order;
+        bool store = false;
+        bool valid = true;
+        while (body.startsWith(QLatin1Char('-'))) {
+            const qsizetype end = body.indexOf(QLatin1Char(' '));
+            const QString option = end < 0 ? body : body.left(end);
+            body = end < 0 ? QString() : body.mid(end + 1).trimmed();
+            if (option == QLatin1String("-store")) {
+                store = true;
+            } else if (option.startsWith(QLatin1String("-order="))) {
+                for (const QString &n : option.mid(7).split(QLatin1Char(','))) {
+                    bool ok = false;
+                    order << n.toInt(&ok);
+                    valid = valid && ok;
+                }
+            } else {
+                valid = false;
+            }
+        }
+        const qsizetype space = body.indexOf(QLatin1Char(' '));
+        if (!valid || space < 0)
             return answer(false, QStringLiteral("usage: sms NUMBER TEXT"));
         QString detail;
-        const bool ok = deliverSms(args[0], unescape(rest.mid(rest.indexOf(QLatin1Char(' ')) + 1)), &detail);
+        const bool ok = deliverSms(body.left(space), unescape(body.mid(space + 1)), &detail, order, store);
         return answer(ok, detail);
     }
+    if (command == QLatin1String("stored")) {
+        const QByteArray mem = args.isEmpty() ? QByteArray("SM") : args[0].toLatin1().toUpper();
+        if (!m_state.isStorageName(mem))
+            return answer(false, QStringLiteral("usage: stored [MEM]"));
+        return answer(true, QString::number(m_state.storageUsed(mem)));
+    }
+    if (command == QLatin1String("mr")) {
+        bool ok = false;
+        const int next = args.value(0).toInt(&ok);
+        if (!ok || next < 0 || next > 255)
+            return answer(false, QStringLiteral("usage: mr N (0 to 255)"));
+        m_state.nextReference = next;
+        return answer(true, {});
+    }
     if (command == QLatin1String("report")) {
+        QStringList rargs = args;
+        const bool store = !rargs.isEmpty() && rargs.first() == QLatin1String("-store");
+        if (store)
+            rargs.removeFirst();
         bool ok1 = false, ok2 = true;
-        const int mr = args.value(0).toInt(&ok1);
-        const int st = args.size() > 1 ? args[1].toInt(&ok2) : 0;
+        const int mr = rargs.value(0).toInt(&ok1);
+        const int st = rargs.size() > 1 ? rargs[1].toInt(&ok2) : 0;
         if (!ok1 || !ok2)
-            return answer(false, QStringLiteral("usage: report MR [STATUS]"));
+            return answer(false, QStringLiteral("usage: report [-store] MR [STATUS]"));
         QString detail;
-        const bool ok = deliverStatusReport(mr, st, &detail);
+        const bool ok = deliverStatusReport(mr, st, &detail, store);
         return answer(ok, detail);
     }
     if (command == QLatin1String("call")) {
@@ -877,7 +929,7 @@ QString ModemSim::control(const QString &rawLine)
         return answer(true, {});
     }
     if (command == QLatin1String("help")) {
-        return answer(true, QStringLiteral("sms report call urc urcbefore noise fail latency pin signal battery drop unplug plug pins counters quit"));
+        return answer(true, QStringLiteral("sms mr stored report call urc urcbefore noise fail latency pin signal battery drop unplug plug pins counters quit"));
     }
     return answer(false, QStringLiteral("unknown command \"%1\"").arg(command));
 }

@@ -68,11 +68,16 @@ public:
 
     // --- control: the network side ---------------------------------------
     // An incoming message from number: stored with +CMTI or delivered with
-    // +CMT as +CNMI says; a long text goes as several concatenated parts.
-    bool deliverSms(const QString &number, const QString &text, QString *detail = nullptr);
+    // +CMT as +CNMI says; a long text goes as several concatenated parts,
+    // in the order given (part numbers from 1; empty: 1, 2, ...; parts not
+    // named are not sent). store: kept in the message storage with +CMTI
+    // whatever +CNMI says, as phones that store every message do.
+    bool deliverSms(const QString &number, const QString &text, QString *detail = nullptr,
+                    const QList<int> &order = {}, bool store = false);
     // A status report (TS 23.040 9.2.2.3) for the submitted message with this
-    // TP-MR; status 0 is "received by the SME".
-    bool deliverStatusReport(int reference, int status = 0, QString *detail = nullptr);
+    // TP-MR; status 0 is "received by the SME". store: kept in the message
+    // storage with +CDSI whatever +CNMI says.
+    bool deliverStatusReport(int reference, int status = 0, QString *detail = nullptr, bool store = false);
     // RING (or +CRING) and, with +CLIP=1, the caller's number.
     void incomingCall(const QString &number);
     // Any line, framed as unsolicited result codes are.
@@ -127,7 +132,7 @@ private:
     void sendNow(const QByteArray &bytes);
     void flushDeferred();
     void emitUnsolicited(const QList<QByteArray> &lines);
-    bool routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where);
+    bool routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where, bool store = false);
     void resetLine();
     void removeLink();
 

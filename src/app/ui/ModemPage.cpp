@@ -106,10 +106,12 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
         eMem->setCurrentIndex(int(types.size()) - 1);
     });
     chAlert = bind(checkBox(this, QStringLiteral("chAlert"), QStringLiteral("Alert")), "alert");
-    chConfirm = bind(checkBox(this, QStringLiteral("chConfirm"), QStringLiteral("Confirm")), "confirm");
-    for (QWidget *hidden : std::initializer_list<QWidget *>{ newSmsLabel, cbOnNewSms, ePin, memLabel, eMem, chAlert,
-                                                              chConfirm })
+    for (QWidget *hidden : std::initializer_list<QWidget *>{ newSmsLabel, cbOnNewSms, ePin, memLabel, eMem, chAlert })
         hidden->hide();
+    // The status-report request of every part sent (TP-SRR).
+    chConfirm = bind(checkBox(this, QStringLiteral("chConfirm"), QStringLiteral("Запрашивать отчет о доставке")),
+                     "confirm");
+    left->addWidget(chConfirm);
 
     auto *test = new QGroupBox(QStringLiteral("Тестовое сообщение"), this);
     test->setObjectName(QStringLiteral("GroupBox_TestSMS"));

@@ -144,6 +144,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
         spamSmsPage->bindGateway(gateway);
         sqlStatusPage->bindGateway(gateway);
         modemPage->bindGateway(gateway);
+        receiveSmsPage->bindGateway(gateway);
         extraPage->bindGateway(gateway);
         // Without a display the log line is the whole notice.
         if (!isHeadless()) {

@@ -1,0 +1,315 @@
+#include "Inbox.h"
+
+#include "ActivityLog.h"
+#include "LocalTable.h"
+#include "TimeText.h"
+#include "TmdPduSms.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+enum InboxField { FData, FNomer, FTextSms, FSCTime, FParts, FReceived };
+enum PartField { PReceived, PNomer, PRef, PTotal, PSeq, PSCTime, PTextSms };
+
+bool sameMessage(const Inbox::Part &a, const Inbox::Part &b)
+{
+    return a.reference == b.reference && a.total == b.total && a.number == b.number;
+}
+
+QString isoText(const QDateTime &t)
+{
+    return t.isValid() ? t.toString(Qt::ISODate) : QString();
+}
+} // namespace
+
+Inbox::Part Inbox::partOf(const TmdPduSms &sms, const QDateTime &received)
+{
+    Part p;
+    p.number = sms.Phone();
+    p.text = sms.Text();
+    p.scTime = sms.DateTime();
+    p.received = received.toUTC();
+    if (sms.IsConcatenated() && sms.PartCount() > 1 && sms.PartNumber() >= 1 && sms.PartNumber() <= sms.PartCount()) {
+        p.reference = sms.PartId();
+        p.total = sms.PartCount();
+        p.seq = sms.PartNumber();
+    }
+    return p;
+}
+
+std::optional<Inbox::Message> Inbox::join(QList<Part> &pending, const Part &part)
+{
+    if (part.reference < 0 || part.total <= 1)
+        return Message{part.number, part.text, part.scTime, part.received, 1, 0, true};
+    // A part the network delivered twice counts once.
+    pending.removeIf([&](const Part &p) { return sameMessage(p, part) && p.seq == part.seq; });
+    pending.append(part);
+    QList<Part> parts;
+    for (const Part &p : std::as_const(pending)) {
+        if (sameMessage(p, part))
+            parts.append(p);
+    }
+    if (parts.size() < part.total)
+        return std::nullopt;
+    std::sort(parts.begin(), parts.end(), [](const Part &a, const Part &b) { return a.seq < b.seq; });
+    Message m{part.number, QString(), parts.first().scTime, part.received, part.total, 0, true};
+    for (const Part &p : std::as_const(parts))
+        m.text += p.text;
+    pending.removeIf([&](const Part &p) { return sameMessage(p, part); });
+    return m;
+}
+
+QList<Inbox::Message> Inbox::expire(QList<Part> &pending, const QDateTime &now)
+{
+    const QDateTime limit = now.addSecs(-kIncompleteSeconds);
+    QList<Part> gone;
+    for (const Part &p : std::as_const(pending)) {
+        if (p.received >= limit)
+            continue;
+        for (const Part &sibling : std::as_const(pending)) {
+            if (sameMessage(sibling, p) && !gone.contains(sibling))
+                gone.append(sibling);
+        }
+    }
+    pending.removeIf([&](const Part &p) { return gone.contains(p); });
+    std::stable_sort(gone.begin(), gone.end(), [](const Part &a, const Part &b) { return a.received < b.received; });
+    QList<Message> out;
+    for (const Part &p : std::as_const(gone))
+        out.append(Message{p.number, p.text, p.scTime, p.received, p.total, p.seq, false});
+    return out;
+}
+
+QString Inbox::partsText(const Message &message)
+{
+    if (message.complete)
+        return QString::number(message.total);
+    return QStringLiteral("%1 из %2 (неполное)").arg(message.seq).arg(message.total);
+}
+
+QString Inbox::fileNameFor(const QDateTime &received, const QString &number)
+{
+    QString sender;
+    for (QChar c : number) {
+        // The sender may be a name of any characters: only these reach
+        // the file name.
+        sender.append(c.isLetterOrNumber() && c.unicode() < 0x80 ? c : QLatin1Char('_'));
+    }
+    if (sender.isEmpty())
+        sender = QStringLiteral("unknown");
+    return received.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss_")) + sender.left(40)
+        + QStringLiteral(".sms");
+}
+
+QList<LocalField> Inbox::fields()
+{
+    return {
+        {QStringLiteral("Data"), LocalField::String, 100},
+        {QStringLiteral("Nomer"), LocalField::String, 100},
+        {QStringLiteral("TextSMS"), LocalField::String, 40000},
+        {QStringLiteral("SCTime"), LocalField::String, 40},
+        {QStringLiteral("Parts"), LocalField::String, 40},
+        {QStringLiteral("Received"), LocalField::String, 40},
+    };
+}
+
+QList<LocalField> Inbox::partFields()
+{
+    return {
+        {QStringLiteral("Received"), LocalField::String, 40},
+        {QStringLiteral("Nomer"), LocalField::String, 100},
+        {QStringLiteral("Ref"), LocalField::Integer, 0},
+        {QStringLiteral("Total"), LocalField::Integer, 0},
+        {QStringLiteral("Seq"), LocalField::Integer, 0},
+        {QStringLiteral("SCTime"), LocalField::String, 40},
+        {QStringLiteral("TextSMS"), LocalField::String, 40000},
+    };
+}
+
+Inbox::Inbox(QObject *parent)
+    : QObject(parent)
+    , m_table(new LocalTable(this))
+    , m_partsTable(new LocalTable(this))
+    , m_expiry(new QTimer(this))
+{
+    m_table->setFields(fields());
+    m_partsTable->setFields(partFields());
+    // A deletion in the grid goes through the table alone; written once
+    // the deletion is over.
+    connect(m_table, &LocalTable::rowRemoved, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_table->isOpen() && m_table->state() == LocalTable::Browse && m_table->isModified()
+                && !m_table->flush())
+                log(QStringLiteral("Ошибка записи таблицы принятых SMS: ") + m_table->errorString(), QString(),
+                    QStringLiteral("Error"));
+        });
+    });
+    m_expiry->setInterval(std::chrono::hours(1));
+    connect(m_expiry, &QTimer::timeout, this, &Inbox::expireParts);
+}
+
+Inbox::~Inbox() = default;
+
+bool Inbox::load(const QString &inboxFile, const QString &partsFile)
+{
+    m_table->close();
+    m_partsTable->close();
+    m_table->setFileName(inboxFile);
+    m_partsTable->setFileName(partsFile);
+    bool ok = m_table->open();
+    ok = m_partsTable->open() && ok;
+    m_pending.clear();
+    for (int i = 0; i < m_partsTable->rowCount(); ++i) {
+        Part p;
+        p.received = QDateTime::fromString(m_partsTable->valueAt(i, PReceived).toString(), Qt::ISODate);
+        p.number = m_partsTable->valueAt(i, PNomer).toString();
+        p.reference = m_partsTable->valueAt(i, PRef).toInt();
+        p.total = m_partsTable->valueAt(i, PTotal).toInt();
+        p.seq = m_partsTable->valueAt(i, PSeq).toInt();
+        p.scTime = QDateTime::fromString(m_partsTable->valueAt(i, PSCTime).toString(), Qt::ISODate);
+        p.text = m_partsTable->valueAt(i, PTextSms).toString();
+        if (!p.received.isValid())
+            p.received = QDateTime::currentDateTimeUtc();
+        m_pending.append(p);
+    }
+    expireParts();
+    m_expiry->start();
+    return ok;
+}
+
+LocalTable *Inbox::table() const
+{
+    return m_table;
+}
+
+void Inbox::setLog(ActivityLog *log)
+{
+    m_log = log;
+}
+
+void Inbox::setReceivedHandler(std::function<void(const QString &, const QString &)> handler)
+{
+    m_received = std::move(handler);
+}
+
+void Inbox::setFolderSource(std::function<QString()> source)
+{
+    m_folder = std::move(source);
+}
+
+void Inbox::setOutgoingFolderSource(std::function<QString()> source)
+{
+    m_outgoing = std::move(source);
+}
+
+bool Inbox::take(const Part &part)
+{
+    expireParts();
+    QList<Part> pending = m_pending;
+    const std::optional<Message> joined = join(pending, part);
+    if (!joined) {
+        m_pending = pending;
+        return savePending();
+    }
+    // The message first: a crash before its parts are dropped gives a
+    // duplicate at worst, never a loss.
+    const bool stored = store(*joined);
+    if (pending.size() != m_pending.size() || part.reference >= 0) {
+        m_pending = pending;
+        savePending();
+    }
+    return stored;
+}
+
+void Inbox::expireParts()
+{
+    const QList<Message> expired = expire(m_pending, QDateTime::currentDateTimeUtc());
+    if (expired.isEmpty())
+        return;
+    for (const Message &m : expired)
+        store(m);
+    savePending();
+}
+
+bool Inbox::store(const Message &message)
+{
+    bool ok = m_table->isOpen() || m_table->open();
+    if (ok) {
+        m_table->appendRow({TimeText::format(message.received.toLocalTime()), message.number, message.text,
+                            isoText(message.scTime), partsText(message), isoText(message.received)});
+        ok = m_table->flush();
+    }
+    if (!ok) {
+        // The row stays in memory and goes with the next write that succeeds.
+        log(QStringLiteral("Ошибка записи таблицы принятых SMS: ") + m_table->errorString(), message.number,
+            QStringLiteral("Error"));
+    }
+    if (m_received)
+        m_received(message.number, message.text);
+    writeFile(message);
+    return ok;
+}
+
+void Inbox::writeFile(const Message &message)
+{
+    const QString folder = m_folder ? m_folder() : QString();
+    if (folder.isEmpty())
+        return;
+    const auto fail = [&](const QString &why) {
+        log(QStringLiteral("Ошибка записи принятого SMS в папку ") + folder + QStringLiteral(": ") + why,
+            message.number, QStringLiteral("Error"));
+    };
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        fail(QStringLiteral("папка не существует"));
+        return;
+    }
+    const QString outgoing = m_outgoing ? m_outgoing() : QString();
+    if (!outgoing.isEmpty() && QFileInfo(outgoing).exists()
+        && QFileInfo(outgoing).canonicalFilePath() == QFileInfo(folder).canonicalFilePath()) {
+        fail(QStringLiteral("это папка исходящих SMS"));
+        return;
+    }
+    const QString base = fileNameFor(message.received, message.number);
+    QString name = base;
+    for (int n = 2; dir.exists(name); ++n)
+        name = base.chopped(4) + QLatin1Char('_') + QString::number(n) + QStringLiteral(".sms");
+    // Written under a temporary name and renamed when complete: a reader
+    // never sees half a file.
+    QSaveFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly)) {
+        fail(file.errorString());
+        return;
+    }
+    file.write("\xEF\xBB\xBF");
+    file.write((message.number + QStringLiteral("\r\n") + message.text + QStringLiteral("\r\n")).toUtf8());
+    if (!file.commit())
+        fail(file.errorString());
+}
+
+bool Inbox::savePending()
+{
+    bool ok = m_partsTable->isOpen() || m_partsTable->open();
+    if (ok) {
+        m_partsTable->clear();
+        for (const Part &p : std::as_const(m_pending)) {
+            m_partsTable->appendRow({isoText(p.received), p.number, QString::number(p.reference),
+                                     QString::number(p.total), QString::number(p.seq), isoText(p.scTime), p.text});
+        }
+        ok = m_partsTable->flush();
+    }
+    if (!ok)
+        log(QStringLiteral("Ошибка записи таблицы частей принятых SMS: ") + m_partsTable->errorString(), QString(),
+            QStringLiteral("Error"));
+    return ok;
+}
+
+void Inbox::log(const QString &text, const QString &nomer, const QString &status)
+{
+    if (m_log)
+        m_log->AddTocxMemo_Log(text, true, nomer, status);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "LocalField.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class ActivityLog;
+class LocalTable;
+class QTimer;
+class TmdPduSms;
+
+// The received messages. The parts of a concatenated message (TS 23.040
+// 9.2.3.24.1 and .8: 8- and 16-bit references) wait in inboxparts.xml until
+// the last one arrives, and the joined message is stored in inbox.xml (date
+// received, the service centre's time stamp, number, text, parts). A part
+// whose siblings do not come within 24 hours is stored as it is, marked
+// incomplete. Each stored message is said once in the activity log and, when
+// a folder is given, also written there as a file in the outgoing folder's
+// format (UTF-8 with a byte-order mark, line 1 the number, line 2 the text),
+// atomically.
+class Inbox : public QObject
+{
+    Q_OBJECT
+public:
+    struct Part
+    {
+        QString number;
+        QString text;
+        QDateTime scTime;   // TP-SCTS as sent
+        QDateTime received; // UTC
+        int reference = -1; // concatenation reference; -1: a message of one part
+        int total = 1;
+        int seq = 1;
+
+        friend bool operator==(const Part &, const Part &) = default;
+    };
+
+    struct Message
+    {
+        QString number;
+        QString text;
+        QDateTime scTime;
+        QDateTime received; // UTC
+        int total = 1;      // parts of the message
+        int seq = 0;        // the part kept alone when incomplete; 0 when whole
+        bool complete = true;
+    };
+
+    static constexpr qint64 kIncompleteSeconds = 24 * 3600;
+
+    // The part a decoded SMS-DELIVER is, received now.
+    static Part partOf(const TmdPduSms &sms, const QDateTime &received);
+    // Puts part among the pending ones (replacing an earlier copy of it).
+    // When that completes its message, the message's parts are taken out of
+    // pending and the message is returned, joined in part order.
+    static std::optional<Message> join(QList<Part> &pending, const Part &part);
+    // Takes out of pending the parts of every message whose first part came
+    // more than 24 hours before now, each as a message of its own marked
+    // incomplete.
+    static QList<Message> expire(QList<Part> &pending, const QDateTime &now);
+    // "3" for a whole message of three parts, "2 из 3 (неполное)" for a part
+    // kept alone.
+    static QString partsText(const Message &message);
+    // A file name made of the time received (local) and the sender, safe in
+    // any folder: "20261214_081500_79161234567.sms".
+    static QString fileNameFor(const QDateTime &received, const QString &number);
+
+    // inbox.xml: Data, Nomer, TextSMS (the grid's columns), then SCTime and
+    // Parts.
+    static QList<LocalField> fields();
+    static QList<LocalField> partFields();
+
+    explicit Inbox(QObject *parent = nullptr);
+    ~Inbox() override;
+
+    // Opens both tables; expired parts are stored at once.
+    bool load(const QString &inboxFile, const QString &partsFile);
+    LocalTable *table() const;
+    QList<Part> pending() const { return m_pending; }
+
+    void setLog(ActivityLog *log);
+    // Says a stored message in the activity log.
+    void setReceivedHandler(std::function<void(const QString &number, const QString &text)> handler);
+    // The folder files are written to; empty: none.
+    void setFolderSource(std::function<QString()> source);
+    // The outgoing folder: a received message is never written there, where
+    // it would be sent on.
+    void setOutgoingFolderSource(std::function<QString()> source);
+
+    // Takes a received part. True when it is on disk (in inbox.xml or among
+    // the pending parts), so that the modem's copy may be deleted.
+    bool take(const Part &part);
+    // Stores the parts that waited too long.
+    void expireParts();
+
+private:
+    bool store(const Message &message);
+    void writeFile(const Message &message);
+    bool savePending();
+    void log(const QString &text, const QString &nomer, const QString &status);
+
+    LocalTable *m_table;
+    LocalTable *m_partsTable;
+    QTimer *m_expiry;
+    QList<Part> m_pending;
+    ActivityLog *m_log = nullptr;
+    std::function<void(const QString &, const QString &)> m_received;
+    std::function<QString()> m_folder;
+    std::function<QString()> m_outgoing;
+};
