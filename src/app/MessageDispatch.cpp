@@ -69,6 +69,11 @@ bool MessageDispatch::SmsSentFlag() const
     return m_smsSentFlag;
 }
 
+QString MessageDispatch::lastReference() const
+{
+    return m_lastReference;
+}
+
 QString MessageDispatch::CurrentSmsId() const
 {
     return m_currentSmsId;
@@ -121,6 +126,7 @@ QString MessageDispatch::sendInternal(const QString &nomer, const QString &text,
     holdBusy();
     emit sendStarted();
     m_smsSentFlag = false;
+    m_lastReference.clear();
     m_lastQueued.reset();
     auto m = std::make_shared<Outgoing>();
     m->submit.phone = nomer;
@@ -159,10 +165,10 @@ QString MessageDispatch::sendInternal(const QString &nomer, const QString &text,
         if (sqlOn() && !nomer.isEmpty() && !m_currentSmsId.isEmpty())
             m_sqlWriter(nomer, m_currentSmsId, QStringLiteral("Отправка сообщения"), text);
 
-        m_sender->smsSendWaitRefID(m->submit);
+        m_lastReference = m_sender->smsSendWaitRefID(m->submit);
         if (!m_smsSentFlag) {
             GSMModemUP();
-            m_sender->smsSendWaitRefID(m->submit);
+            m_lastReference = m_sender->smsSendWaitRefID(m->submit);
         }
         if (!m_smsSentFlag && addNotSen) {
             log(QStringLiteral("Ошибка повторной отправки SMS. "), nomer, kError);

@@ -241,6 +241,23 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::number    ("windowWidth",        { "Window",           "Width",              604 }, 0, 0, 20000, Settings::KeepIfMissing),
     Settings::Row::number    ("windowHeight",       { "Window",           "Height",             605 }, 0, 0, 20000, Settings::KeepIfMissing),
     Settings::Row::number    ("windowPage",         { "Window",           "Page",               606 }, -1, -1, 99, Settings::KeepIfMissing),
+    // The shared outbox table in SQL that several gateways send from.
+    Settings::Row::flag      ("sqlOutboxEnabled",   { "SQLOutbox",        "Enabled",            801 }, false, Settings::KeepIfMissing),
+    // "как для статусов": the connection of the SQL status table.
+    Settings::Row::flag      ("sqlOutboxSameConnection", { "SQLOutbox",   "SameConnection",     802 }, true, Settings::KeepIfMissing),
+    Settings::Row::text      ("sqlOutboxDriverID",  { "SQLOutbox",        "DriverID",           803 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("sqlOutboxServer",    { "SQLOutbox",        "Server",             804 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("sqlOutboxPort",      { "SQLOutbox",        "Port",               805 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("sqlOutboxDatabase",  { "SQLOutbox",        "Database",           806 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("sqlOutboxUserName",  { "SQLOutbox",        "UserName",           807 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("sqlOutboxPassword",  { "SQLOutbox",        "Password",           808 }, "", Settings::Secret | Settings::KeepIfMissing),
+    Settings::Row::text      ("sqlOutboxTablePrefix", { "SQLOutbox",      "TablePrefix",        809 }, "pelicar_", Settings::KeepIfMissing),
+    // Empty: the host name.
+    Settings::Row::text      ("sqlOutboxGatewayName", { "SQLOutbox",      "GatewayName",        810 }, "", Settings::KeepIfMissing),
+    Settings::Row::number    ("sqlOutboxBatchSize", { "SQLOutbox",        "BatchSize",          811 }, 5, 1, 100, Settings::KeepIfMissing),
+    Settings::Row::number    ("sqlOutboxLeaseSeconds", { "SQLOutbox",     "LeaseSeconds",       812 }, 120, 1, 86400, Settings::KeepIfMissing),
+    Settings::Row::number    ("sqlOutboxPollSeconds", { "SQLOutbox",      "PollSeconds",        813 }, 10, 1, 3600, Settings::KeepIfMissing),
+    Settings::Row::number    ("sqlOutboxMaxAttempts", { "SQLOutbox",      "MaxAttempts",        814 }, 5, 1, 1000, Settings::KeepIfMissing),
     // The modem page's hidden values and the probe's debug box: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),

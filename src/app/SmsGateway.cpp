@@ -14,6 +14,7 @@
 #include "SendJournal.h"
 #include "Settings.h"
 #include "Shell.h"
+#include "SqlOutbox.h"
 #include "SqlStatusMirror.h"
 #include "TDataModule2.h"
 #include "TimeText.h"
@@ -36,6 +37,11 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                                           log->AddTocxMemo_Log(text, true, QString(), status);
                                       },
                                       this))
+    , m_sqlOutbox(new SqlOutbox(
+          [log = shell->activityLog()](const QString &text, const QString &status) {
+              log->AddTocxMemo_Log(text, true, QString(), status);
+          },
+          this))
     , m_dbWatch(new DbWatch(shell->dataModule()->ClientDataSet_ConnectDB, shell->dataModule()->ClientDataSet_AdminDB,
                             DbWatch::Hooks{
                                 [log = shell->activityLog()](const QString &text, const QString &status) {
@@ -70,7 +76,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_dispatch->setConfirm(settings->flag("confirm"));
     settings->onChange("confirm", m_dispatch, [this, settings] { m_dispatch->setConfirm(settings->flag("confirm")); });
     m_dispatch->setSqlStatusEnabledSource([settings] { return settings->flag("smsStatusToSql"); });
-    m_sqlStatus->setSettingsSource([settings] {
+    const auto statusSettings = [settings] {
         SqlStatusSettings s;
         s.enabled = settings->flag("smsStatusToSql");
         s.name = settings->text("edtName");
@@ -84,9 +90,41 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         s.connectTimeoutSeconds = settings->number("sqlConnectTimeout");
         s.retrySeconds = settings->number("sqlRetryInterval");
         return s;
-    });
+    };
+    m_sqlStatus->setSettingsSource(statusSettings);
     m_dispatch->setSqlStatusWriter([this](const QString &nomer, const QString &id, const QString &status,
                                           const QString &body) { m_sqlStatus->SetSMSStatusToSQL(nomer, id, status, body); });
+    m_sqlOutbox->setSettingsSource([settings, statusSettings] {
+        SqlOutboxSettings s;
+        s.enabled = settings->flag("sqlOutboxEnabled");
+        s.connection = statusSettings();
+        s.connection.tableName.clear();
+        if (!settings->flag("sqlOutboxSameConnection")) {
+            s.connection.driverId = settings->text("sqlOutboxDriverID");
+            s.connection.server = settings->text("sqlOutboxServer");
+            s.connection.port = settings->text("sqlOutboxPort");
+            s.connection.database = settings->text("sqlOutboxDatabase");
+            s.connection.userName = settings->text("sqlOutboxUserName");
+            s.connection.password = settings->text("sqlOutboxPassword");
+        }
+        s.tablePrefix = settings->text("sqlOutboxTablePrefix").trimmed();
+        s.gatewayName = settings->text("sqlOutboxGatewayName");
+        s.batchSize = settings->number("sqlOutboxBatchSize");
+        s.leaseSeconds = settings->number("sqlOutboxLeaseSeconds");
+        s.pollSeconds = settings->number("sqlOutboxPollSeconds");
+        s.maxAttempts = settings->number("sqlOutboxMaxAttempts");
+        return s;
+    });
+    // Rows are taken only when they can go now: a gateway whose modem is
+    // away, or busy with the folder, leaves them to the others.
+    m_sqlOutbox->setModemReadySource(
+        [this] { return m_modem->state() == ModemControl::State::Ready && !m_dispatch->isBusy(); });
+    m_sqlOutbox->setSendHook([this](const SqlOutboxWorker::Message &m, const QString &id, SqlOutbox::SendDone done) {
+        sendOutboxRow(m.number, m.text, id, std::move(done));
+    });
+    connect(m_modem, &ModemControl::stateChanged, m_sqlOutbox, &SqlOutbox::wake);
+    connect(m_dispatch, &MessageDispatch::idle, m_sqlOutbox, &SqlOutbox::wake, Qt::QueuedConnection);
+    settings->onChange("sqlOutboxEnabled", m_sqlOutbox, [this] { m_sqlOutbox->wake(); });
     m_dbWatch->setSettingsSource([settings] {
         DbWatch::Settings s;
         s.comDebug = settings->flag("comDebug");
@@ -181,6 +219,8 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     // lines written): missed reminders are raised then.
     QTimer::singleShot(0, m_reminders, [this] { m_reminders->start(); });
 
+    QTimer::singleShot(0, m_sqlOutbox, [this] { m_sqlOutbox->start(); });
+
     // Once the window's creation handler has loaded the settings (the
     // folder scan at start-up may have queued statuses and connected
     // already).
@@ -248,6 +288,35 @@ QString SmsGateway::sqlStatusQueueFileName()
 DbWatch *SmsGateway::dbWatch() const
 {
     return m_dbWatch;
+}
+
+void SmsGateway::sendOutboxRow(const QString &nomer, const QString &text, const QString &id,
+                               std::function<void(const SqlOutbox::SendResult &)> done)
+{
+    m_dispatch->runWhenIdle([this, nomer, text, id, done = std::move(done)]() mutable {
+        using Outcome = SqlOutbox::SendResult::Outcome;
+        if (m_dispatch->isBusy()) {
+            // SmsSentFlag must be this send's own: wait for the one in hand.
+            sendOutboxRow(nomer, text, id, std::move(done));
+            return;
+        }
+        if (!m_modem->isPortOpen()) {
+            done({Outcome::NotTried, QString()});
+            return;
+        }
+        // The row stays the message's durable record (a crash leaves its
+        // lease to run out), so it is neither journalled nor filed in the
+        // unsent queue: a failed try goes back to the table.
+        m_dispatch->setCurrentSmsId(id);
+        m_dispatch->SendOneSms(nomer, text, false);
+        const bool sent = m_dispatch->SmsSentFlag();
+        done({sent ? Outcome::Sent : Outcome::Failed, sent ? m_dispatch->lastReference().trimmed() : QString()});
+    });
+}
+
+SqlOutbox *SmsGateway::sqlOutbox() const
+{
+    return m_sqlOutbox;
 }
 
 SqlStatusMirror *SmsGateway::sqlStatus() const

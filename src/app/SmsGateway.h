@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SqlOutbox.h"
+
 #include <QObject>
 
 #include <memory>
@@ -31,6 +33,9 @@ class VersionCheck;
 // settings are loaded when the option is on, and the new-version check,
 // whose lines go to the activity log (a window shows its notice).
 //
+// The shared SQL outbox (section SQLOutbox) sends its rows through the same
+// dispatch, one at a time, while the modem is ready and the dispatch free.
+//
 // The scheduler's reminders (scheduler.xml) run the database check by their
 // command words, headless as well as in the window; they start once the
 // settings are loaded.
@@ -54,6 +59,7 @@ public:
     Inbox *inbox() const;
     DbWatch *dbWatch() const;
     SqlStatusMirror *sqlStatus() const;
+    SqlOutbox *sqlOutbox() const;
     VersionCheck *versionCheck() const;
     SchedulerReminders *schedulerReminders() const;
     const SchedulerCommands &schedulerCommands() const;
@@ -66,6 +72,9 @@ public:
     static QString schedulerStateFileName();
 
 private:
+    void sendOutboxRow(const QString &nomer, const QString &text, const QString &id,
+                       std::function<void(const SqlOutbox::SendResult &)> done);
+
     Shell *m_shell;
     SendJournal *m_journal;
     UnsentQueue *m_queue;
@@ -73,6 +82,7 @@ private:
     ModemControl *m_modem;
     OutboxMonitor *m_monitor;
     SqlStatusMirror *m_sqlStatus;
+    SqlOutbox *m_sqlOutbox;
     DbWatch *m_dbWatch;
     VersionCheck *m_versionCheck;
     SchedulerReminders *m_reminders;

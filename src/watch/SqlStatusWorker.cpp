@@ -42,6 +42,17 @@ void SqlStatusWorker::drop()
 bool SqlStatusWorker::connectToSql(const SqlStatusSettings &s, QString *error)
 {
     drop();
+    // The name is the user's; the prefix keeps it apart from the probes'
+    // connections and Qt's default one.
+    const QString name = QStringLiteral("SMSStatusToSQL:") + s.name;
+    if (!openConnection(s, name, error))
+        return false;
+    m_connection = name;
+    return true;
+}
+
+bool SqlStatusWorker::openConnection(const SqlStatusSettings &s, const QString &connectionName, QString *error)
+{
     QString driver = SqlDriverNames::qtDriver(s.driverId);
     if (driver.isEmpty())
         driver = s.driverId.trimmed();
@@ -49,12 +60,9 @@ bool SqlStatusWorker::connectToSql(const SqlStatusSettings &s, QString *error)
         *error = QStringLiteral("Драйвер не найден: ") + s.driverId;
         return false;
     }
-    // The name is the user's; the prefix keeps it apart from the probes'
-    // connections and Qt's default one.
-    m_connection = QStringLiteral("SMSStatusToSQL:") + s.name;
     bool ok;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_connection);
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName);
         if (driver == QLatin1String("QODBC")) {
             QString text;
             if (SqlDriverNames::isMsSql(s.driverId))
@@ -76,11 +84,13 @@ bool SqlStatusWorker::connectToSql(const SqlStatusSettings &s, QString *error)
         db.setPassword(s.password);
         db.setConnectOptions(connectOptions(driver, s.connectTimeoutSeconds));
         ok = db.open();
-        if (!ok)
+        if (!ok) {
             *error = db.lastError().text();
+            db.close();
+        }
     }
     if (!ok)
-        drop();
+        QSqlDatabase::removeDatabase(connectionName);
     return ok;
 }
 

@@ -46,6 +46,12 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("Window"),
       { QStringLiteral("MemoHeight"), QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"),
         QStringLiteral("Height"), QStringLiteral("Page") } },
+    { QStringLiteral("SQLOutbox"),
+      { QStringLiteral("Enabled"), QStringLiteral("SameConnection"), QStringLiteral("DriverID"),
+        QStringLiteral("Server"), QStringLiteral("Port"), QStringLiteral("Database"), QStringLiteral("UserName"),
+        QStringLiteral("Password"), QStringLiteral("TablePrefix"), QStringLiteral("GatewayName"),
+        QStringLiteral("BatchSize"), QStringLiteral("LeaseSeconds"), QStringLiteral("PollSeconds"),
+        QStringLiteral("MaxAttempts") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
@@ -389,6 +395,8 @@ void tst_SettingsIni::loadOrder()
         "edtUserName", "edtPassword", "ConnectTimeOut", "RetryInterval",
         "MemoHeight", "Left", "Top", "Width", "Height", "Page",
         "SaveToFolder", "Folder",
+        "Enabled", "SameConnection", "DriverID", "Server", "Port", "Database", "UserName", "Password",
+        "TablePrefix", "GatewayName", "BatchSize", "LeaseSeconds", "PollSeconds", "MaxAttempts",
     };
     QCOMPARE(keys, expected);
 }
@@ -400,7 +408,7 @@ void tst_SettingsIni::secrets()
         if (row.secret())
             secret << QString::fromLatin1(row.name);
     }
-    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword" }));
+    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword" }));
 }
 
 void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()

@@ -17,6 +17,7 @@
 #include "Shell.h"
 #include "SpamSmsPage.h"
 #include "SmsGateway.h"
+#include "SqlOutboxPage.h"
 #include "SqlStatusPage.h"
 #include "TForm3.h"
 #include "VersionCheck.h"
@@ -123,6 +124,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     modemPage = new ModemPage(settings);
     extraPage = new ExtraPage(settings);
     sqlStatusPage = new SqlStatusPage(settings);
+    sqlOutboxPage = new SqlOutboxPage(settings);
     // A settings page taller than the room above the memo scrolls, so that
     // the memo keeps its height whatever the fonts.
     const auto scrolled = [](QWidget *page) {
@@ -138,11 +140,13 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     cxPageControl2->addTab(scrolled(extraPage), QStringLiteral("Дополнительно"));
     cxPageControl2->addTab(new QWidget, QStringLiteral("EMail to SMS"));
     cxPageControl2->addTab(scrolled(sqlStatusPage), QStringLiteral("Status SMS to SQL"));
+    cxPageControl2->addTab(scrolled(sqlOutboxPage), QStringLiteral("SQL очередь"));
 
     if (gateway) {
         connectDbPage->bindGateway(gateway);
         spamSmsPage->bindGateway(gateway);
         sqlStatusPage->bindGateway(gateway);
+        sqlOutboxPage->bindGateway(gateway);
         modemPage->bindGateway(gateway);
         receiveSmsPage->bindGateway(gateway);
         extraPage->bindGateway(gateway);

@@ -23,6 +23,7 @@ class SchedulerPage;
 class Shell;
 class SmsGateway;
 class SpamSmsPage;
+class SqlOutboxPage;
 class SqlStatusPage;
 class ErrorNotices;
 class ModemStatus;
@@ -69,6 +70,7 @@ public:
     ModemPage *modemPage = nullptr;
     ExtraPage *extraPage = nullptr;
     SqlStatusPage *sqlStatusPage = nullptr;
+    SqlOutboxPage *sqlOutboxPage = nullptr;
     SchedulerPage *schedulerPage = nullptr;
     AboutPage *aboutPage = nullptr;
     // The new-version notice; only with a gateway and a display.

@@ -1,0 +1,118 @@
+#include "SqlOutboxPage.h"
+
+#include "SmsGateway.h"
+#include "SqlDriverNames.h"
+#include "SqlOutbox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+QSpinBox *spin(QWidget *parent, const QString &name)
+{
+    auto *box = new QSpinBox(parent);
+    box->setObjectName(name);
+    return box;
+}
+} // namespace
+
+SqlOutboxPage::SqlOutboxPage(Settings *settings, QWidget *parent)
+    : FormPage(settings, parent)
+    , CheckBox_SQLOutbox(bind(checkBox(this, QStringLiteral("CheckBox_SQLOutbox"),
+                                       QStringLiteral("Отправлять сообщения из SQL очереди (несколько шлюзов)")),
+                              "sqlOutboxEnabled"))
+    , CheckBox_SameConnection(bind(checkBox(this, QStringLiteral("CheckBox_SameConnection"),
+                                            QStringLiteral("как для статусов")),
+                                   "sqlOutboxSameConnection"))
+    , edtDriverID(new QComboBox(this))
+    , edtServer(bind(lineEdit(this, QStringLiteral("edtOutboxServer")), "sqlOutboxServer"))
+    , edtPort(bind(lineEdit(this, QStringLiteral("edtOutboxPort")), "sqlOutboxPort"))
+    , edtDatabase(bind(lineEdit(this, QStringLiteral("edtOutboxDatabase")), "sqlOutboxDatabase"))
+    , edtUserName(bind(lineEdit(this, QStringLiteral("edtOutboxUserName")), "sqlOutboxUserName"))
+    , edtPassword(bind(lineEdit(this, QStringLiteral("edtOutboxPassword")), "sqlOutboxPassword"))
+    , edtTablePrefix(bind(lineEdit(this, QStringLiteral("edtTablePrefix")), "sqlOutboxTablePrefix"))
+    , edtGatewayName(bind(lineEdit(this, QStringLiteral("edtGatewayName")), "sqlOutboxGatewayName"))
+    , edtBatchSize(bind(spin(this, QStringLiteral("edtBatchSize")), "sqlOutboxBatchSize"))
+    , edtLeaseSeconds(bind(spin(this, QStringLiteral("edtLeaseSeconds")), "sqlOutboxLeaseSeconds"))
+    , edtPollSeconds(bind(spin(this, QStringLiteral("edtPollSeconds")), "sqlOutboxPollSeconds"))
+    , edtMaxAttempts(bind(spin(this, QStringLiteral("edtMaxAttempts")), "sqlOutboxMaxAttempts"))
+    , Button_CreateTables(button(this, QStringLiteral("Button_CreateTables"), QStringLiteral("Создать таблицы")))
+    , Label_CreateStatements(label(this,
+                                   QStringLiteral("Таблицы не созданы. Передайте владельцу БД эти операторы:"),
+                                   QStringLiteral("Label_CreateStatements")))
+    , Memo_CreateStatements(new QPlainTextEdit(this))
+{
+    edtDriverID->setObjectName(QStringLiteral("edtOutboxDriverID"));
+    edtDriverID->setEditable(true);
+    edtDriverID->addItems(SqlDriverNames::available());
+    bind(edtDriverID, "sqlOutboxDriverID");
+    edtGatewayName->setPlaceholderText(SqlOutbox::gatewayName({}));
+    Memo_CreateStatements->setObjectName(QStringLiteral("Memo_CreateStatements"));
+    Memo_CreateStatements->setReadOnly(true);
+    Memo_CreateStatements->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo_CreateStatements->setMinimumHeight(160);
+    Label_CreateStatements->setVisible(false);
+    Memo_CreateStatements->setVisible(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(CheckBox_SQLOutbox);
+    layout->addWidget(CheckBox_SameConnection);
+    auto *form = new QGridLayout;
+    int row = 0;
+    const auto addRow = [&](const QString &caption, QWidget *field) {
+        form->addWidget(label(this, caption), row / 2, (row % 2) * 2);
+        form->addWidget(field, row / 2, (row % 2) * 2 + 1);
+        ++row;
+    };
+    addRow(QStringLiteral("DriverID:"), edtDriverID);
+    addRow(QStringLiteral("Server:"), edtServer);
+    addRow(QStringLiteral("Port:"), edtPort);
+    addRow(QStringLiteral("Database:"), edtDatabase);
+    addRow(QStringLiteral("UserName:"), edtUserName);
+    addRow(QStringLiteral("Password:"), edtPassword);
+    addRow(QStringLiteral("TablePrefix:"), edtTablePrefix);
+    addRow(QStringLiteral("GatewayName:"), edtGatewayName);
+    addRow(QStringLiteral("BatchSize:"), edtBatchSize);
+    addRow(QStringLiteral("LeaseSeconds:"), edtLeaseSeconds);
+    addRow(QStringLiteral("PollSeconds:"), edtPollSeconds);
+    addRow(QStringLiteral("MaxAttempts:"), edtMaxAttempts);
+    layout->addLayout(form);
+    layout->addWidget(Button_CreateTables, 0, Qt::AlignLeft);
+    layout->addWidget(Label_CreateStatements);
+    layout->addWidget(Memo_CreateStatements);
+    layout->addStretch();
+
+    updateConnectionFields();
+    connect(CheckBox_SameConnection, &QCheckBox::toggled, this, &SqlOutboxPage::updateConnectionFields);
+}
+
+void SqlOutboxPage::updateConnectionFields()
+{
+    const bool own = !CheckBox_SameConnection->isChecked();
+    for (QWidget *w : std::initializer_list<QWidget *>{edtDriverID, edtServer, edtPort, edtDatabase, edtUserName,
+                                                       edtPassword})
+        w->setEnabled(own);
+}
+
+void SqlOutboxPage::bindGateway(SmsGateway *gateway)
+{
+    SqlOutbox *outbox = gateway->sqlOutbox();
+    connect(Button_CreateTables, &QPushButton::clicked, outbox, &SqlOutbox::createTables);
+    connect(outbox, &SqlOutbox::tablesMissing, this, [this](const QString &script) {
+        Memo_CreateStatements->setPlainText(script);
+        Label_CreateStatements->setVisible(true);
+        Memo_CreateStatements->setVisible(true);
+    });
+    connect(outbox, &SqlOutbox::tablesFound, this, [this] {
+        Label_CreateStatements->setVisible(false);
+        Memo_CreateStatements->setVisible(false);
+    });
+}

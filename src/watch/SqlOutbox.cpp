@@ -1,0 +1,396 @@
+#include "SqlOutbox.h"
+
+#include "SqlDriverNames.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSysInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcSqlOutbox, "pelicar.watch.sqloutbox")
+
+namespace {
+const QString kInfo = QStringLiteral("Info");
+const QString kError = QStringLiteral("Error");
+constexpr int kLongestBackoffSeconds = 3600;
+} // namespace
+
+SqlOutbox::SqlOutbox(LogHook log, QObject *parent)
+    : QObject(parent)
+    , m_log(std::move(log))
+    , m_thread(new QThread(this))
+    , m_worker(new SqlOutboxWorker)
+    , m_poll(new QTimer(this))
+{
+    m_thread->setObjectName(QStringLiteral("SQLOutbox"));
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &SqlOutboxWorker::notified, this, &SqlOutbox::pump, Qt::QueuedConnection);
+    m_thread->start();
+
+    m_poll->setSingleShot(true);
+    connect(m_poll, &QTimer::timeout, this, &SqlOutbox::pump);
+}
+
+SqlOutbox::~SqlOutbox()
+{
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void SqlOutbox::setSettingsSource(std::function<SqlOutboxSettings()> source)
+{
+    m_settings = std::move(source);
+}
+
+void SqlOutbox::setModemReadySource(std::function<bool()> source)
+{
+    m_modemReady = std::move(source);
+}
+
+void SqlOutbox::setSendHook(SendHook hook)
+{
+    m_send = std::move(hook);
+}
+
+void SqlOutbox::start()
+{
+    m_started = true;
+    pump();
+}
+
+void SqlOutbox::wake()
+{
+    pump();
+}
+
+void SqlOutbox::createTables()
+{
+    m_createAsked = true;
+    pump();
+}
+
+bool SqlOutbox::isConnected() const
+{
+    return m_connected;
+}
+
+bool SqlOutbox::tablesReady() const
+{
+    return m_tablesReady;
+}
+
+QString SqlOutbox::createScript() const
+{
+    const SqlOutboxSettings s = settings();
+    QString driver = SqlDriverNames::qtDriver(s.connection.driverId);
+    if (driver.isEmpty())
+        driver = s.connection.driverId.trimmed();
+    const SqlOutboxSchema schema(SqlOutboxSchema::dialectOf(driver), s.tablePrefix);
+    return schema.isValid() ? schema.createScript() : QString();
+}
+
+QString SqlOutbox::messageId(const QString &table, qint64 id)
+{
+    return table + QLatin1Char(':') + QString::number(id);
+}
+
+QString SqlOutbox::gatewayName(const SqlOutboxSettings &settings)
+{
+    const QString name = settings.gatewayName.trimmed();
+    return name.isEmpty() ? QSysInfo::machineHostName() : name;
+}
+
+void SqlOutbox::pump()
+{
+    if (!m_started || m_busy || m_finishing)
+        return;
+    const SqlOutboxSettings s = settings();
+    if (!s.enabled && m_unfinished.isEmpty() && !m_sending) {
+        m_poll->stop();
+        if (m_connected) {
+            m_connected = false;
+            m_tablesReady = false;
+            QMetaObject::invokeMethod(m_worker, &SqlOutboxWorker::disconnectFromSql, Qt::QueuedConnection);
+            Q_EMIT connectionChanged(false);
+        }
+        return;
+    }
+    schedulePoll();
+    if (!m_connected || !m_tablesReady || m_createAsked) {
+        const qint64 wait = qint64(std::max(1, s.pollSeconds)) * 1000;
+        if (!m_createAsked && m_sinceAttempt.isValid() && m_sinceAttempt.elapsed() < wait)
+            return;
+        startConnect(m_createAsked);
+        return;
+    }
+    // The ends of rows already tried go before any new row is taken.
+    if (!m_unfinished.isEmpty()) {
+        flushFinishes();
+        return;
+    }
+    if (m_sending || !s.enabled)
+        return;
+    if (!m_send || (m_modemReady && !m_modemReady()))
+        return;
+
+    m_busy = true;
+    m_gateway = gatewayName(s);
+    SqlOutboxWorker *worker = m_worker;
+    const QString gateway = m_gateway;
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, s, gateway] {
+            QList<SqlOutboxWorker::Message> rows;
+            QString error;
+            const auto outcome = worker->take(std::max(1, s.batchSize), gateway, std::max(1, s.leaseSeconds), &rows,
+                                              &error);
+            QMetaObject::invokeMethod(
+                this, [this, outcome, rows, error] { onTaken(int(outcome), rows, error); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void SqlOutbox::startConnect(bool fresh)
+{
+    m_busy = true;
+    m_createAsked = false;
+    m_sinceAttempt.start();
+    const SqlOutboxSettings s = settings();
+    SqlOutboxWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, s, fresh] {
+            QString error;
+            bool ok = true;
+            if (fresh || !worker->isConnected())
+                ok = worker->connectToSql(s, &error);
+            auto tables = SqlOutboxWorker::Tables::Missing;
+            if (ok)
+                tables = worker->ensureTables(true, &error);
+            // A server that went away during the check is an outage, not a
+            // refusal to create.
+            if (ok && tables == SqlOutboxWorker::Tables::Missing && !worker->isConnected())
+                ok = false;
+            QMetaObject::invokeMethod(
+                this, [this, ok, tables, error] { onConnected(ok, int(tables), error); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void SqlOutbox::onConnected(bool ok, int tables, const QString &error)
+{
+    m_busy = false;
+    if (!ok) {
+        lost(error);
+        return;
+    }
+    const SqlOutboxSettings s = settings();
+    if (!m_connected) {
+        m_connected = true;
+        if (m_outageLogged)
+            log(QStringLiteral("SQL очередь: соединение с БД восстановлено."), kInfo);
+        else
+            log(QStringLiteral("SQL очередь: соединение с БД установлено. Шлюз ") + gatewayName(s), kInfo);
+        m_outageLogged = false;
+        Q_EMIT connectionChanged(true);
+    }
+    const auto t = SqlOutboxWorker::Tables(tables);
+    const QString table = s.tablePrefix + QStringLiteral("outbox");
+    if (t == SqlOutboxWorker::Tables::Missing) {
+        m_tablesReady = false;
+        qCWarning(lcSqlOutbox) << "create:" << error;
+        const QString text = QStringLiteral("SQL очередь: таблица ") + table
+            + QStringLiteral(" не создана (") + error.trimmed()
+            + QStringLiteral("). Передайте владельцу БД операторы CREATE со страницы \"SQL очередь\".");
+        if (text != m_reported) {
+            log(text, kError);
+            m_reported = text;
+        }
+        Q_EMIT tablesMissing(createScript());
+        return;
+    }
+    if (t == SqlOutboxWorker::Tables::Created)
+        log(QStringLiteral("SQL очередь: таблицы созданы: ") + table, kInfo);
+    m_reported.clear();
+    const bool was = m_tablesReady;
+    m_tablesReady = true;
+    if (!was)
+        Q_EMIT tablesFound();
+    pump();
+}
+
+void SqlOutbox::onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows, const QString &error)
+{
+    m_busy = false;
+    const auto o = SqlOutboxWorker::Outcome(outcome);
+    if (o == SqlOutboxWorker::Outcome::Disconnected) {
+        lost(error);
+        return;
+    }
+    if (o == SqlOutboxWorker::Outcome::Failed) {
+        const QString text = QStringLiteral("SQL очередь: ошибка выборки сообщений: ") + error.trimmed();
+        if (text != m_reported) {
+            log(text, kError);
+            m_reported = text;
+        }
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    m_inHand = rows;
+    m_sending = true;
+    sendNext();
+}
+
+void SqlOutbox::sendNext()
+{
+    if (m_inHand.isEmpty()) {
+        m_sending = false;
+        pump();
+        return;
+    }
+    const SqlOutboxWorker::Message message = m_inHand.takeFirst();
+    QPointer<SqlOutbox> self(this);
+    m_send(message, messageId(settings().tablePrefix + QStringLiteral("outbox"), message.id),
+           [self, message](const SendResult &result) {
+               // Never inside the send's own stack: the next row starts from
+               // the event loop.
+               if (self) {
+                   QMetaObject::invokeMethod(
+                       self.data(), [self, message, result] { if (self) self->onSendDone(message, result); },
+                       Qt::QueuedConnection);
+               }
+           });
+}
+
+void SqlOutbox::onSendDone(const SqlOutboxWorker::Message &message, const SendResult &result)
+{
+    const SqlOutboxSettings s = settings();
+    const QString id = messageId(s.tablePrefix + QStringLiteral("outbox"), message.id);
+    SqlOutboxWorker::Finish f;
+    f.id = message.id;
+    switch (result.outcome) {
+    case SendResult::Outcome::Sent:
+        f.kind = SqlOutboxWorker::Finish::Kind::Sent;
+        f.reference = result.reference;
+        break;
+    case SendResult::Outcome::NotTried:
+        f.kind = SqlOutboxWorker::Finish::Kind::Release;
+        break;
+    case SendResult::Outcome::Failed: {
+        const int attempts = message.attempts + 1;
+        const int poll = std::max(1, s.pollSeconds);
+        // poll, 2 poll, 4 poll, ... up to an hour
+        const int shift = std::min(message.attempts, 12);
+        f.backoffSeconds = std::min(kLongestBackoffSeconds, poll << shift);
+        f.error = QStringLiteral("Ошибка повторной отправки SMS");
+        if (attempts >= std::max(1, s.maxAttempts)) {
+            f.kind = SqlOutboxWorker::Finish::Kind::Failed;
+            log(QStringLiteral("SQL очередь: сообщение %1 не отправлено за %2 попыток, отмечено failed.")
+                    .arg(id)
+                    .arg(attempts),
+                kError);
+        } else {
+            f.kind = SqlOutboxWorker::Finish::Kind::Retry;
+            log(QStringLiteral("SQL очередь: сообщение %1 не отправлено (попытка %2 из %3), повтор через %4 сек.")
+                    .arg(id)
+                    .arg(attempts)
+                    .arg(s.maxAttempts)
+                    .arg(f.backoffSeconds),
+                kError);
+        }
+        break;
+    }
+    }
+    m_unfinished.append(f);
+    flushFinishes();
+    sendNext();
+}
+
+void SqlOutbox::flushFinishes()
+{
+    if (m_finishing || m_unfinished.isEmpty() || !m_connected)
+        return;
+    m_finishing = true;
+    const QList<SqlOutboxWorker::Finish> ends = m_unfinished;
+    const QString gateway = m_gateway;
+    SqlOutboxWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, ends, gateway] {
+            int written = 0;
+            bool gone = false;
+            QString error;
+            for (const SqlOutboxWorker::Finish &f : ends) {
+                QString e;
+                const auto o = worker->finish(f, gateway, &e);
+                if (o == SqlOutboxWorker::Outcome::Disconnected) {
+                    gone = true;
+                    error = e;
+                    break;
+                }
+                if (o == SqlOutboxWorker::Outcome::Failed)
+                    error = e;
+                ++written;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, written, gone, error] { onFinished(written, gone, error); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void SqlOutbox::onFinished(int written, bool gone, const QString &error)
+{
+    m_finishing = false;
+    m_unfinished.remove(0, std::min<qsizetype>(written, m_unfinished.size()));
+    if (gone) {
+        lost(error);
+        return;
+    }
+    if (!error.isEmpty())
+        log(QStringLiteral("SQL очередь: ошибка записи состояния сообщения: ") + error.trimmed(), kError);
+    if (!m_unfinished.isEmpty()) {
+        flushFinishes();
+        return;
+    }
+    pump();
+}
+
+void SqlOutbox::lost(const QString &error)
+{
+    qCWarning(lcSqlOutbox) << "connection:" << error;
+    const bool was = m_connected;
+    m_connected = false;
+    m_tablesReady = false;
+    if (!m_outageLogged) {
+        log(QStringLiteral("SQL очередь: нет соединения с БД. ") + error.trimmed(), kError);
+        m_outageLogged = true;
+    }
+    if (was)
+        Q_EMIT connectionChanged(false);
+    schedulePoll();
+}
+
+void SqlOutbox::schedulePoll()
+{
+    const SqlOutboxSettings s = settings();
+    if (!s.enabled && m_unfinished.isEmpty())
+        return;
+    m_poll->start(std::max(1, s.pollSeconds) * 1000);
+}
+
+SqlOutboxSettings SqlOutbox::settings() const
+{
+    return m_settings ? m_settings() : SqlOutboxSettings{};
+}
+
+void SqlOutbox::log(const QString &text, const QString &status) const
+{
+    if (m_log)
+        m_log(text, status);
+}

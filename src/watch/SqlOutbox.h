@@ -1,0 +1,115 @@
+#pragma once
+
+#include "SqlOutboxSettings.h"
+#include "SqlOutboxWorker.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QThread;
+class QTimer;
+
+// The shared outbox in SQL that several gateways send from, each with its
+// own modem.
+//
+// A worker thread owns the connection. While the modem is ready, this
+// gateway takes up to BatchSize rows at a time under a lease (one
+// transaction, rows another gateway holds are skipped), hands each to the
+// send hook (the usual send with its two tries) and writes the end of each
+// row: sent with the modem's reference, or back to queued with a growing
+// delay, failed after the last attempt. A row whose lease runs out (its
+// gateway died) is taken again by any gateway, so a message may go twice,
+// never zero times. New rows are picked up on PostgreSQL's notification and
+// by the poll.
+//
+// A row is marked sent only after the modem confirmed it. Ends that cannot
+// be written while the database is away are kept and written once it is
+// back; the outage is logged once and the connection is tried every poll.
+class SqlOutbox : public QObject
+{
+    Q_OBJECT
+public:
+    using LogHook = std::function<void(const QString &text, const QString &status)>;
+    struct SendResult
+    {
+        enum class Outcome { Sent, Failed, NotTried };
+        Outcome outcome = Outcome::NotTried;
+        QString reference;
+    };
+    using SendDone = std::function<void(const SendResult &)>;
+    // Sends one message (at once or later) and calls done once with the
+    // outcome, on this object's thread.
+    using SendHook = std::function<void(const SqlOutboxWorker::Message &message, const QString &messageId,
+                                        SendDone done)>;
+
+    explicit SqlOutbox(LogHook log, QObject *parent = nullptr);
+    // Rows still leased to this gateway stay so until their lease runs out.
+    ~SqlOutbox() override;
+
+    void setSettingsSource(std::function<SqlOutboxSettings()> source);
+    void setModemReadySource(std::function<bool()> source);
+    void setSendHook(SendHook hook);
+
+    // Once the settings are loaded: connects when the option is on and
+    // starts the poll.
+    void start();
+    // The settings, the modem or the dispatch changed: looks again.
+    void wake();
+    // "Создать таблицы": tries the creation again now.
+    void createTables();
+
+    bool isConnected() const;
+    bool tablesReady() const;
+    // The CREATE statements for the settings in force.
+    QString createScript() const;
+    // The message identifier the send and its log lines carry.
+    static QString messageId(const QString &table, qint64 id);
+    // The host name when the setting is empty.
+    static QString gatewayName(const SqlOutboxSettings &settings);
+
+Q_SIGNALS:
+    // The tables could not be created: the statements for the database owner.
+    void tablesMissing(const QString &script);
+    void tablesFound();
+    void connectionChanged(bool connected);
+
+private:
+    void pump();
+    void startConnect(bool fresh);
+    void onConnected(bool ok, int tables, const QString &error);
+    void onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows, const QString &error);
+    void sendNext();
+    void onSendDone(const SqlOutboxWorker::Message &message, const SendResult &result);
+    void flushFinishes();
+    void onFinished(int written, bool lost, const QString &error);
+    void lost(const QString &error);
+    void schedulePoll();
+    SqlOutboxSettings settings() const;
+    void log(const QString &text, const QString &status) const;
+
+    LogHook m_log;
+    std::function<SqlOutboxSettings()> m_settings;
+    std::function<bool()> m_modemReady;
+    SendHook m_send;
+    QThread *m_thread;
+    SqlOutboxWorker *m_worker;
+    QTimer *m_poll;
+
+    bool m_started = false;
+    bool m_connected = false;
+    bool m_tablesReady = false;
+    bool m_busy = false;      // a connect or take is with the worker
+    bool m_finishing = false; // ends are with the worker
+    bool m_sending = false;   // rows taken and not all tried
+    bool m_outageLogged = false;
+    bool m_createAsked = false;
+    QString m_gateway;        // the name the rows in hand are leased under
+    QString m_reported;       // the last refusal logged, said once
+    QElapsedTimer m_sinceAttempt;
+    QList<SqlOutboxWorker::Message> m_inHand;
+    QList<SqlOutboxWorker::Finish> m_unfinished;
+};

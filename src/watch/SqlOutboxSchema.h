@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The tables of the shared SQL outbox and the SQL that works on them, for
+// the two dialects that can take rows with FOR UPDATE SKIP LOCKED
+// (PostgreSQL 9.5+, MySQL 8 and MariaDB 10.6+).
+//
+// The table prefix is written into the SQL text, so only a plain
+// identifier is accepted (letters, digits and "_", not starting with a
+// digit); every value travels as a bound parameter.
+class SqlOutboxSchema
+{
+public:
+    enum class Dialect { None, PostgreSql, MySql };
+
+    // The dialect of a Qt SQL driver name (QPSQL, QMYSQL, QMARIADB).
+    static Dialect dialectOf(const QString &qtDriver);
+    static bool isValidPrefix(const QString &prefix);
+
+    SqlOutboxSchema(Dialect dialect, const QString &prefix);
+
+    bool isValid() const;
+    Dialect dialect() const { return m_dialect; }
+    QString outboxTable() const;
+    // The NOTIFY channel of new rows (PostgreSQL), lower case as the
+    // server folds an unquoted name.
+    QString channel() const;
+
+    // Statements that create the outbox table, its index and, on
+    // PostgreSQL, the trigger that notifies the channel on insert; run in
+    // this order. The received-message table (<prefix>inbox) joins them
+    // once messages received are stored in SQL.
+    QStringList createStatements() const;
+    // One text for the database owner: the statements, each ended by ";".
+    QString createScript() const;
+
+    // Fails (without changing anything) when the table is missing.
+    QString existsQuery() const;
+    // :n rows ready to send, or whose lease ran out, locked for the
+    // transaction and skipped by the other gateways; columns id, number,
+    // text, attempts.
+    QString takeQuery() const;
+    // :gateway, :lease (seconds), :id.
+    QString leaseStatement() const;
+    // :gateway, :reference, :id. Also a row another gateway holds now: it
+    // has gone, so that gateway's end does not send it again.
+    QString sentStatement() const;
+    // :status, :error, :backoff (seconds), :gateway, :id: a failed try; the
+    // row goes back to queued (or failed) only while this gateway holds it.
+    QString retryStatement() const;
+    // :gateway, :id: given back untried (the modem went away).
+    QString releaseStatement() const;
+
+private:
+    QString now() const;
+    QString plusSeconds(const QString &parameter) const;
+
+    Dialect m_dialect;
+    QString m_prefix;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "SqlOutboxSchema.h"
+#include "SqlOutboxSettings.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QSqlQuery;
+
+// Owns the connection to the shared outbox and does every statement on it,
+// on the thread it lives on (called through queued calls only). On
+// PostgreSQL it listens on the outbox's channel and says so when a row is
+// inserted.
+class SqlOutboxWorker : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome {
+        Done,
+        Failed,      // the server refused the statement
+        Disconnected // no connection, or it was lost: try again later
+    };
+    enum class Tables { Ready, Created, Missing };
+
+    struct Message
+    {
+        qint64 id = 0;
+        QString number;
+        QString text;
+        int attempts = 0; // failed tries before this one
+    };
+
+    // The end of one message's try.
+    struct Finish
+    {
+        enum class Kind { Sent, Retry, Failed, Release };
+        Kind kind = Kind::Release;
+        qint64 id = 0;
+        QString reference;  // Sent: the modem's message reference
+        QString error;      // Retry, Failed
+        int backoffSeconds = 0; // Retry, Failed: the row's next not_before
+    };
+
+    using QObject::QObject;
+    ~SqlOutboxWorker() override;
+
+    bool connectToSql(const SqlOutboxSettings &settings, QString *error);
+    void disconnectFromSql();
+    bool isConnected() const;
+    const SqlOutboxSchema &schema() const { return m_schema; }
+
+    // Whether the outbox table is there; when it is not and create is
+    // true, it is created (error: why that was refused).
+    Tables ensureTables(bool create, QString *error);
+    // Takes up to n rows for this gateway under a lease, in one
+    // transaction.
+    Outcome take(int n, const QString &gateway, int leaseSeconds, QList<Message> *rows, QString *error);
+    Outcome finish(const Finish &finish, const QString &gateway, QString *error);
+
+Q_SIGNALS:
+    // A row was inserted (emitted on this object's thread).
+    void notified();
+
+private:
+    Outcome failed(const QSqlQuery &query, QString *error);
+    bool alive();
+    void drop();
+
+    QString m_connection;
+    SqlOutboxSchema m_schema{SqlOutboxSchema::Dialect::None, QString()};
+};

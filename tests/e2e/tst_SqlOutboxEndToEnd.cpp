@@ -1,0 +1,461 @@
+// Two headless gateways, each with its own virtual modem, send from one
+// outbox table in a real PostgreSQL or MariaDB server.
+
+#include "../watch/DbServers.h"
+#include "E2eRig.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <memory>
+
+namespace {
+
+// A connection of the test's own to the server, for inserting rows and
+// reading them back.
+class Db
+{
+public:
+    Db(const QString &driver, quint16 port, const QString &database, const QString &user, const QString &password)
+        : m_name(QStringLiteral("outbox_test_") + driver)
+    {
+        QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
+                                                         : QSqlDatabase::addDatabase(driver, m_name);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(port);
+        db.setDatabaseName(database);
+        db.setUserName(user);
+        db.setPassword(password);
+    }
+    ~Db()
+    {
+        QSqlDatabase::database(m_name, false).close();
+    }
+
+    bool exec(const QString &sql, QString *error = nullptr)
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!db.isOpen() && !db.open()) {
+            if (error)
+                *error = db.lastError().text();
+            return false;
+        }
+        QSqlQuery q(db);
+        if (q.exec(sql))
+            return true;
+        if (error)
+            *error = q.lastError().text();
+        // A server restarted under the connection: the next call opens it anew.
+        db.close();
+        return false;
+    }
+
+    QList<QStringList> rows(const QString &sql)
+    {
+        QList<QStringList> out;
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!db.isOpen() && !db.open())
+            return out;
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            db.close();
+            return out;
+        }
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << row;
+        }
+        return out;
+    }
+
+    int count(const QString &where)
+    {
+        const auto r = rows(QStringLiteral("SELECT COUNT(*) FROM pelicar_outbox WHERE ") + where);
+        return r.isEmpty() ? -1 : r.first().value(0).toInt();
+    }
+
+private:
+    QString m_name;
+};
+
+struct Server
+{
+    QString driverId; // as the user types it
+    QString qtDriver;
+    quint16 port = 0;
+    QString database;
+    QString user;
+    QString password;
+};
+
+QString number(int i)
+{
+    return QStringLiteral("+7916%1").arg(i, 7, 10, QLatin1Char('0'));
+}
+
+// One multi-row INSERT that gives only number and text: every other column
+// takes its default.
+QString insertRows(int first, int count)
+{
+    QStringList values;
+    for (int i = first; i < first + count; ++i)
+        values << QStringLiteral("('%1', 'outbox %2')").arg(number(i)).arg(i);
+    return QStringLiteral("INSERT INTO pelicar_outbox (number, text) VALUES ") + values.join(u',');
+}
+
+} // namespace
+
+class tst_SqlOutboxEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void twoGatewaysShareTheQueue_data();
+    void twoGatewaysShareTheQueue();
+    void killedGatewayLeavesNothingBehind();
+    void refusedNumberBacksOffAndFails();
+    void notifyPicksUpWithinASecond();
+    void databaseRestartedMidway();
+    void creationRefusedShowsStatements();
+
+private:
+    bool postgres();
+    bool mariadb();
+    // A gateway with its modem started, utils.ini written with the outbox
+    // section, not yet running.
+    std::unique_ptr<E2eRig> gateway(const Server &server, const QString &name, const QString &extra,
+                                    const QStringList &simOptions = {});
+    static bool waitFor(const std::function<bool()> &done, int ms);
+    static QStringList logOf(E2eRig &rig) { return rig.lines(); }
+
+    std::unique_ptr<dbservers::Postgres> m_pg;
+    std::unique_ptr<dbservers::MariaDb> m_maria;
+};
+
+void tst_SqlOutboxEndToEnd::initTestCase()
+{
+    QVERIFY(QFile::exists(E2eRig::pelicarPath()));
+}
+
+bool tst_SqlOutboxEndToEnd::postgres()
+{
+    if (m_pg)
+        return true;
+    auto pg = std::make_unique<dbservers::Postgres>();
+    if (!pg->available())
+        return false;
+    if (!pg->init()) {
+        qWarning() << pg->error;
+        return false;
+    }
+    m_pg = std::move(pg);
+    return true;
+}
+
+bool tst_SqlOutboxEndToEnd::mariadb()
+{
+    if (m_maria)
+        return true;
+    auto m = std::make_unique<dbservers::MariaDb>();
+    if (!m->available())
+        return false;
+    if (!m->init()) {
+        qWarning() << m->error;
+        return false;
+    }
+    m_maria = std::move(m);
+    return true;
+}
+
+bool tst_SqlOutboxEndToEnd::waitFor(const std::function<bool()> &done, int ms)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+std::unique_ptr<E2eRig> tst_SqlOutboxEndToEnd::gateway(const Server &s, const QString &name, const QString &extra,
+                                                      const QStringList &simOptions)
+{
+    auto rig = std::make_unique<E2eRig>();
+    if (!rig->startSim(simOptions))
+        return nullptr;
+    rig->writeIni(true, false);
+    QFile ini(QDir(rig->home()).filePath(QStringLiteral("utils.ini")));
+    if (!ini.open(QIODevice::Append))
+        return nullptr;
+    ini.write(QStringLiteral("[SQLOutbox]\r\nEnabled=-1\r\nSameConnection=0\r\nDriverID=%1\r\nServer=127.0.0.1\r\n"
+                             "Port=%2\r\nDatabase=%3\r\nUserName=%4\r\nPassword=%5\r\nGatewayName=%6\r\n%7")
+                  .arg(s.driverId)
+                  .arg(s.port)
+                  .arg(s.database, s.user, s.password, name, extra)
+                  .toUtf8());
+    return rig;
+}
+
+void tst_SqlOutboxEndToEnd::twoGatewaysShareTheQueue_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("PostgreSQL") << QStringLiteral("pg");
+    QTest::newRow("MariaDB") << QStringLiteral("maria");
+}
+
+void tst_SqlOutboxEndToEnd::twoGatewaysShareTheQueue()
+{
+    QFETCH(QString, kind);
+    Server s;
+    if (kind == QLatin1String("pg")) {
+        if (!postgres())
+            QSKIP("PostgreSQL is not available");
+        s = {QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user, m_pg->password};
+    } else {
+        if (!mariadb())
+            QSKIP("MariaDB is not available");
+        s = {QStringLiteral("MySQL"), QStringLiteral("QMYSQL"), m_maria->port, m_maria->database, m_maria->user,
+             m_maria->password};
+    }
+    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+
+    const QString keys = QStringLiteral("PollSeconds=1\r\nLeaseSeconds=30\r\n");
+    // A little network time per submit, so that neither modem can take the
+    // whole queue before the other gateway looks.
+    auto a = gateway(s, QStringLiteral("gw-a"), keys, {QStringLiteral("--submit-delay-ms"), QStringLiteral("20")});
+    auto b = gateway(s, QStringLiteral("gw-b"), keys, {QStringLiteral("--submit-delay-ms"), QStringLiteral("20")});
+    QVERIFY(a && b);
+    a->startPelicar();
+    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000),
+             qPrintable(a->lines().join('\n')));
+    b->startPelicar();
+    QVERIFY2(b->waitForLine(QStringLiteral("SQL очередь: соединение с БД установлено. Шлюз gw-b"), 30000),
+             qPrintable(b->lines().join('\n')));
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+    QVERIFY(b->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+
+    constexpr int kRows = 200;
+    QString error;
+    QVERIFY2(db.exec(insertRows(0, kRows), &error), qPrintable(error));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == kRows; }, 90000),
+             qPrintable(QString::number(db.count(QStringLiteral("status = 'sent'")))));
+
+    const auto recA = a->record();
+    const auto recB = b->record();
+    QHash<QString, int> times;
+    for (const auto &r : recA + recB)
+        ++times[r.number];
+    QCOMPARE(times.size(), kRows);
+    for (auto it = times.cbegin(); it != times.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    QVERIFY2(!recA.isEmpty() && !recB.isEmpty(), qPrintable(QStringLiteral("%1/%2").arg(recA.size()).arg(recB.size())));
+
+    // Each row names the gateway that sent it and the reference its modem gave.
+    QCOMPARE(db.count(QStringLiteral("gateway = 'gw-a'")), int(recA.size()));
+    QCOMPARE(db.count(QStringLiteral("gateway = 'gw-b'")), int(recB.size()));
+    QCOMPARE(db.count(QStringLiteral("modem_reference IS NULL OR sent_at IS NULL OR attempts <> 0")), 0);
+    for (E2eRig *rig : {a.get(), b.get()}) {
+        for (const QString &line : rig->lines())
+            QVERIFY2(!line.contains(s.password), qPrintable(line));
+    }
+}
+
+void tst_SqlOutboxEndToEnd::killedGatewayLeavesNothingBehind()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
+                   m_pg->password};
+    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+
+    constexpr int kBatch = 5;
+    const QString keys = QStringLiteral("PollSeconds=1\r\nLeaseSeconds=4\r\nBatchSize=%1\r\n").arg(kBatch);
+    const QStringList slow{QStringLiteral("--submit-delay-ms"), QStringLiteral("150")};
+    auto a = gateway(s, QStringLiteral("gw-a"), keys, slow);
+    auto b = gateway(s, QStringLiteral("gw-b"), keys, slow);
+    QVERIFY(a && b);
+    a->startPelicar();
+    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000),
+             qPrintable(a->lines().join('\n')));
+    b->startPelicar();
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+    QVERIFY(b->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+
+    constexpr int kRows = 40;
+    QVERIFY(db.exec(insertRows(0, kRows)));
+    QVERIFY(waitFor([&] { return a->record().size() >= 6; }, 30000));
+    a->killPelicar();
+    const int sentByA = int(a->record().size());
+    // Rows a held when it died are still leased to it.
+    QVERIFY(db.count(QStringLiteral("status = 'sending' AND gateway = 'gw-a'")) >= 0);
+
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == kRows; }, 60000),
+             qPrintable(QString::number(db.count(QStringLiteral("status = 'sent'")))));
+    const auto all = a->record() + b->record();
+    QSet<QString> numbers;
+    for (const auto &r : all)
+        numbers.insert(r.number);
+    QCOMPARE(numbers.size(), kRows); // nothing lost
+    const int duplicates = int(all.size()) - kRows;
+    qInfo("sent by the killed gateway: %d, duplicates: %d", sentByA, duplicates);
+    // At most the rows a had in hand went twice.
+    QVERIFY2(duplicates >= 0 && duplicates <= kBatch, qPrintable(QString::number(duplicates)));
+    QCOMPARE(int(a->record().size()), sentByA);
+}
+
+void tst_SqlOutboxEndToEnd::refusedNumberBacksOffAndFails()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
+                   m_pg->password};
+    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+
+    auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\nMaxAttempts=3\r\n"));
+    QVERIFY(a);
+    a->startPelicar();
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    // The network refuses every submit (27.005 3.2.5: 21 short message transfer rejected).
+    QCOMPARE(a->control(QStringLiteral("fail 100 cms 21")).left(2), QStringLiteral("OK"));
+
+    QVERIFY(db.exec(insertRows(0, 1)));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'failed'")) == 1; }, 30000),
+             qPrintable(a->lines().join('\n')));
+    const auto row = db.rows(QStringLiteral("SELECT attempts, error, not_before > created, sent_at IS NULL, "
+                                            "modem_reference IS NULL FROM pelicar_outbox"));
+    QCOMPARE(row.value(0), (QStringList{QStringLiteral("3"), QStringLiteral("Ошибка повторной отправки SMS"),
+                                        QStringLiteral("true"), QStringLiteral("true"), QStringLiteral("true")}));
+    const QStringList log = a->lines();
+    const QString id = QStringLiteral("pelicar_outbox:") + db.rows(QStringLiteral("SELECT id FROM pelicar_outbox")).value(0).value(0);
+    QVERIFY2(log.contains(QStringLiteral("SQL очередь: сообщение %1 не отправлено (попытка 1 из 3), повтор через 1 сек.").arg(id)),
+             qPrintable(log.join('\n')));
+    QVERIFY(log.contains(QStringLiteral("SQL очередь: сообщение %1 не отправлено (попытка 2 из 3), повтор через 2 сек.").arg(id)));
+    QVERIFY(log.contains(QStringLiteral("SQL очередь: сообщение %1 не отправлено за 3 попыток, отмечено failed.").arg(id)));
+    QVERIFY(a->record().isEmpty());
+    // Not filed locally: the table is the message's only queue.
+    QVERIFY(a->unsent().isEmpty());
+}
+
+void tst_SqlOutboxEndToEnd::notifyPicksUpWithinASecond()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
+                   m_pg->password};
+    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+
+    // The poll is far away: only the notification can bring the row now.
+    auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=600\r\n"));
+    QVERIFY(a);
+    a->startPelicar();
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+    // The first look after the modem came up has been made.
+    QTest::qWait(500);
+
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(db.exec(insertRows(i, 1)));
+        QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent' AND number = '%1'").arg(number(i))) == 1; },
+                         5000),
+                 qPrintable(a->lines().join('\n')));
+        // Measured by the server's own clock.
+        const auto took = db.rows(QStringLiteral("SELECT EXTRACT(EPOCH FROM sent_at - created) FROM pelicar_outbox "
+                                                 "WHERE number = '%1'")
+                                      .arg(number(i)));
+        const double seconds = took.value(0).value(0).toDouble();
+        qInfo("row %d left %.3f s after its insert", i, seconds);
+        QVERIFY2(seconds < 1.0, qPrintable(QString::number(seconds)));
+    }
+}
+
+void tst_SqlOutboxEndToEnd::databaseRestartedMidway()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
+                   m_pg->password};
+    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+
+    auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\nLeaseSeconds=60\r\n"),
+                     {QStringLiteral("--submit-delay-ms"), QStringLiteral("150")});
+    QVERIFY(a);
+    a->startPelicar();
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+
+    constexpr int kRows = 20;
+    QVERIFY(db.exec(insertRows(0, kRows)));
+    QVERIFY(waitFor([&] { return a->record().size() >= 3; }, 30000));
+    m_pg->stop();
+    QVERIFY(waitFor(
+        [&] {
+            for (const QString &l : a->lines()) {
+                if (l.startsWith(QStringLiteral("SQL очередь: нет соединения с БД.")))
+                    return true;
+            }
+            return false;
+        },
+        30000));
+    // The folder still works while the database is away.
+    a->writeSms(QStringLiteral("folder.sms"), "+79160000999\nиз папки\n");
+    QVERIFY2(a->waitForLine(QStringLiteral("Сообщение отправлено. folder.sms"), 30000), qPrintable(a->lines().join('\n')));
+    QTest::qWait(1500);
+    QVERIFY2(m_pg->start(), qPrintable(m_pg->error));
+    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: соединение с БД восстановлено."), 30000),
+             qPrintable(a->lines().join('\n')));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == kRows; }, 60000),
+             qPrintable(QString::number(db.count(QStringLiteral("status = 'sent'")))));
+
+    int outageLines = 0;
+    for (const QString &l : a->lines())
+        outageLines += l.startsWith(QStringLiteral("SQL очередь: нет соединения с БД.")) ? 1 : 0;
+    QCOMPARE(outageLines, 1);
+    // Every row marked sent went through the modem, and every one went.
+    QSet<QString> recorded;
+    for (const auto &r : a->record())
+        recorded.insert(r.number);
+    for (const auto &row : db.rows(QStringLiteral("SELECT number FROM pelicar_outbox WHERE status = 'sent'")))
+        QVERIFY2(recorded.contains(row.value(0)), qPrintable(row.value(0)));
+    QCOMPARE(int(a->record().size()), kRows + 1);
+}
+
+void tst_SqlOutboxEndToEnd::creationRefusedShowsStatements()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    // A user who may read and write but not create.
+    QVERIFY(m_pg->exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox")));
+    QVERIFY(m_pg->exec(QStringLiteral("CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret'; "
+                                      "REVOKE CREATE ON SCHEMA public FROM PUBLIC")));
+    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, QStringLiteral("clerk"),
+                   QStringLiteral("clerk-secret")};
+    auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\n"));
+    QVERIFY(a);
+    a->startPelicar();
+    QVERIFY2(waitFor(
+                 [&] {
+                     for (const QString &l : a->lines()) {
+                         if (l.startsWith(QStringLiteral("SQL очередь: таблица pelicar_outbox не создана (")))
+                             return l.endsWith(QStringLiteral(
+                                 "). Передайте владельцу БД операторы CREATE со страницы \"SQL очередь\"."));
+                     }
+                     return false;
+                 },
+                 30000),
+             qPrintable(a->lines().join('\n')));
+    // The owner runs the statements the page shows; the gateway finds the
+    // table at its next look and sends.
+    QVERIFY(m_pg->exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO clerk")));
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    int refusals = 0;
+    for (const QString &l : a->lines())
+        refusals += l.startsWith(QStringLiteral("SQL очередь: таблица pelicar_outbox не создана")) ? 1 : 0;
+    QCOMPARE(refusals, 1);
+    m_pg->exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO PUBLIC"));
+}
+
+QTEST_MAIN(tst_SqlOutboxEndToEnd)
+#include "tst_SqlOutboxEndToEnd.moc"

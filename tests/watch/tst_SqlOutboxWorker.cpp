@@ -1,0 +1,219 @@
+// The outbox table and the statements of SqlOutboxWorker on real PostgreSQL
+// and MariaDB servers: the defaults another program relies on, taking rows
+// under a lease, the ends of a try, and the table prefix kept out of the
+// SQL text.
+
+#include "DbServers.h"
+#include "SqlOutboxSchema.h"
+#include "SqlOutboxWorker.h"
+
+#include <QtTest>
+
+#include <memory>
+
+class tst_SqlOutboxWorker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void prefix_data();
+    void prefix();
+    void tableAndLeases_data();
+    void tableAndLeases();
+
+private:
+    bool server(const QString &kind, SqlOutboxSettings *s);
+    std::unique_ptr<dbservers::Postgres> m_pg;
+    std::unique_ptr<dbservers::MariaDb> m_maria;
+};
+
+void tst_SqlOutboxWorker::prefix_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("default") << QStringLiteral("pelicar_") << true;
+    QTest::newRow("none") << QString() << true;
+    QTest::newRow("upper and digits") << QStringLiteral("Site2_") << true;
+    QTest::newRow("statement") << QStringLiteral("x; DROP TABLE users; --") << false;
+    QTest::newRow("quote") << QStringLiteral("a\"b") << false;
+    QTest::newRow("dot") << QStringLiteral("public.p_") << false;
+    QTest::newRow("blank") << QStringLiteral("my prefix") << false;
+    QTest::newRow("leading digit") << QStringLiteral("1p_") << false;
+    QTest::newRow("cyrillic") << QStringLiteral("шлюз_") << false;
+    QTest::newRow("too long") << QString(41, QLatin1Char('p')) << false;
+}
+
+void tst_SqlOutboxWorker::prefix()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, valid);
+    QCOMPARE(SqlOutboxSchema::isValidPrefix(prefix), valid);
+    const SqlOutboxSchema schema(SqlOutboxSchema::Dialect::PostgreSql, prefix);
+    QCOMPARE(schema.isValid(), valid);
+
+    // Refused before any connection is made.
+    if (!valid) {
+        SqlOutboxWorker worker;
+        SqlOutboxSettings s;
+        s.connection.driverId = QStringLiteral("PG");
+        s.connection.server = QStringLiteral("127.0.0.1");
+        s.connection.port = QStringLiteral("1");
+        s.tablePrefix = prefix;
+        QString error;
+        QVERIFY(!worker.connectToSql(s, &error));
+        QCOMPARE(error, QStringLiteral("недопустимый префикс таблиц: ") + prefix);
+    }
+}
+
+bool tst_SqlOutboxWorker::server(const QString &kind, SqlOutboxSettings *s)
+{
+    s->connection.server = QStringLiteral("127.0.0.1");
+    s->connection.connectTimeoutSeconds = 5;
+    if (kind == QLatin1String("pg")) {
+        if (!m_pg) {
+            auto pg = std::make_unique<dbservers::Postgres>();
+            if (!pg->available() || !pg->init())
+                return false;
+            m_pg = std::move(pg);
+        }
+        s->connection.driverId = QStringLiteral("PostgreSQL");
+        s->connection.port = QString::number(m_pg->port);
+        s->connection.database = m_pg->database;
+        s->connection.userName = m_pg->user;
+        s->connection.password = m_pg->password;
+        return true;
+    }
+    if (!m_maria) {
+        auto m = std::make_unique<dbservers::MariaDb>();
+        if (!m->available() || !m->init())
+            return false;
+        m_maria = std::move(m);
+    }
+    s->connection.driverId = QStringLiteral("MariaDB");
+    s->connection.port = QString::number(m_maria->port);
+    s->connection.database = m_maria->database;
+    s->connection.userName = m_maria->user;
+    s->connection.password = m_maria->password;
+    return true;
+}
+
+void tst_SqlOutboxWorker::tableAndLeases_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("PostgreSQL") << QStringLiteral("pg");
+    QTest::newRow("MariaDB") << QStringLiteral("maria");
+}
+
+void tst_SqlOutboxWorker::tableAndLeases()
+{
+    QFETCH(QString, kind);
+    SqlOutboxSettings s;
+    if (!server(kind, &s))
+        QSKIP("the database server is not available");
+    s.tablePrefix = QStringLiteral("t_") + kind + QLatin1Char('_');
+    const QString table = s.tablePrefix + QStringLiteral("outbox");
+
+    SqlOutboxWorker one;
+    SqlOutboxWorker two;
+    QString error;
+    QVERIFY2(one.connectToSql(s, &error), qPrintable(error));
+    QVERIFY2(two.connectToSql(s, &error), qPrintable(error));
+    QCOMPARE(one.ensureTables(false, &error), SqlOutboxWorker::Tables::Missing);
+    QCOMPARE(one.ensureTables(true, &error), SqlOutboxWorker::Tables::Created);
+    QCOMPARE(two.ensureTables(true, &error), SqlOutboxWorker::Tables::Ready);
+
+    // What another program writes: number and text, nothing else.
+    const QString name = QStringLiteral("check_") + kind;
+    QSqlDatabase db = QSqlDatabase::addDatabase(kind == QLatin1String("pg") ? QStringLiteral("QPSQL")
+                                                                             : QStringLiteral("QMYSQL"),
+                                                name);
+    {
+        db.setHostName(s.connection.server);
+        db.setPort(s.connection.port.toInt());
+        db.setDatabaseName(s.connection.database);
+        db.setUserName(s.connection.userName);
+        db.setPassword(s.connection.password);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        for (int i = 1; i <= 4; ++i) {
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (number, text) VALUES ('+7900000000%2', 'текст %2')")
+                                .arg(table)
+                                .arg(i)),
+                     qPrintable(q.lastError().text()));
+        }
+        // Priority first: a smaller number goes earlier.
+        QVERIFY(q.exec(QStringLiteral("UPDATE %1 SET priority = -1 WHERE number = '+79000000004'").arg(table)));
+        QVERIFY(q.exec(QStringLiteral("SELECT status, priority, attempts, created IS NOT NULL, not_before IS NOT NULL, "
+                                      "gateway IS NULL, lease_until IS NULL FROM %1 WHERE number = '+79000000001'")
+                           .arg(table)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("queued"));
+        QCOMPARE(q.value(1).toInt(), 0);
+        QCOMPARE(q.value(2).toInt(), 0);
+        for (int c = 3; c <= 6; ++c)
+            QVERIFY(q.value(c).toBool());
+    }
+    const auto status = [&](const QString &number) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT status, gateway, attempts, modem_reference FROM %1 WHERE number = ?").arg(table));
+        q.addBindValue(number);
+        if (!q.exec() || !q.next())
+            return QStringList{q.lastError().text()};
+        return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
+    };
+
+    QList<SqlOutboxWorker::Message> rows;
+    QCOMPARE(one.take(2, QStringLiteral("gw-1"), 1, &rows, &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].number, QStringLiteral("+79000000004"));
+    QCOMPARE(rows[1].number, QStringLiteral("+79000000001"));
+    QCOMPARE(rows[1].text, QStringLiteral("текст 1"));
+    QCOMPARE(status(QStringLiteral("+79000000001")).mid(0, 2), (QStringList{"sending", "gw-1"}));
+
+    // The other gateway gets only what is not leased.
+    QList<SqlOutboxWorker::Message> others;
+    QCOMPARE(two.take(5, QStringLiteral("gw-2"), 60, &others, &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(others.size(), 2);
+    QCOMPARE(others[0].number, QStringLiteral("+79000000002"));
+
+    // gw-1's lease of one second runs out: gw-2 takes its rows over.
+    QTest::qWait(1300);
+    QList<SqlOutboxWorker::Message> takenOver;
+    QCOMPARE(two.take(5, QStringLiteral("gw-2"), 60, &takenOver, &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(takenOver.size(), 2);
+
+    // gw-1 failed its try of a row gw-2 holds now: the row stays gw-2's.
+    SqlOutboxWorker::Finish retry{SqlOutboxWorker::Finish::Kind::Retry, rows[1].id, QString(), QStringLiteral("x"), 60};
+    QCOMPARE(one.finish(retry, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(status(QStringLiteral("+79000000001")), (QStringList{"sending", "gw-2", "0", ""}));
+    // gw-1 did send the other one: it is sent, whoever holds it.
+    SqlOutboxWorker::Finish sent{SqlOutboxWorker::Finish::Kind::Sent, rows[0].id, QStringLiteral("17"), QString(), 0};
+    QCOMPARE(one.finish(sent, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(status(QStringLiteral("+79000000004")), (QStringList{"sent", "gw-1", "0", "17"}));
+    // ... and gw-2's later failure does not undo that.
+    SqlOutboxWorker::Finish late{SqlOutboxWorker::Finish::Kind::Retry, rows[0].id, QString(), QStringLiteral("x"), 60};
+    QCOMPARE(two.finish(late, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(status(QStringLiteral("+79000000004")).value(0), QStringLiteral("sent"));
+
+    // A failed try backs off: the row is queued but not taken before its time.
+    retry.id = others[0].id;
+    QCOMPARE(two.finish(retry, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(status(QStringLiteral("+79000000002")), (QStringList{"queued", "gw-2", "1", ""}));
+    // The last attempt ends it.
+    SqlOutboxWorker::Finish failed{SqlOutboxWorker::Finish::Kind::Failed, others[1].id, QString(), QStringLiteral("x"), 60};
+    QCOMPARE(two.finish(failed, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(status(QStringLiteral("+79000000003")).value(0), QStringLiteral("failed"));
+    // Given back untried: ready at once.
+    SqlOutboxWorker::Finish release{SqlOutboxWorker::Finish::Kind::Release, rows[1].id, QString(), QString(), 0};
+    QCOMPARE(two.finish(release, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
+    QList<SqlOutboxWorker::Message> again;
+    QCOMPARE(one.take(5, QStringLiteral("gw-1"), 60, &again, &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again[0].number, QStringLiteral("+79000000001"));
+
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+QTEST_MAIN(tst_SqlOutboxWorker)
+#include "tst_SqlOutboxWorker.moc"
