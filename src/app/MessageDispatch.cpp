@@ -165,10 +165,14 @@ QString MessageDispatch::sendInternal(const QString &nomer, const QString &text,
         if (sqlOn() && !nomer.isEmpty() && !m_currentSmsId.isEmpty())
             m_sqlWriter(nomer, m_currentSmsId, QStringLiteral("Отправка сообщения"), text);
 
-        m_lastReference = m_sender->smsSendWaitRefID(m->submit);
+        // A try that only waited for a confirmation the first one got late
+        // answers nothing: the confirmation itself gave the reference.
+        if (const QString ref = m_sender->smsSendWaitRefID(m->submit); !ref.isEmpty())
+            m_lastReference = ref;
         if (!m_smsSentFlag) {
             GSMModemUP();
-            m_lastReference = m_sender->smsSendWaitRefID(m->submit);
+            if (const QString ref = m_sender->smsSendWaitRefID(m->submit); !ref.isEmpty())
+                m_lastReference = ref;
         }
         if (!m_smsSentFlag && addNotSen) {
             log(QStringLiteral("Ошибка повторной отправки SMS. "), nomer, kError);
@@ -346,6 +350,8 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
         }
     }
     log(QStringLiteral("Сообщение отправлено. ") + (m ? m->nameFile : m_currentSmsId), phone, kInfo);
+    if (m && m == m_inHand && !aMem.trimmed().isEmpty())
+        m_lastReference = aMem.trimmed(); // the modem's message reference (+CMGS)
     if (!aPart) {
         // A sender that does not number parts confirms the message as a whole.
         if (m)

@@ -205,7 +205,7 @@ void SqlOutbox::onConnected(bool ok, int tables, const QString &error)
         m_tablesReady = false;
         qCWarning(lcSqlOutbox) << "create:" << error;
         const QString text = QStringLiteral("SQL очередь: таблица ") + table
-            + QStringLiteral(" не создана (") + error.trimmed()
+            + QStringLiteral(" не создана (") + error.simplified()
             + QStringLiteral("). Передайте владельцу БД операторы CREATE со страницы \"SQL очередь\".");
         if (text != m_reported) {
             log(text, kError);
@@ -233,7 +233,7 @@ void SqlOutbox::onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows
         return;
     }
     if (o == SqlOutboxWorker::Outcome::Failed) {
-        const QString text = QStringLiteral("SQL очередь: ошибка выборки сообщений: ") + error.trimmed();
+        const QString text = QStringLiteral("SQL очередь: ошибка выборки сообщений: ") + error.simplified();
         if (text != m_reported) {
             log(text, kError);
             m_reported = text;
@@ -353,7 +353,7 @@ void SqlOutbox::onFinished(int written, bool gone, const QString &error)
         return;
     }
     if (!error.isEmpty())
-        log(QStringLiteral("SQL очередь: ошибка записи состояния сообщения: ") + error.trimmed(), kError);
+        log(QStringLiteral("SQL очередь: ошибка записи состояния сообщения: ") + error.simplified(), kError);
     if (!m_unfinished.isEmpty()) {
         flushFinishes();
         return;
@@ -368,7 +368,7 @@ void SqlOutbox::lost(const QString &error)
     m_connected = false;
     m_tablesReady = false;
     if (!m_outageLogged) {
-        log(QStringLiteral("SQL очередь: нет соединения с БД. ") + error.trimmed(), kError);
+        log(QStringLiteral("SQL очередь: нет соединения с БД. ") + error.simplified(), kError);
         m_outageLogged = true;
     }
     if (was)

@@ -64,6 +64,11 @@ bool SqlOutboxWorker::connectToSql(const SqlOutboxSettings &s, QString *error)
         // takes its rows.
         QSqlQuery(db).exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
     }
+    if (m_schema.dialect() == SqlOutboxSchema::Dialect::PostgreSql) {
+        // The creation's "does not exist, skipping" notices would go to
+        // standard error.
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
     if (m_schema.dialect() == SqlOutboxSchema::Dialect::PostgreSql && db.driver()->hasFeature(QSqlDriver::EventNotifications)) {
         connect(db.driver(), &QSqlDriver::notification, this, [this] { Q_EMIT notified(); });
         // Without the subscription the poll still finds every row.

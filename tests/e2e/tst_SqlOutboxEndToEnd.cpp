@@ -5,6 +5,7 @@
 #include "E2eRig.h"
 
 #include <QElapsedTimer>
+#include <QSqlRecord>
 #include <QSet>
 
 #include <memory>
@@ -251,7 +252,12 @@ void tst_SqlOutboxEndToEnd::twoGatewaysShareTheQueue()
     // Each row names the gateway that sent it and the reference its modem gave.
     QCOMPARE(db.count(QStringLiteral("gateway = 'gw-a'")), int(recA.size()));
     QCOMPARE(db.count(QStringLiteral("gateway = 'gw-b'")), int(recB.size()));
-    QCOMPARE(db.count(QStringLiteral("modem_reference IS NULL OR sent_at IS NULL OR attempts <> 0")), 0);
+    const auto odd = db.rows(QStringLiteral("SELECT id, gateway, modem_reference, sent_at, attempts, error FROM "
+                                            "pelicar_outbox WHERE modem_reference IS NULL OR sent_at IS NULL OR attempts <> 0"));
+    QStringList oddText;
+    for (const auto &r : odd)
+        oddText << r.join(u'|');
+    QVERIFY2(odd.isEmpty(), qPrintable(oddText.join(u'\n') + u'\n' + a->lines().join(u'\n')));
     for (E2eRig *rig : {a.get(), b.get()}) {
         for (const QString &line : rig->lines())
             QVERIFY2(!line.contains(s.password), qPrintable(line));
@@ -427,7 +433,7 @@ void tst_SqlOutboxEndToEnd::creationRefusedShowsStatements()
     if (!postgres())
         QSKIP("PostgreSQL is not available");
     // A user who may read and write but not create.
-    QVERIFY(m_pg->exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox")));
+    QVERIFY(m_pg->exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox; DROP FUNCTION IF EXISTS pelicar_outbox_notify()")));
     QVERIFY(m_pg->exec(QStringLiteral("CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret'; "
                                       "REVOKE CREATE ON SCHEMA public FROM PUBLIC")));
     const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, QStringLiteral("clerk"),
@@ -449,7 +455,8 @@ void tst_SqlOutboxEndToEnd::creationRefusedShowsStatements()
     // The owner runs the statements the page shows; the gateway finds the
     // table at its next look and sends.
     QVERIFY(m_pg->exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO clerk")));
-    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000),
+             qPrintable(a->lines().join('\n')));
     int refusals = 0;
     for (const QString &l : a->lines())
         refusals += l.startsWith(QStringLiteral("SQL очередь: таблица pelicar_outbox не создана")) ? 1 : 0;
