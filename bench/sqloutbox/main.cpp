@@ -97,7 +97,10 @@ struct Gateway
 
 int count(const QString &sql)
 {
+    // The fixture's own connection, closed after each of its statements.
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("fixture_pg"), false);
+    if (!db.isOpen() && !db.open())
+        return -1;
     QSqlQuery q(db);
     if (!q.exec(sql) || !q.next())
         return -1;
