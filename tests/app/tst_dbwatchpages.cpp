@@ -1,8 +1,10 @@
-// The window's pages of the database watch and the SQL status table, bound
-// to a gateway as main() binds them, under the offscreen platform.
+// The window's pages of the database watch, the SQL status table and the
+// SQL outbox, bound to a gateway as main() binds them, under the offscreen
+// platform.
 
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -24,6 +27,8 @@
 #include "Shell.h"
 #include "SmsGateway.h"
 #include "SpamSmsPage.h"
+#include "SqlOutbox.h"
+#include "SqlOutboxPage.h"
 #include "SqlStatusPage.h"
 #include "TDataModule2.h"
 #include "TForm1.h"
@@ -40,6 +45,7 @@ private slots:
     void adminListEditedInWindow();
     void sqlStatusPage();
     void testConnectUsesThePage();
+    void sqlOutboxPage();
     void windowRespondsDuringSlowProbe();
 
 private:
@@ -208,6 +214,53 @@ void tst_DbWatchPages::testConnectUsesThePage()
     page->edtDriverID->setEditText(QStringLiteral("NoSuchDriver"));
     QTest::mouseClick(page->Button_TestConnectTuSQL, Qt::LeftButton);
     QTRY_VERIFY2(memo().contains(QStringLiteral("Соединение с БД SQL НЕ успешно. other")), qPrintable(memo()));
+}
+
+void tst_DbWatchPages::sqlOutboxPage()
+{
+    SqlOutboxPage *page = m_form->sqlOutboxPage;
+    QTabWidget *tabs = m_form->cxPageControl2;
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions << tabs->tabText(i);
+    QVERIFY2(captions.contains(QStringLiteral("SQL очередь")), qPrintable(captions.join(u',')));
+
+    // The defaults of section SQLOutbox.
+    QVERIFY(!page->CheckBox_SQLOutbox->isChecked());
+    QVERIFY(page->CheckBox_SameConnection->isChecked());
+    QCOMPARE(page->CheckBox_SameConnection->text(), QStringLiteral("как для статусов"));
+    QCOMPARE(page->edtTablePrefix->text(), QStringLiteral("pelicar_"));
+    QCOMPARE(page->edtBatchSize->value(), 5);
+    QCOMPARE(page->edtLeaseSeconds->value(), 120);
+    QCOMPARE(page->edtPollSeconds->value(), 10);
+    QCOMPARE(page->edtMaxAttempts->value(), 5);
+    QCOMPARE(page->edtPassword->echoMode(), QLineEdit::Password);
+    QVERIFY(!page->edtGatewayName->placeholderText().isEmpty());
+
+    // The connection fields of its own only when not shared with the statuses.
+    QVERIFY(!page->edtServer->isEnabled());
+    page->CheckBox_SameConnection->setChecked(false);
+    QVERIFY(page->edtServer->isEnabled());
+    QVERIFY(!m_shell->settings()->flag("sqlOutboxSameConnection"));
+    page->edtPassword->setText(QStringLiteral("outbox-secret"));
+    QCOMPARE(m_shell->settings()->text("sqlOutboxPassword"), QStringLiteral("outbox-secret"));
+
+    // Tables that could not be created: the statements for the owner, for
+    // the driver and prefix on the page.
+    QCOMPARE(page->Button_CreateTables->text(), QStringLiteral("Создать таблицы"));
+    QVERIFY(page->Memo_CreateStatements->isHidden());
+    page->edtDriverID->setEditText(QStringLiteral("MySQL"));
+    page->edtTablePrefix->setText(QStringLiteral("site_"));
+    const QString script = m_gateway->sqlOutbox()->createScript();
+    QVERIFY2(script.startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS site_outbox (")), qPrintable(script));
+    QVERIFY(script.contains(QStringLiteral("AUTO_INCREMENT")));
+    emit m_gateway->sqlOutbox()->tablesMissing(script);
+    QVERIFY(!page->Memo_CreateStatements->isHidden());
+    QCOMPARE(page->Memo_CreateStatements->toPlainText(), script);
+    // A prefix that could carry SQL gives no statements at all.
+    page->edtTablePrefix->setText(QStringLiteral("x; DROP TABLE t; --"));
+    QVERIFY(m_gateway->sqlOutbox()->createScript().isEmpty());
+    QVERIFY(!memo().contains(QStringLiteral("outbox-secret")));
 }
 
 void tst_DbWatchPages::windowRespondsDuringSlowProbe()
