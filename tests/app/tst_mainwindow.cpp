@@ -164,7 +164,7 @@ void tst_MainWindow::pages()
     QTabWidget *settings = m_form->cxPageControl2;
     const QStringList sub = { QStringLiteral("Общие настройки"), QStringLiteral("Настройка GSM модема"),
                               QStringLiteral("Дополнительно"), QStringLiteral("EMail to SMS"),
-                              QStringLiteral("Status SMS to SQL") };
+                              QStringLiteral("Status SMS to SQL"), QStringLiteral("SQL очередь") };
     QCOMPARE(settings->count(), sub.size());
     for (int i = 0; i < sub.size(); ++i)
         QCOMPARE(settings->tabText(i), sub.at(i));
