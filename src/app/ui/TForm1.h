@@ -8,6 +8,7 @@
 class AboutPage;
 class ConnectDbPage;
 class ExtraPage;
+class HttpApiPage;
 class GeneralSettingsPage;
 class LogPage;
 class ModemPage;
@@ -69,6 +70,7 @@ public:
     ModemPage *modemPage = nullptr;
     ExtraPage *extraPage = nullptr;
     SqlStatusPage *sqlStatusPage = nullptr;
+    HttpApiPage *httpApiPage = nullptr;
     SchedulerPage *schedulerPage = nullptr;
     AboutPage *aboutPage = nullptr;
     // The new-version notice; only with a gateway and a display.
