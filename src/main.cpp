@@ -18,6 +18,7 @@
 #include <QSessionManager>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 // The file version, placed in the executable where GetFileVersion finds it
@@ -74,7 +75,7 @@ int sendFromCommandLine(const QStringList &positional)
             text.chop(1);
     }
     Settings settings;
-    const QString iniName = ProgramFolder::path() + QStringLiteral("utils.ini");
+    const QString iniName = ProgramFolder::resolve() + QStringLiteral("utils.ini");
     IniFile ini(iniName);
     settings.read(ini);
     if (ini.error() != IniFile::NoError) {
@@ -107,12 +108,36 @@ bool hasArgument(int argc, char *argv[], std::initializer_list<const char *> nam
     return false;
 }
 
+// An option of the long form that neither this program nor Qt knows: said
+// as an error without opening a display first.
+bool hasUnknownLongOption(int argc, char *argv[])
+{
+    static const char *const known[] = {"--help", "--help-all", "--version", "--send", "--headless",
+                                        // Qt's own (QGuiApplication, QApplication)
+                                        "--platform", "--platformpluginpath", "--platformtheme", "--plugin",
+                                        "--display", "--geometry", "--title", "--name", "--style", "--stylesheet",
+                                        "--reverse", "--session", "--widgetcount", "--qwindowgeometry",
+                                        "--qwindowicon", "--qwindowtitle", "--qmljsdebugger", "--nograb",
+                                        "--dograb", "--sync", "--visual", "--ncols", "--cmap", "--graphicssystem"};
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--", 2) != 0 || argv[i][2] == '\0')
+            continue;
+        QByteArray name(argv[i]);
+        if (const qsizetype eq = name.indexOf('='); eq > 0)
+            name.truncate(eq);
+        if (std::none_of(std::begin(known), std::end(known), [&](const char *k) { return name == k; }))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // The command-line jobs need no display and no window.
-    if (hasArgument(argc, argv, {"--help", "-h", "-?", "--help-all", "--version", "-v", "--send"})) {
+    if (hasArgument(argc, argv, {"--help", "-h", "-?", "--help-all", "--version", "-v", "--send"})
+        || hasUnknownLongOption(argc, argv)) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("pelicar"));
         QCoreApplication::setApplicationVersion(QStringLiteral(PELICAR_FILE_VERSION));

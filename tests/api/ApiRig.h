@@ -109,7 +109,7 @@ struct ApiRig
     {
         ApiAnswer a;
         if (!reply->isFinished())
-            QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000);
+            (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000);
         a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         a.body = QJsonDocument::fromJson(reply->readAll()).object();
         reply->deleteLater();

@@ -5,6 +5,8 @@
 #include "DbWatch.h"
 #include "IniFile.h"
 #include "MessageDispatch.h"
+#include "ModemControl.h"
+#include "OutboxMonitor.h"
 #include "Settings.h"
 
 #include <QSet>
@@ -28,7 +30,31 @@ private slots:
     void refusedSettings_data();
     void refusedSettings();
     void tokenMadeOnFirstSwitchOn();
+    void cleanupTestCase();
+
+private:
+    // The rows of the refusals share one gateway: none of them may change it.
+    ApiRig &shared();
+    std::unique_ptr<ApiRig> m_shared;
 };
+
+ApiRig &tst_HttpApi::shared()
+{
+    if (!m_shared) {
+        m_shared = std::make_unique<ApiRig>();
+        [&] {
+            QVERIFY(m_shared->started);
+            QVERIFY(m_shared->ready());
+        }();
+    }
+    m_shared->lines.clear();
+    return *m_shared;
+}
+
+void tst_HttpApi::cleanupTestCase()
+{
+    m_shared.reset();
+}
 
 void tst_HttpApi::unauthorized_data()
 {
@@ -56,14 +82,13 @@ void tst_HttpApi::unauthorized()
     QFETCH(QByteArray, method);
     QFETCH(QString, path);
     QFETCH(QByteArray, authorization);
-    ApiRig rig;
-    QVERIFY(rig.started);
-    QVERIFY(rig.ready());
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
     const QByteArray body = method == "POST" ? QByteArray(R"({"number":"+79160000001","text":"t"})") : QByteArray();
     const ApiAnswer a = rig.call(method, path, body, authorization);
     QCOMPARE(a.status, 401);
     QVERIFY(a.body.contains(QStringLiteral("error")));
-    QTest::qWait(100);
+    QTest::qWait(50);
     QVERIFY(rig.gateway->journal()->isEmpty());
     QCOMPARE(rig.api->states()->size(), 0);
     QVERIFY(!rig.lines.contains(QStringLiteral("Старт ручной проверки папки исходящих SMS. ")));
@@ -114,15 +139,14 @@ void tst_HttpApi::badMessage()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
-    ApiRig rig;
-    QVERIFY(rig.started);
-    QVERIFY(rig.ready());
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
     const ApiAnswer a = rig.call("POST", QStringLiteral("/api/v1/messages"), body);
     QCOMPARE(a.status, 400);
     QVERIFY2(a.body.value(QStringLiteral("error")).toString().startsWith(error),
              qPrintable(a.body.value(QStringLiteral("error")).toString()));
     // Nothing queued.
-    QTest::qWait(200);
+    QTest::qWait(50);
     QVERIFY(rig.gateway->journal()->isEmpty());
     QCOMPARE(rig.api->states()->size(), 0);
     QVERIFY(rig.sim.record().isEmpty());

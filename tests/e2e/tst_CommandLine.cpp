@@ -76,7 +76,7 @@ void tst_CommandLine::errors_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("error");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--sned")} << true << QByteArray() << 2
-                                    << QStringLiteral("--sned");
+                                    << QStringLiteral("sned");
     QTest::newRow("send without text") << QStringList{QStringLiteral("--send"), QStringLiteral("+79160000001")} << true
                                        << QByteArray() << 2 << QStringLiteral("NUMBER TEXT");
     QTest::newRow("no folder set") << QStringList{QStringLiteral("--send"), QStringLiteral("1"), QStringLiteral("t")}
