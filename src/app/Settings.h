@@ -243,12 +243,12 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::number    ("windowPage",         { "Window",           "Page",               606 }, -1, -1, 99, Settings::KeepIfMissing),
     // The local HTTP API, off until switched on. The token is made on the
     // first switch-on; one written by hand counts from 32 characters on.
-    Settings::Row::flag      ("httpApiEnabled",     { "HttpApi",          "Enabled",            701 }, false, Settings::KeepIfMissing),
-    Settings::Row::text      ("httpApiAddress",     { "HttpApi",          "Address",            702 }, "127.0.0.1", Settings::KeepIfMissing),
-    Settings::Row::number    ("httpApiPort",        { "HttpApi",          "Port",               703 }, 8089, 1, 65535, Settings::KeepIfMissing),
-    Settings::Row::text      ("httpApiToken",       { "HttpApi",          "Token",              704 }, "", Settings::Secret | Settings::KeepIfMissing),
-    Settings::Row::text      ("httpApiCertificateFile", { "HttpApi",      "CertificateFile",    705 }, "", Settings::KeepIfMissing),
-    Settings::Row::text      ("httpApiKeyFile",     { "HttpApi",          "KeyFile",            706 }, "", Settings::KeepIfMissing),
+    Settings::Row::flag      ("httpApiEnabled",     { "HttpApi",          "Enabled",            801 }, false, Settings::KeepIfMissing),
+    Settings::Row::text      ("httpApiAddress",     { "HttpApi",          "Address",            802 }, "127.0.0.1", Settings::KeepIfMissing),
+    Settings::Row::number    ("httpApiPort",        { "HttpApi",          "Port",               803 }, 8089, 1, 65535, Settings::KeepIfMissing),
+    Settings::Row::text      ("httpApiToken",       { "HttpApi",          "Token",              804 }, "", Settings::Secret | Settings::KeepIfMissing),
+    Settings::Row::text      ("httpApiCertificateFile", { "HttpApi",      "CertificateFile",    805 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("httpApiKeyFile",     { "HttpApi",          "KeyFile",            806 }, "", Settings::KeepIfMissing),
     // The modem page's hidden values and the probe's debug box: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),

@@ -46,6 +46,9 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("Window"),
       { QStringLiteral("MemoHeight"), QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"),
         QStringLiteral("Height"), QStringLiteral("Page") } },
+    { QStringLiteral("HttpApi"),
+      { QStringLiteral("Enabled"), QStringLiteral("Address"), QStringLiteral("Port"), QStringLiteral("Token"),
+        QStringLiteral("CertificateFile"), QStringLiteral("KeyFile") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
@@ -389,6 +392,7 @@ void tst_SettingsIni::loadOrder()
         "edtUserName", "edtPassword", "ConnectTimeOut", "RetryInterval",
         "MemoHeight", "Left", "Top", "Width", "Height", "Page",
         "SaveToFolder", "Folder",
+        "Enabled", "Address", "Port", "Token", "CertificateFile", "KeyFile",
     };
     QCOMPARE(keys, expected);
 }
@@ -400,7 +404,7 @@ void tst_SettingsIni::secrets()
         if (row.secret())
             secret << QString::fromLatin1(row.name);
     }
-    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword" }));
+    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "httpApiToken" }));
 }
 
 void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()
