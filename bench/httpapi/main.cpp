@@ -140,16 +140,19 @@ int main(int argc, char *argv[])
     {
         Shell shell;
         shell.createDataModule();
+        if (qEnvironmentVariableIsSet("BENCH_ECHO"))
+            shell.activityLog()->setEchoToStandardOutput(true);
         bool ready = false;
         QObject::connect(shell.activityLog(), &ActivityLog::memoLine, [&ready](const QString &line) {
-            if (line.endsWith(QLatin1String("GSM модем инициализирован. ")))
+            if (line.endsWith(QStringLiteral("GSM модем инициализирован. ")))
                 ready = true;
         });
         SmsGateway gateway(&shell);
         HttpApi api(&gateway);
         shell.FormCreate();
         if (!waitFor([&] { return ready && api.isListening(); }, 30000)) {
-            std::fprintf(stderr, "gateway not ready: %s\n", qPrintable(api.errorString()));
+            std::fprintf(stderr, "gateway not ready (modem %s, API %s) %s\n", ready ? "ready" : "not ready",
+                         api.isListening() ? "listening" : "not listening", qPrintable(api.errorString()));
             return 1;
         }
 
