@@ -4,6 +4,9 @@
 // between requests. The clients run on their own thread, several
 // connections at once.
 //
+// The figure is taken when the last answer arrives; the program ends once
+// the modem has sent the backlog as well (a minute or more for thousands).
+//
 // Usage: bench_httpapi [--requests N] [--clients N]
 
 #include "ActivityLog.h"
@@ -107,7 +110,7 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    int requests = 3000;
+    int requests = 1000;
     int clients = 4;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
