@@ -3,6 +3,7 @@
 #include "ActivityLog.h"
 #include "ApiToken.h"
 #include "DbWatch.h"
+#include "DeliveryReports.h"
 #include "IniFile.h"
 #include "MessageDispatch.h"
 #include "MessageStates.h"
@@ -135,6 +136,13 @@ HttpApi::HttpApi(SmsGateway *gateway, QObject *parent)
     connect(dispatch, &MessageDispatch::messageSending, m_states, &MessageStates::setSending);
     connect(dispatch, &MessageDispatch::messageConfirmed, m_states, &MessageStates::setSent);
     connect(dispatch, &MessageDispatch::messageNotSent, m_states, &MessageStates::setFailed);
+    // Status reports (when asked for) name the message by its id too.
+    if (DeliveryReports *reports = gateway->deliveryReports()) {
+        connect(reports, &DeliveryReports::messageDelivered, m_states,
+                [states = m_states](const QString &id, const QString &, bool delivered, int) {
+                    states->setDelivered(id, delivered);
+                });
+    }
 
     // One restart for the settings changed together (a load, an edit).
     m_applyTimer.setSingleShot(true);
