@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
 "${APT[@]}" update
 "${APT[@]}" install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config git ca-certificates \
-    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev \
+    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev \
     qt6-translations-l10n libqt6svg6 \
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-odbc \
     libical-dev \
@@ -16,4 +16,5 @@ if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
     xvfb xauth fonts-dejavu-core \
     gammu \
     tinyproxy openssl \
+    systemd \
     python3

@@ -30,12 +30,13 @@ if [ -z "${PELICAR_MODEM:-}" ]; then
     for _ in $(seq 50); do [ -e "$modem" ] && break; sleep 0.1; done
 fi
 
-# A first run gets settings that open the modem with driver autodetection and
-# scan the outgoing folder at start and every minute.
+# A first run gets settings that open the modem with driver autodetection,
+# scan the outgoing folder at start and every minute, and switch the local
+# HTTP API on (its token is made at the start, see README).
 ini=$PELICAR_HOME/utils.ini
 if [ ! -e "$ini" ]; then
     mkdir -p "$outbox"
-    printf '[SpamSMS]\r\nStartAvto=-1\r\nTimer=-1\r\nTimerValue=1\r\nPapkaMonitoringa=%s\r\n[GSMModem]\r\nAutoOpenPortGSM=-1\r\nGSMDeviceComPort=1\r\nGSMDevicePath=%s\r\nAutoGSMDriver=-1\r\n' \
+    printf '[SpamSMS]\r\nStartAvto=-1\r\nTimer=-1\r\nTimerValue=1\r\nPapkaMonitoringa=%s\r\n[GSMModem]\r\nAutoOpenPortGSM=-1\r\nGSMDeviceComPort=1\r\nGSMDevicePath=%s\r\nAutoGSMDriver=-1\r\n[HttpApi]\r\nEnabled=-1\r\n' \
         "$outbox" "$modem" > "$ini"
     chmod 600 "$ini"
     printf '+79161234567\nHello from Pelicar\n' > "$outbox/hello.sms"

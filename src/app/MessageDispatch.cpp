@@ -157,6 +157,7 @@ QString MessageDispatch::sendInternal(const QString &nomer, const QString &text,
     m->submit.wanted = [raw](int number) { return !raw->complete() && !raw->note.confirmed.contains(number); };
     m_outgoing.append(m);
     m_inHand = m;
+    emit messageSending(m->nameFile);
 
     bool queued = false;
     const bool portOpen = m_sender && m_sender->isPortOpen();
@@ -213,6 +214,8 @@ QString MessageDispatch::sendInternal(const QString &nomer, const QString &text,
     const QString parts = m->note.toText();
     m_inHand.reset();
     forgetSettled();
+    if (!m_smsSentFlag)
+        emit messageNotSent(m->nameFile);
     emit sendFinished(m_smsSentFlag);
     releaseBusy();
     return parts;
@@ -339,6 +342,10 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
                                     const std::optional<SentPartQueue::Part> &aPart)
 {
     Q_UNUSED(idSms);
+    // The message reference (TP-MR) leads the +CMGS text.
+    bool mrRead = false;
+    const int mr = aMem.trimmed().section(QLatin1Char(','), 0, 0).trimmed().toInt(&mrRead);
+    const int messageReference = mrRead ? mr : -1;
     const QString phone = aSms ? aSms->phone : QString();
     OutgoingPtr m;
     if (!aPart) {
@@ -354,8 +361,10 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
         m_lastReference = aMem.trimmed(); // the modem's message reference (+CMGS)
     if (!aPart) {
         // A sender that does not number parts confirms the message as a whole.
-        if (m)
+        if (m) {
             m->whole = true;
+            emit messageConfirmed(m->nameFile, messageReference);
+        }
         m_smsSentFlag = true;
         if (aSms && sqlOn() && !phone.isEmpty() && !m_currentSmsId.isEmpty())
             m_sqlWriter(phone, m_currentSmsId, QStringLiteral("Сообщение отправлено"), aSms->text);
@@ -383,6 +392,7 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
         }
     }
     if (m->complete()) {
+        emit messageConfirmed(m->nameFile, messageReference);
         messageSent(m, phone);
         return;
     }

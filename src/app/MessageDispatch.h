@@ -113,6 +113,12 @@ signals:
     void sendStarted();
     void sendFinished(bool sent);
     void idle();
+    // One message's course, named by its CurrentSmsId: its tries start; the
+    // modem confirmed every part (reference: the TP-MR of the last one,
+    // TS 23.040 9.2.3.6), late answers included; the tries ended without it.
+    void messageSending(const QString &id);
+    void messageConfirmed(const QString &id, int reference);
+    void messageNotSent(const QString &id);
 
 private:
     enum class Closed { Drop, Queue };

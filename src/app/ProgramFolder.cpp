@@ -58,7 +58,8 @@ QStringList ProgramFolder::restrictDataFiles(const QString &folder)
     QStringList patterns = {QStringLiteral("utils.ini"),         QStringLiteral("log.xml*"),
                             QStringLiteral("log_*.xml"),         QStringLiteral("unsentsms.xml*"),
                             QStringLiteral("sendjournal.json*"), QStringLiteral("connectDB.xml*"),
-                            QStringLiteral("AdminDB.xml*"),      QStringLiteral("scheduler.xml*")};
+                            QStringLiteral("AdminDB.xml*"),      QStringLiteral("scheduler.xml*"),
+                            QStringLiteral("apimessages.json*")};
     if (QCoreApplication::instance())
         patterns << QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".log");
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

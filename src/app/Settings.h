@@ -258,6 +258,14 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::number    ("sqlOutboxLeaseSeconds", { "SQLOutbox",     "LeaseSeconds",       812 }, 120, 1, 86400, Settings::KeepIfMissing),
     Settings::Row::number    ("sqlOutboxPollSeconds", { "SQLOutbox",      "PollSeconds",        813 }, 10, 1, 3600, Settings::KeepIfMissing),
     Settings::Row::number    ("sqlOutboxMaxAttempts", { "SQLOutbox",      "MaxAttempts",        814 }, 5, 1, 1000, Settings::KeepIfMissing),
+    // The local HTTP API, off until switched on. The token is made on the
+    // first switch-on; one written by hand counts from 32 characters on.
+    Settings::Row::flag      ("httpApiEnabled",     { "HttpApi",          "Enabled",            901 }, false, Settings::KeepIfMissing),
+    Settings::Row::text      ("httpApiAddress",     { "HttpApi",          "Address",            902 }, "127.0.0.1", Settings::KeepIfMissing),
+    Settings::Row::number    ("httpApiPort",        { "HttpApi",          "Port",               903 }, 8089, 1, 65535, Settings::KeepIfMissing),
+    Settings::Row::text      ("httpApiToken",       { "HttpApi",          "Token",              904 }, "", Settings::Secret | Settings::KeepIfMissing),
+    Settings::Row::text      ("httpApiCertificateFile", { "HttpApi",      "CertificateFile",    905 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("httpApiKeyFile",     { "HttpApi",          "KeyFile",            906 }, "", Settings::KeepIfMissing),
     // The modem page's hidden values and the probe's debug box: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "SmsGateway.h"
 #include "Shell.h"
 #include "TDataModule2.h"
+#include "HttpApiPage.h"
 #include "TForm1.h"
 #include "TForm3.h"
 
@@ -55,6 +57,7 @@ private slots:
     void rowCountButton();
     void saveButtonWritesSettings();
     void bindingFollowsBothWays();
+    void httpApiPage();
     void noticeWindowHidden();
     void journalRecoveryReachesMemo();
 
@@ -164,12 +167,34 @@ void tst_MainWindow::pages()
     QTabWidget *settings = m_form->cxPageControl2;
     const QStringList sub = { QStringLiteral("Общие настройки"), QStringLiteral("Настройка GSM модема"),
                               QStringLiteral("Дополнительно"), QStringLiteral("EMail to SMS"),
-                              QStringLiteral("Status SMS to SQL"), QStringLiteral("SQL очередь") };
+                              QStringLiteral("Status SMS to SQL"), QStringLiteral("SQL очередь"),
+                              QStringLiteral("HTTP API") };
     QCOMPARE(settings->count(), sub.size());
     for (int i = 0; i < sub.size(); ++i)
         QCOMPARE(settings->tabText(i), sub.at(i));
     QCOMPARE(settings->currentIndex(), 0);
     QCOMPARE(pages->widget(4)->findChild<QTabWidget *>(), settings);
+}
+
+void tst_MainWindow::httpApiPage()
+{
+    HttpApiPage *page = m_form->httpApiPage;
+    QVERIFY(page);
+    Settings *settings = m_shell->settings();
+    // The token is a secret: masked, and copied by its button.
+    QCOMPARE(page->edtHttpApiToken->echoMode(), QLineEdit::Password);
+    QVERIFY(!page->btnHttpApiCopyToken->isEnabled());
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef-token");
+    settings->setText("httpApiToken", token);
+    QCOMPARE(page->edtHttpApiToken->text(), token);
+    QVERIFY(page->btnHttpApiCopyToken->isEnabled());
+    page->btnHttpApiCopyToken->click();
+    QCOMPARE(QApplication::clipboard()->text(), token);
+    QCOMPARE(page->edtHttpApiAddress->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(page->edtHttpApiPort->value(), 8089);
+    QVERIFY(!page->cxCheckBox_HttpApiEnabled->isChecked());
+    page->cxCheckBox_HttpApiEnabled->click();
+    QVERIFY(settings->flag("httpApiEnabled"));
 }
 
 void tst_MainWindow::controls_data()

@@ -52,6 +52,9 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("Password"), QStringLiteral("TablePrefix"), QStringLiteral("GatewayName"),
         QStringLiteral("BatchSize"), QStringLiteral("LeaseSeconds"), QStringLiteral("PollSeconds"),
         QStringLiteral("MaxAttempts") } },
+    { QStringLiteral("HttpApi"),
+      { QStringLiteral("Enabled"), QStringLiteral("Address"), QStringLiteral("Port"), QStringLiteral("Token"),
+        QStringLiteral("CertificateFile"), QStringLiteral("KeyFile") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
@@ -397,6 +400,7 @@ void tst_SettingsIni::loadOrder()
         "SaveToFolder", "Folder",
         "Enabled", "SameConnection", "DriverID", "Server", "Port", "Database", "UserName", "Password",
         "TablePrefix", "GatewayName", "BatchSize", "LeaseSeconds", "PollSeconds", "MaxAttempts",
+        "Enabled", "Address", "Port", "Token", "CertificateFile", "KeyFile",
     };
     QCOMPARE(keys, expected);
 }
@@ -408,7 +412,7 @@ void tst_SettingsIni::secrets()
         if (row.secret())
             secret << QString::fromLatin1(row.name);
     }
-    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword" }));
+    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword", "httpApiToken" }));
 }
 
 void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()

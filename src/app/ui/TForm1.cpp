@@ -6,6 +6,7 @@
 #include "ErrorDialogs.h"
 #include "ErrorNotices.h"
 #include "ExtraPage.h"
+#include "HttpApiPage.h"
 #include "GeneralSettingsPage.h"
 #include "LogPage.h"
 #include "ModemPage.h"
@@ -125,6 +126,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     extraPage = new ExtraPage(settings);
     sqlStatusPage = new SqlStatusPage(settings);
     sqlOutboxPage = new SqlOutboxPage(settings);
+    httpApiPage = new HttpApiPage(settings);
     // A settings page taller than the room above the memo scrolls, so that
     // the memo keeps its height whatever the fonts.
     const auto scrolled = [](QWidget *page) {
@@ -141,6 +143,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     cxPageControl2->addTab(new QWidget, QStringLiteral("EMail to SMS"));
     cxPageControl2->addTab(scrolled(sqlStatusPage), QStringLiteral("Status SMS to SQL"));
     cxPageControl2->addTab(scrolled(sqlOutboxPage), QStringLiteral("SQL очередь"));
+    cxPageControl2->addTab(scrolled(httpApiPage), QStringLiteral("HTTP API"));
 
     if (gateway) {
         connectDbPage->bindGateway(gateway);

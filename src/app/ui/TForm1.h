@@ -8,6 +8,7 @@
 class AboutPage;
 class ConnectDbPage;
 class ExtraPage;
+class HttpApiPage;
 class GeneralSettingsPage;
 class LogPage;
 class ModemPage;
@@ -71,6 +72,7 @@ public:
     ExtraPage *extraPage = nullptr;
     SqlStatusPage *sqlStatusPage = nullptr;
     SqlOutboxPage *sqlOutboxPage = nullptr;
+    HttpApiPage *httpApiPage = nullptr;
     SchedulerPage *schedulerPage = nullptr;
     AboutPage *aboutPage = nullptr;
     // The new-version notice; only with a gateway and a display.

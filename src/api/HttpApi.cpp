@@ -1,0 +1,486 @@
+#include "HttpApi.h"
+
+#include "ActivityLog.h"
+#include "ApiToken.h"
+#include "DbWatch.h"
+#include "DeliveryReports.h"
+#include "IniFile.h"
+#include "MessageDispatch.h"
+#include "MessageStates.h"
+#include "ModemControl.h"
+#include "ModemStatus.h"
+#include "OutboxMonitor.h"
+#include "ProgramFolder.h"
+#include "SendJournal.h"
+#include "Settings.h"
+#include "Shell.h"
+#include "SmsFile.h"
+#include "SmsGateway.h"
+#include "UnsentQueue.h"
+
+#include <QAbstractHttpServer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("/api/v1/");
+
+// Writes what HttpApi::answer says, for every request (no request is left to
+// the server's own "not found").
+class Server : public QAbstractHttpServer
+{
+public:
+    explicit Server(HttpApi *api)
+        : m_api(api)
+    {
+    }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        const HttpApi::Reply reply = m_api->answer(request);
+        QHttpServerResponder responder = makeResponder(request, socket);
+        const QJsonDocument doc(reply.body);
+        const auto status = QHttpServerResponder::StatusCode(reply.status);
+        if (reply.status == 401) {
+            responder.write(doc, {{"WWW-Authenticate", "Bearer"}}, status);
+        } else {
+            responder.write(doc, status);
+        }
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
+
+private:
+    HttpApi *m_api;
+};
+
+HttpApi::Reply error(int status, const QString &text)
+{
+    return {status, QJsonObject{{QStringLiteral("error"), text}}};
+}
+
+bool hasControlCharacters(const QString &s)
+{
+    return std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString methodName(const QHttpServerRequest &request)
+{
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Get:
+        return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Post:
+        return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Put:
+        return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete:
+        return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Head:
+        return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Patch:
+        return QStringLiteral("PATCH");
+    case QHttpServerRequest::Method::Options:
+        return QStringLiteral("OPTIONS");
+    default:
+        return QStringLiteral("?");
+    }
+}
+
+QString modemStateName(ModemControl::State state)
+{
+    switch (state) {
+    case ModemControl::State::Closed:
+        return QStringLiteral("closed");
+    case ModemControl::State::Opening:
+        return QStringLiteral("opening");
+    case ModemControl::State::Ready:
+        return QStringLiteral("ready");
+    case ModemControl::State::Absent:
+        return QStringLiteral("absent");
+    case ModemControl::State::PinRejected:
+        return QStringLiteral("pin_rejected");
+    }
+    return {};
+}
+
+} // namespace
+
+HttpApi::HttpApi(SmsGateway *gateway, QObject *parent)
+    : QObject(parent)
+    , m_gateway(gateway)
+    , m_states(new MessageStates(this))
+{
+    m_states->setFileName(stateFileName());
+    if (!m_states->load())
+        log(QStringLiteral("HTTP API: ошибка чтения состояний сообщений: ") + m_states->errorString(),
+            QStringLiteral("Error"));
+    connect(m_states, &MessageStates::writeFailed, this, [this](const QString &text) {
+        log(QStringLiteral("HTTP API: ошибка записи состояний сообщений: ") + text, QStringLiteral("Error"));
+    });
+
+    MessageDispatch *dispatch = gateway->dispatch();
+    connect(dispatch, &MessageDispatch::messageSending, m_states, &MessageStates::setSending);
+    connect(dispatch, &MessageDispatch::messageConfirmed, m_states, &MessageStates::setSent);
+    connect(dispatch, &MessageDispatch::messageNotSent, m_states, &MessageStates::setFailed);
+    // Status reports (when asked for) name the message by its id too.
+    if (DeliveryReports *reports = gateway->deliveryReports()) {
+        connect(reports, &DeliveryReports::messageDelivered, m_states,
+                [states = m_states](const QString &id, const QString &, bool delivered, int) {
+                    states->setDelivered(id, delivered);
+                });
+    }
+
+    // One restart for the settings changed together (a load, an edit).
+    m_applyTimer.setSingleShot(true);
+    m_applyTimer.setInterval(0);
+    connect(&m_applyTimer, &QTimer::timeout, this, &HttpApi::apply);
+    Settings *settings = gateway->shell()->settings();
+    for (const Settings::Key key : {Settings::Key("httpApiEnabled"), Settings::Key("httpApiAddress"),
+                                    Settings::Key("httpApiPort"), Settings::Key("httpApiToken"),
+                                    Settings::Key("httpApiCertificateFile"), Settings::Key("httpApiKeyFile")}) {
+        settings->onChange(key, this, [this] {
+            if (!m_applying)
+                m_applyTimer.start();
+        });
+    }
+}
+
+HttpApi::~HttpApi()
+{
+    stop();
+    m_states->flush();
+}
+
+QString HttpApi::stateFileName()
+{
+    return ProgramFolder::path() + QStringLiteral("apimessages.json");
+}
+
+MessageStates *HttpApi::states() const
+{
+    return m_states;
+}
+
+bool HttpApi::isListening() const
+{
+    return m_listener && m_listener->isListening();
+}
+
+quint16 HttpApi::serverPort() const
+{
+    return isListening() ? m_listener->serverPort() : 0;
+}
+
+QString HttpApi::errorString() const
+{
+    return m_errorString;
+}
+
+void HttpApi::stop()
+{
+    if (!m_server)
+        return;
+    // The listener and every open connection go with the server.
+    m_listener = nullptr;
+    m_server.reset();
+    emit listeningChanged(false);
+}
+
+void HttpApi::apply()
+{
+    m_applyTimer.stop();
+    const bool wasListening = isListening();
+    stop();
+    m_errorString.clear();
+    Settings *settings = m_gateway->shell()->settings();
+    if (!settings->flag("httpApiEnabled")) {
+        m_token.clear();
+        if (wasListening)
+            log(QStringLiteral("HTTP API остановлен."), QStringLiteral("Info"));
+        return;
+    }
+
+    QString token = settings->text("httpApiToken");
+    if (token.isEmpty()) {
+        token = ApiToken::generate();
+        m_applying = true;
+        settings->setText("httpApiToken", token);
+        m_applying = false;
+        if (!saveToken())
+            return;
+        log(QStringLiteral("HTTP API: создан токен доступа (его можно скопировать на вкладке «HTTP API»)."),
+            QStringLiteral("Info"));
+    } else if (!ApiToken::isAcceptable(token)) {
+        fail(QStringLiteral("HTTP API не запущен: токен в utils.ini короче %1 символов.").arg(ApiToken::MinimumLength));
+        return;
+    }
+
+    const QString addressText = settings->text("httpApiAddress").trimmed();
+    QHostAddress address;
+    if (!address.setAddress(addressText)) {
+        fail(QStringLiteral("HTTP API не запущен: неверный адрес \"%1\".").arg(addressText));
+        return;
+    }
+    const QString certificateFile = settings->text("httpApiCertificateFile").trimmed();
+    const QString keyFile = settings->text("httpApiKeyFile").trimmed();
+    if (certificateFile.isEmpty() != keyFile.isEmpty()) {
+        fail(QStringLiteral("HTTP API не запущен: для TLS нужны и сертификат, и ключ."));
+        return;
+    }
+    const bool tls = !certificateFile.isEmpty();
+    if (!tls && !address.isLoopback()) {
+        // The token would cross the network in clear.
+        fail(QStringLiteral("HTTP API не запущен: адрес %1 доступен из сети, а сертификат и ключ TLS не заданы. "
+                            "Без TLS API слушает только локальный адрес (127.0.0.1 или ::1).")
+                 .arg(addressText));
+        return;
+    }
+
+    auto server = std::make_unique<Server>(this);
+    QTcpServer *listener = nullptr;
+    if (tls) {
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile, QSsl::Pem);
+        QFile keyIn(keyFile);
+        QSslKey key;
+        if (keyIn.open(QIODevice::ReadOnly)) {
+            const QByteArray pem = keyIn.readAll();
+            for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+                key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+                if (!key.isNull())
+                    break;
+            }
+        }
+        if (chain.isEmpty() || key.isNull()) {
+            fail(QStringLiteral("HTTP API не запущен: не прочитан сертификат %1 или ключ %2.")
+                     .arg(certificateFile, keyFile));
+            return;
+        }
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificateChain(chain);
+        config.setPrivateKey(key);
+        auto *sslServer = new QSslServer(server.get());
+        sslServer->setSslConfiguration(config);
+        listener = sslServer;
+    } else {
+        listener = new QTcpServer(server.get());
+    }
+    const int port = settings->number("httpApiPort");
+    if (!listener->listen(address, quint16(port))) {
+        fail(QStringLiteral("HTTP API не запущен: адрес %1, порт %2: %3")
+                 .arg(addressText)
+                 .arg(port)
+                 .arg(listener->errorString()));
+        return;
+    }
+    server->bind(listener);
+    m_server = std::move(server);
+    m_listener = listener;
+    m_token = token.toUtf8();
+    if (!m_modemStatus)
+        m_modemStatus = new ModemStatus(m_gateway->modem(), m_gateway->unsentQueue(), this);
+    log(QStringLiteral("HTTP API запущен: %1://%2:%3/api/v1/")
+            .arg(tls ? QStringLiteral("https") : QStringLiteral("http"),
+                 address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + addressText + QLatin1Char(']')
+                                                                     : addressText)
+            .arg(m_listener->serverPort()),
+        QStringLiteral("Info"));
+    emit listeningChanged(true);
+}
+
+bool HttpApi::saveToken()
+{
+    Shell *shell = m_gateway->shell();
+    IniFile ini(shell->iniFileName());
+    // Holds the token: readable by its owner only.
+    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (shell->settings()->write(ini, "HttpApi"))
+        return true;
+    fail(QStringLiteral("HTTP API не запущен: токен не записан в %1: %2").arg(shell->iniFileName(), ini.errorString()));
+    return false;
+}
+
+void HttpApi::fail(const QString &text)
+{
+    m_errorString = text;
+    log(text, QStringLiteral("Error"));
+    m_gateway->shell()->showError(text, true);
+}
+
+void HttpApi::log(const QString &text, const QString &status)
+{
+    if (ActivityLog *activityLog = m_gateway->shell()->activityLog())
+        activityLog->AddTocxMemo_Log(text, true, QString(), status);
+}
+
+HttpApi::Reply HttpApi::answer(const QHttpServerRequest &request)
+{
+    const QString method = methodName(request);
+    const QString path = request.url().path(QUrl::FullyDecoded);
+    Reply reply;
+    if (!ApiToken::matches(m_token, ApiToken::fromAuthorization(request.value("Authorization")))) {
+        reply = error(401, QStringLiteral("нужен заголовок Authorization: Bearer с верным токеном"));
+    } else if (path == kPrefix + QStringLiteral("messages")) {
+        reply = method == QLatin1String("POST") ? postMessage(request) : error(405, QStringLiteral("метод не разрешен"));
+    } else if (path.startsWith(kPrefix + QStringLiteral("messages/"))) {
+        reply = method == QLatin1String("GET") ? getMessage(path.mid(kPrefix.size() + 9))
+                                               : error(405, QStringLiteral("метод не разрешен"));
+    } else if (path == kPrefix + QStringLiteral("status")) {
+        reply = method == QLatin1String("GET") ? status() : error(405, QStringLiteral("метод не разрешен"));
+    } else if (path == kPrefix + QStringLiteral("checks/folder")) {
+        reply = method == QLatin1String("POST") ? startFolderCheck() : error(405, QStringLiteral("метод не разрешен"));
+    } else if (path == kPrefix + QStringLiteral("checks/databases")) {
+        reply = method == QLatin1String("POST") ? startDatabaseCheck()
+                                                : error(405, QStringLiteral("метод не разрешен"));
+    } else {
+        reply = error(404, QStringLiteral("нет такого адреса"));
+    }
+    // The caller and what it asked; never the token (it is only in a header).
+    QString line = QStringLiteral("HTTP API: %1 %2 от %3, ответ %4")
+                       .arg(method, request.url().path(QUrl::FullyEncoded), request.remoteAddress().toString())
+                       .arg(reply.status);
+    if (reply.status == 202 && reply.body.contains(QStringLiteral("id")))
+        line += QStringLiteral(", id ") + reply.body.value(QStringLiteral("id")).toString();
+    else if (reply.status >= 400)
+        line += QStringLiteral(": ") + reply.body.value(QStringLiteral("error")).toString();
+    log(line, reply.status < 400 ? QStringLiteral("Info") : QStringLiteral("Warning"));
+    return reply;
+}
+
+HttpApi::Reply HttpApi::postMessage(const QHttpServerRequest &request)
+{
+    const QByteArray body = request.body();
+    if (body.size() > MaxBodyBytes)
+        return error(400, QStringLiteral("тело запроса больше 64 КБ"));
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return error(400, QStringLiteral("тело запроса не объект JSON"));
+    const QJsonObject o = doc.object();
+    const QJsonValue numberValue = o.value(QStringLiteral("number"));
+    const QJsonValue textValue = o.value(QStringLiteral("text"));
+    const QJsonValue idValue = o.value(QStringLiteral("id"));
+    const QString number = numberValue.toString().trimmed();
+    if (!numberValue.isString() || number.isEmpty())
+        return error(400, QStringLiteral("нет номера (number)"));
+    if (number.size() > MaxNumberLength || hasControlCharacters(number))
+        return error(400, QStringLiteral("неверный номер (number)"));
+    const QString text = textValue.toString();
+    if (!textValue.isString() || text.isEmpty())
+        return error(400, QStringLiteral("нет текста (text)"));
+    if (!SmsFile::fitsPartLimit(text))
+        return error(400, QStringLiteral("текст длиннее 255 частей SMS"));
+    QString id;
+    if (!idValue.isUndefined() && !idValue.isNull()) {
+        id = idValue.toString();
+        if (!idValue.isString() || id.isEmpty() || id.size() > MaxIdLength || hasControlCharacters(id)
+            || id.trimmed() != id)
+            return error(400, QStringLiteral("неверный id: строка от 1 до %1 символов без управляющих символов и "
+                                             "пробелов по краям")
+                                  .arg(MaxIdLength));
+        if (m_states->contains(id))
+            return error(409, QStringLiteral("сообщение с таким id уже есть"));
+    } else {
+        do {
+            id = QStringLiteral("api-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        } while (m_states->contains(id));
+    }
+
+    // In the journal before the answer: from here on the message survives a
+    // crash as a file from the folder does.
+    SendJournal *journal = m_gateway->journal();
+    const qint64 journalId = journal->add(number, text, id);
+    if (journalId == 0) {
+        log(QStringLiteral("Ошибка записи журнала отправки: ") + journal->errorString(), QStringLiteral("Error"));
+        return error(503, QStringLiteral("сообщение не принято: журнал отправки не записан"));
+    }
+    m_states->add(id, number);
+
+    // The send runs from the event loop, after this answer, once the
+    // dispatch is free (after the send or scan in hand, if any).
+    MessageDispatch *dispatch = m_gateway->dispatch();
+    QMetaObject::invokeMethod(
+        dispatch,
+        [dispatch, journal, journalId, id, number, text] {
+            dispatch->runWhenIdle([dispatch, journal, journalId, id, number, text] {
+                if (!journal->contains(journalId))
+                    return;
+                dispatch->holdBusy();
+                dispatch->setCurrentSmsId(id);
+                dispatch->sendJournalled(journalId, number, text);
+                dispatch->releaseBusy();
+            });
+        },
+        Qt::QueuedConnection);
+    return {202, QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("state"), QStringLiteral("queued")}}};
+}
+
+HttpApi::Reply HttpApi::getMessage(const QString &id) const
+{
+    const auto m = m_states->message(id);
+    if (!m)
+        return error(404, QStringLiteral("нет сообщения с таким id"));
+    return {200, QJsonObject{{QStringLiteral("id"), m->id},
+                             {QStringLiteral("state"), MessageStates::stateName(m->state)},
+                             {QStringLiteral("number"), m->number},
+                             {QStringLiteral("reference"), m->reference ? QJsonValue(*m->reference) : QJsonValue()},
+                             {QStringLiteral("updated"), m->updated.toString(Qt::ISODateWithMs)}}};
+}
+
+HttpApi::Reply HttpApi::status() const
+{
+    ModemControl *modem = m_gateway->modem();
+    const ModemStatus::Facts facts = m_modemStatus ? m_modemStatus->facts() : ModemStatus::Facts{};
+    QString sim = QStringLiteral("unknown");
+    if (facts.state == ModemControl::State::Ready)
+        sim = QStringLiteral("ready");
+    else if (facts.state == ModemControl::State::PinRejected)
+        sim = QStringLiteral("pin_rejected");
+    QJsonObject modemObject{{QStringLiteral("open"), modem->isPortOpen()},
+                            {QStringLiteral("state"), modemStateName(facts.state)},
+                            {QStringLiteral("driver"), facts.driver},
+                            {QStringLiteral("signal"), facts.signal >= 0 ? QJsonValue(facts.signal) : QJsonValue()},
+                            {QStringLiteral("signal_dbm"),
+                             facts.signal >= 0 && facts.signal <= 31 ? QJsonValue(ModemStatus::dbm(facts.signal))
+                                                                     : QJsonValue()},
+                            {QStringLiteral("sim"), sim}};
+    QJsonObject queues{{QStringLiteral("unsent"), m_gateway->unsentQueue()->rowCount()},
+                       {QStringLiteral("journal"), int(m_gateway->journal()->entries().size())},
+                       {QStringLiteral("api_queued"), m_states->count(MessageStates::State::Queued)}};
+    QString version = m_gateway->shell()->ProgramFileVersion();
+    if (version.isEmpty())
+        version = QStringLiteral(PELICAR_FILE_VERSION);
+    return {200, QJsonObject{{QStringLiteral("modem"), modemObject},
+                             {QStringLiteral("queues"), queues},
+                             {QStringLiteral("last_folder_scan"), m_gateway->monitor()->lastCheck()},
+                             {QStringLiteral("last_database_check"), m_gateway->dbWatch()->lastCheck()},
+                             {QStringLiteral("version"), version}}};
+}
+
+HttpApi::Reply HttpApi::startFolderCheck()
+{
+    // As the button: a scan, then the retry of the unsent queue.
+    QTimer::singleShot(0, m_gateway->monitor(), &OutboxMonitor::cxButton_SpamSMSClick);
+    return {202, QJsonObject{{QStringLiteral("check"), QStringLiteral("folder")},
+                             {QStringLiteral("started"), true}}};
+}
+
+HttpApi::Reply HttpApi::startDatabaseCheck()
+{
+    QTimer::singleShot(0, m_gateway->dbWatch(), &DbWatch::cxButton1Click);
+    return {202, QJsonObject{{QStringLiteral("check"), QStringLiteral("databases")},
+                             {QStringLiteral("started"), true}}};
+}

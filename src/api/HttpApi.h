@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class MessageStates;
+class ModemStatus;
+class QAbstractHttpServer;
+class QHttpServerRequest;
+class QTcpServer;
+class SmsGateway;
+
+// The local HTTP API over the gateway: other programs hand it messages, ask
+// what became of them and of the modem, and run the manual checks. Off
+// until switched on in the settings (section HttpApi); every change of its
+// settings restarts it.
+//
+// Every request needs "Authorization: Bearer <token>". The token is made on
+// the first switch-on and stored in utils.ini; one written there by hand is
+// used when it is long enough. Without TLS the API listens on a loopback
+// address only.
+//
+// Everything runs on the gateway's thread: a handler only journals the
+// message (the same send journal a file from the folder goes through) and
+// queues its send; a check is queued the same way. So a burst of requests
+// never holds up a send, and a send waiting for the modem keeps answering
+// requests.
+class HttpApi : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype MaxBodyBytes = 64 * 1024;
+    // Ids travel in the send journal and the unsent queue's file name field.
+    static constexpr int MaxIdLength = 100;
+    static constexpr int MaxNumberLength = 32;
+
+    struct Reply
+    {
+        int status = 200;
+        QJsonObject body;
+    };
+
+    explicit HttpApi(SmsGateway *gateway, QObject *parent = nullptr);
+    ~HttpApi() override;
+
+    MessageStates *states() const;
+
+    bool isListening() const;
+    // The port listened on (0 when not listening).
+    quint16 serverPort() const;
+    // Why the API is not running, when switched on.
+    QString errorString() const;
+
+    static QString stateFileName();
+
+    // Answers one request (also logged); the server writes the reply.
+    Reply answer(const QHttpServerRequest &request);
+
+public slots:
+    // Starts, restarts or stops the server after the settings.
+    void apply();
+
+signals:
+    void listeningChanged(bool listening);
+
+private:
+    void stop();
+    void fail(const QString &text);
+    void log(const QString &text, const QString &status);
+    bool saveToken();
+
+    Reply postMessage(const QHttpServerRequest &request);
+    Reply getMessage(const QString &id) const;
+    Reply status() const;
+    Reply startFolderCheck();
+    Reply startDatabaseCheck();
+
+    SmsGateway *m_gateway;
+    MessageStates *m_states;
+    ModemStatus *m_modemStatus = nullptr;
+    std::unique_ptr<QAbstractHttpServer> m_server;
+    QTcpServer *m_listener = nullptr;
+    QByteArray m_token;
+    QString m_errorString;
+    QTimer m_applyTimer;
+    bool m_applying = false;
+};

@@ -1,0 +1,268 @@
+#include "MessageStates.h"
+
+#include "DurableWrite.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+const char *const kNames[] = {"queued", "sending", "sent", "delivered", "not_delivered", "failed"};
+
+std::optional<MessageStates::State> stateOf(const QString &name)
+{
+    for (int i = 0; i < int(std::size(kNames)); ++i) {
+        if (name == QLatin1String(kNames[i]))
+            return MessageStates::State(i);
+    }
+    return std::nullopt;
+}
+
+bool finished(MessageStates::State s)
+{
+    return s != MessageStates::State::Queued && s != MessageStates::State::Sending;
+}
+} // namespace
+
+MessageStates::MessageStates(QObject *parent)
+    : QObject(parent)
+{
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(WriteDelayMs);
+    connect(&m_writeTimer, &QTimer::timeout, this, [this] {
+        if (!flush())
+            emit writeFailed(m_errorString);
+    });
+}
+
+MessageStates::~MessageStates()
+{
+    flush();
+}
+
+void MessageStates::setFileName(const QString &fileName)
+{
+    m_fileName = fileName;
+}
+
+QString MessageStates::fileName() const
+{
+    return m_fileName;
+}
+
+QString MessageStates::errorString() const
+{
+    return m_errorString;
+}
+
+QString MessageStates::stateName(State state)
+{
+    return QString::fromLatin1(kNames[int(state)]);
+}
+
+bool MessageStates::load()
+{
+    m_messages.clear();
+    QFile file(m_fileName);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_errorString = file.errorString();
+        return false;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    file.close();
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        m_errorString = parseError.errorString();
+        // Never overwritten: kept aside for whoever wants to look at it.
+        QString aside = m_fileName + QStringLiteral(".bad");
+        for (int n = 1; QFile::exists(aside); ++n)
+            aside = m_fileName + QStringLiteral(".bad") + QString::number(n);
+        QFile::rename(m_fileName, aside);
+        return false;
+    }
+    bool changed = false;
+    for (const QJsonValue &v : doc.object().value(QStringLiteral("messages")).toArray()) {
+        const QJsonObject o = v.toObject();
+        Message m;
+        m.id = o.value(QStringLiteral("id")).toString();
+        const auto state = stateOf(o.value(QStringLiteral("state")).toString());
+        if (m.id.isEmpty() || !state)
+            continue;
+        m.state = *state;
+        m.number = o.value(QStringLiteral("number")).toString();
+        if (o.value(QStringLiteral("reference")).isDouble())
+            m.reference = o.value(QStringLiteral("reference")).toInt();
+        m.updated = QDateTime::fromString(o.value(QStringLiteral("updated")).toString(), Qt::ISODateWithMs);
+        if (!finished(m.state)) {
+            // The run that had it ended first: the send journal filed it
+            // in the unsent queue at this start.
+            m.state = State::Failed;
+            changed = true;
+        }
+        m_messages.insert(m.id, m);
+    }
+    if (changed)
+        scheduleWrite();
+    return true;
+}
+
+bool MessageStates::flush()
+{
+    m_writeTimer.stop();
+    if (!m_dirty || m_fileName.isEmpty())
+        return true;
+    QList<const Message *> ordered;
+    ordered.reserve(m_messages.size());
+    for (const Message &m : std::as_const(m_messages))
+        ordered.append(&m);
+    std::sort(ordered.begin(), ordered.end(), [](const Message *a, const Message *b) {
+        return a->updated < b->updated || (a->updated == b->updated && a->id < b->id);
+    });
+    QJsonArray list;
+    for (const Message *m : std::as_const(ordered)) {
+        QJsonObject o{{QStringLiteral("id"), m->id},
+                      {QStringLiteral("state"), stateName(m->state)},
+                      {QStringLiteral("number"), m->number},
+                      {QStringLiteral("updated"), m->updated.toString(Qt::ISODateWithMs)}};
+        if (m->reference)
+            o.insert(QStringLiteral("reference"), *m->reference);
+        list.append(o);
+    }
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("messages"), list}}).toJson(QJsonDocument::Compact);
+    if (!DurableWrite::writeFile(m_fileName, bytes, &m_errorString)) {
+        // Kept dirty: the next change tries again.
+        return false;
+    }
+    m_dirty = false;
+    return true;
+}
+
+bool MessageStates::contains(const QString &id) const
+{
+    return m_messages.contains(id);
+}
+
+std::optional<MessageStates::Message> MessageStates::message(const QString &id) const
+{
+    const auto it = m_messages.constFind(id);
+    if (it == m_messages.cend())
+        return std::nullopt;
+    return *it;
+}
+
+int MessageStates::count(State state) const
+{
+    return int(std::count_if(m_messages.cbegin(), m_messages.cend(),
+                             [state](const Message &m) { return m.state == state; }));
+}
+
+int MessageStates::size() const
+{
+    return int(m_messages.size());
+}
+
+void MessageStates::add(const QString &id, const QString &number)
+{
+    Message m;
+    m.id = id;
+    m.number = number;
+    m.state = State::Queued;
+    m.updated = QDateTime::currentDateTimeUtc();
+    m_messages.insert(id, m);
+    if (m_messages.size() > MaxMessages)
+        prune();
+    scheduleWrite();
+    emit stateChanged(id, State::Queued);
+}
+
+void MessageStates::setSending(const QString &id)
+{
+    const auto it = m_messages.constFind(id);
+    // A late retry of a message already confirmed does not take it back.
+    if (it != m_messages.cend() && it->state != State::Sent && it->state != State::Delivered
+        && it->state != State::NotDelivered)
+        change(id, State::Sending);
+}
+
+void MessageStates::setSent(const QString &id, int reference)
+{
+    // -1: the modem's answer named no reference.
+    change(id, State::Sent, reference >= 0 ? std::optional<int>(reference) : std::nullopt);
+}
+
+void MessageStates::setFailed(const QString &id)
+{
+    const auto it = m_messages.constFind(id);
+    if (it != m_messages.cend() && !(it->state == State::Sent || it->state == State::Delivered
+                                     || it->state == State::NotDelivered))
+        change(id, State::Failed);
+}
+
+void MessageStates::setDelivered(const QString &id, bool delivered)
+{
+    change(id, delivered ? State::Delivered : State::NotDelivered);
+}
+
+QString MessageStates::idOfReference(int reference, const QString &number) const
+{
+    // TP-MR is one octet and wraps: the latest use of it is meant.
+    const Message *found = nullptr;
+    for (const Message &m : std::as_const(m_messages)) {
+        if (m.reference != reference || (!number.isEmpty() && m.number != number) || m.state == State::Queued
+            || m.state == State::Sending || m.state == State::Failed)
+            continue;
+        if (!found || m.updated > found->updated)
+            found = &m;
+    }
+    return found ? found->id : QString();
+}
+
+bool MessageStates::setDeliveredByReference(int reference, const QString &number, bool delivered)
+{
+    const QString id = idOfReference(reference, number);
+    if (id.isEmpty())
+        return false;
+    setDelivered(id, delivered);
+    return true;
+}
+
+void MessageStates::change(const QString &id, State state, std::optional<int> reference)
+{
+    const auto it = m_messages.find(id);
+    if (it == m_messages.end())
+        return;
+    it->state = state;
+    if (reference)
+        it->reference = reference;
+    it->updated = QDateTime::currentDateTimeUtc();
+    scheduleWrite();
+    emit stateChanged(id, state);
+}
+
+void MessageStates::scheduleWrite()
+{
+    m_dirty = true;
+    if (!m_writeTimer.isActive())
+        m_writeTimer.start();
+}
+
+void MessageStates::prune()
+{
+    QList<const Message *> done;
+    for (const Message &m : std::as_const(m_messages)) {
+        if (finished(m.state))
+            done.append(&m);
+    }
+    std::sort(done.begin(), done.end(), [](const Message *a, const Message *b) { return a->updated < b->updated; });
+    QStringList gone;
+    const qsizetype excess = m_messages.size() - MaxMessages;
+    for (qsizetype i = 0; i < excess && i < done.size(); ++i)
+        gone << done.at(i)->id;
+    for (const QString &id : std::as_const(gone))
+        m_messages.remove(id);
+}

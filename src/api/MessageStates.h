@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+// What became of each message handed over through the HTTP API, by its id:
+// queued (journalled, waiting for the modem), sending, sent (with the
+// modem's reference), delivered or not delivered (by a status report), or
+// failed (filed in the unsent queue, whose retry may still send it).
+//
+// The states are kept in a file of the program folder, written shortly
+// after a change (changes close together are written once) and when the
+// store goes away; a message left queued or sending by an earlier run was
+// filed in the unsent queue by the send journal then, and reads as failed.
+class MessageStates : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Queued, Sending, Sent, Delivered, NotDelivered, Failed };
+    Q_ENUM(State)
+
+    struct Message
+    {
+        QString id;
+        State state = State::Queued;
+        QString number;
+        std::optional<int> reference;
+        QDateTime updated;
+    };
+
+    // The most messages kept; the oldest finished ones go first.
+    static constexpr int MaxMessages = 100000;
+    static constexpr int WriteDelayMs = 200;
+
+    explicit MessageStates(QObject *parent = nullptr);
+    ~MessageStates() override;
+
+    void setFileName(const QString &fileName);
+    QString fileName() const;
+    // A missing file is an empty store; one that cannot be parsed is moved
+    // aside (suffix ".bad") and reported by the false result.
+    bool load();
+    // Writes pending changes now.
+    bool flush();
+    QString errorString() const;
+
+    bool contains(const QString &id) const;
+    std::optional<Message> message(const QString &id) const;
+    int count(State state) const;
+    // The id of the latest message sent under reference (to number, when
+    // given); empty when none.
+    QString idOfReference(int reference, const QString &number = {}) const;
+    int size() const;
+
+    // A new message, queued.
+    void add(const QString &id, const QString &number);
+
+    static QString stateName(State state);
+
+public slots:
+    // The dispatch's notices, for ids this store holds (others are ignored).
+    void setSending(const QString &id);
+    void setSent(const QString &id, int reference);
+    void setFailed(const QString &id);
+    // A status report for a sent message (TS 23.040 9.2.3.15: delivered or not).
+    void setDelivered(const QString &id, bool delivered);
+    // The same for a report that names the message by its TP-MR (TS 23.040
+    // 9.2.3.6) and recipient (TP-RA): the latest sent message with that
+    // reference (and number, when given). False when none is known.
+    bool setDeliveredByReference(int reference, const QString &number, bool delivered);
+
+signals:
+    // A message was added (queued) or changed state.
+    void stateChanged(const QString &id, MessageStates::State state);
+    void writeFailed(const QString &errorString);
+
+private:
+    void change(const QString &id, State state, std::optional<int> reference = std::nullopt);
+    void scheduleWrite();
+    void prune();
+
+    QString m_fileName;
+    QHash<QString, Message> m_messages;
+    QTimer m_writeTimer;
+    bool m_dirty = false;
+    QString m_errorString;
+};

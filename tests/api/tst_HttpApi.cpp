@@ -1,0 +1,379 @@
+// The HTTP API against the real server on 127.0.0.1, with the gateway and
+// the virtual modem in-process.
+
+#include "ApiRig.h"
+#include "DbWatch.h"
+#include "IniFile.h"
+#include "MessageDispatch.h"
+#include "ModemControl.h"
+#include "OutboxMonitor.h"
+#include "Settings.h"
+
+#include <QSet>
+#include <QSignalSpy>
+
+using State = MessageStates::State;
+
+class tst_HttpApi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void unauthorized_data();
+    void unauthorized();
+    void badMessage_data();
+    void badMessage();
+    void messageQueuedSentDelivered();
+    void callerIdAndConflicts();
+    void status();
+    void checks();
+    void parallelRequests();
+    void refusedSettings_data();
+    void refusedSettings();
+    void tokenMadeOnFirstSwitchOn();
+    void cleanupTestCase();
+
+private:
+    // The rows of the refusals share one gateway: none of them may change it.
+    ApiRig &shared();
+    std::unique_ptr<ApiRig> m_shared;
+};
+
+ApiRig &tst_HttpApi::shared()
+{
+    if (!m_shared) {
+        m_shared = std::make_unique<ApiRig>();
+        [&] {
+            QVERIFY(m_shared->started);
+            QVERIFY(m_shared->ready());
+        }();
+    }
+    m_shared->lines.clear();
+    return *m_shared;
+}
+
+void tst_HttpApi::cleanupTestCase()
+{
+    m_shared.reset();
+}
+
+void tst_HttpApi::unauthorized_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("authorization");
+    const QByteArray wrong = QByteArray("Bearer ") + QByteArray(ApiRig::Token).replace(0, 1, "X");
+    for (const auto &[method, path] : {std::pair{QByteArray("POST"), QStringLiteral("/api/v1/messages")},
+                                       std::pair{QByteArray("GET"), QStringLiteral("/api/v1/messages/x")},
+                                       std::pair{QByteArray("GET"), QStringLiteral("/api/v1/status")},
+                                       std::pair{QByteArray("POST"), QStringLiteral("/api/v1/checks/folder")},
+                                       std::pair{QByteArray("POST"), QStringLiteral("/api/v1/checks/databases")}}) {
+        const QByteArray name = method + ' ' + path.toUtf8();
+        QTest::newRow(name + " no header") << method << path << QByteArray();
+        QTest::newRow(name + " wrong token") << method << path << wrong;
+    }
+    QTest::newRow("token as basic") << QByteArray("GET") << QStringLiteral("/api/v1/status")
+                                    << QByteArray("Basic ") + ApiRig::Token;
+    QTest::newRow("token cut short") << QByteArray("GET") << QStringLiteral("/api/v1/status")
+                                     << QByteArray("Bearer ") + QByteArray(ApiRig::Token).chopped(1);
+}
+
+void tst_HttpApi::unauthorized()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, authorization);
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    const QByteArray body = method == "POST" ? QByteArray(R"({"number":"+79160000001","text":"t"})") : QByteArray();
+    const ApiAnswer a = rig.call(method, path, body, authorization);
+    QCOMPARE(a.status, 401);
+    QVERIFY(a.body.contains(QStringLiteral("error")));
+    QTest::qWait(50);
+    QVERIFY(rig.gateway->journal()->isEmpty());
+    QCOMPARE(rig.api->states()->size(), 0);
+    QVERIFY(!rig.lines.contains(QStringLiteral("Старт ручной проверки папки исходящих SMS. ")));
+    QVERIFY(!rig.lines.contains(QStringLiteral("Старт ручной проверки коннекта DB. ")));
+    // One line for the request, with the caller; the token is never logged.
+    const QString expected = QStringLiteral("HTTP API: %1 %2 от 127.0.0.1, ответ 401").arg(QLatin1String(method), path);
+    QCOMPARE(std::count_if(rig.lines.cbegin(), rig.lines.cend(),
+                           [&](const QString &l) { return l.startsWith(expected); }),
+             1);
+    for (const QString &line : std::as_const(rig.lines))
+        QVERIFY2(!line.contains(QLatin1String(ApiRig::Token).mid(1)), qPrintable(line));
+}
+
+void tst_HttpApi::badMessage_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no number") << QByteArray(R"({"text":"t"})") << QStringLiteral("нет номера (number)");
+    QTest::newRow("empty number") << QByteArray(R"({"number":"  ","text":"t"})") << QStringLiteral("нет номера (number)");
+    QTest::newRow("number not a string") << QByteArray(R"({"number":79160000001,"text":"t"})")
+                                         << QStringLiteral("нет номера (number)");
+    QTest::newRow("number with a line break") << QByteArray(R"({"number":"+7916\n1","text":"t"})")
+                                              << QStringLiteral("неверный номер (number)");
+    QTest::newRow("no text") << QByteArray(R"({"number":"+79160000001"})") << QStringLiteral("нет текста (text)");
+    QTest::newRow("empty text") << QByteArray(R"({"number":"+79160000001","text":""})")
+                                << QStringLiteral("нет текста (text)");
+    // 255 parts of 153 septets hold 39015 characters of the default alphabet.
+    QTest::newRow("over 255 parts") << QByteArray(R"({"number":"+79160000001","text":")") + QByteArray(39016, 'a')
+                                           + QByteArray(R"("})")
+                                    << QStringLiteral("текст длиннее 255 частей SMS");
+    QTest::newRow("body over 64 KB") << QByteArray(R"({"number":"+79160000001","text":"t","pad":")")
+                                            + QByteArray(64 * 1024, 'a') + QByteArray(R"("})")
+                                     << QStringLiteral("тело запроса больше 64 КБ");
+    QTest::newRow("invalid JSON") << QByteArray(R"({"number":"+79160000001",)") << QStringLiteral("тело запроса не объект JSON");
+    QTest::newRow("JSON array") << QByteArray(R"(["+79160000001","t"])") << QStringLiteral("тело запроса не объект JSON");
+    QTest::newRow("empty id") << QByteArray(R"({"number":"+79160000001","text":"t","id":""})")
+                              << QStringLiteral("неверный id");
+    QTest::newRow("id with control character") << QByteArray(R"({"number":"+79160000001","text":"t","id":"a\u0001"})")
+                                               << QStringLiteral("неверный id");
+    QTest::newRow("id too long") << QByteArray(R"({"number":"+79160000001","text":"t","id":")") + QByteArray(101, 'i')
+                                        + QByteArray(R"("})")
+                                 << QStringLiteral("неверный id");
+    QTest::newRow("id a number") << QByteArray(R"({"number":"+79160000001","text":"t","id":5})")
+                                 << QStringLiteral("неверный id");
+}
+
+void tst_HttpApi::badMessage()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    const ApiAnswer a = rig.call("POST", QStringLiteral("/api/v1/messages"), body);
+    QCOMPARE(a.status, 400);
+    QVERIFY2(a.body.value(QStringLiteral("error")).toString().startsWith(error),
+             qPrintable(a.body.value(QStringLiteral("error")).toString()));
+    // Nothing queued.
+    QTest::qWait(50);
+    QVERIFY(rig.gateway->journal()->isEmpty());
+    QCOMPARE(rig.api->states()->size(), 0);
+    QVERIFY(rig.sim.record().isEmpty());
+    QVERIFY(!rig.gateway->dispatch()->isBusy());
+}
+
+void tst_HttpApi::messageQueuedSentDelivered()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    QList<State> course;
+    QString id;
+    QObject::connect(rig.api->states(), &MessageStates::stateChanged, [&](const QString &changed, State state) {
+        if (id.isEmpty() || changed == id)
+            course << state;
+    });
+    const ApiAnswer posted = rig.call("POST", QStringLiteral("/api/v1/messages"),
+                                      QStringLiteral(R"({"number":"+79160000001","text":"Привет через HTTP"})").toUtf8());
+    QCOMPARE(posted.status, 202);
+    id = posted.body.value(QStringLiteral("id")).toString();
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(posted.body.value(QStringLiteral("state")).toString(), QStringLiteral("queued"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.recordedTexts(), QStringList{QStringLiteral("Привет через HTTP")}, 20000);
+    QTRY_VERIFY(course.contains(State::Sent));
+    QCOMPARE(course, (QList<State>{State::Queued, State::Sending, State::Sent}));
+    // The same path as a file from the folder: through the send journal,
+    // under its id.
+    QVERIFY(rig.lines.contains(QStringLiteral("Сообщение отправлено. ") + id));
+    QVERIFY(rig.gateway->journal()->isEmpty());
+
+    ApiAnswer got = rig.call("GET", QStringLiteral("/api/v1/messages/") + id);
+    QCOMPARE(got.status, 200);
+    QCOMPARE(got.body.value(QStringLiteral("id")).toString(), id);
+    QCOMPARE(got.body.value(QStringLiteral("state")).toString(), QStringLiteral("sent"));
+    QCOMPARE(got.body.value(QStringLiteral("number")).toString(), QStringLiteral("+79160000001"));
+    QVERIFY(got.body.value(QStringLiteral("reference")).isDouble());
+    const int reference = got.body.value(QStringLiteral("reference")).toInt();
+    QVERIFY(QDateTime::fromString(got.body.value(QStringLiteral("updated")).toString(), Qt::ISODateWithMs).isValid());
+
+    // The status report, as the delivery side hands it over.
+    rig.api->states()->setDelivered(id, true);
+    got = rig.call("GET", QStringLiteral("/api/v1/messages/") + id);
+    QCOMPARE(got.body.value(QStringLiteral("state")).toString(), QStringLiteral("delivered"));
+    QCOMPARE(got.body.value(QStringLiteral("reference")).toInt(), reference);
+
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/messages/no-such-id")).status, 404);
+
+    // A restart keeps the states.
+    rig.api.reset();
+    rig.api = std::make_unique<HttpApi>(rig.gateway.get());
+    rig.api->apply();
+    QVERIFY(rig.api->isListening());
+    got = rig.call("GET", QStringLiteral("/api/v1/messages/") + id);
+    QCOMPARE(got.status, 200);
+    QCOMPARE(got.body.value(QStringLiteral("state")).toString(), QStringLiteral("delivered"));
+    QCOMPARE(got.body.value(QStringLiteral("reference")).toInt(), reference);
+}
+
+void tst_HttpApi::callerIdAndConflicts()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    const QByteArray body = QByteArray(R"({"number":"+79160000002","text":"с id","id":"заказ/42"})");
+    ApiAnswer a = rig.call("POST", QStringLiteral("/api/v1/messages"), body);
+    QCOMPARE(a.status, 202);
+    QCOMPARE(a.body.value(QStringLiteral("id")).toString(), QStringLiteral("заказ/42"));
+    QCOMPARE(rig.call("POST", QStringLiteral("/api/v1/messages"), body).status, 409);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lines.contains(QStringLiteral("Сообщение отправлено. заказ/42")), 20000);
+    a = rig.call("GET", QStringLiteral("/api/v1/messages/%D0%B7%D0%B0%D0%BA%D0%B0%D0%B7%2F42"));
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.body.value(QStringLiteral("state")).toString(), QStringLiteral("sent"));
+    QCOMPARE(rig.recordedTexts(), QStringList{QStringLiteral("с id")});
+
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/messages")).status, 405);
+    QCOMPARE(rig.call("DELETE", QStringLiteral("/api/v1/status")).status, 405);
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v2/status")).status, 404);
+}
+
+void tst_HttpApi::status()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    const ApiAnswer a = rig.call("GET", QStringLiteral("/api/v1/status"));
+    QCOMPARE(a.status, 200);
+    const QJsonObject modem = a.body.value(QStringLiteral("modem")).toObject();
+    QCOMPARE(modem.value(QStringLiteral("open")).toBool(), true);
+    QCOMPARE(modem.value(QStringLiteral("state")).toString(), QStringLiteral("ready"));
+    QCOMPARE(modem.value(QStringLiteral("sim")).toString(), QStringLiteral("ready"));
+    QVERIFY(!modem.value(QStringLiteral("driver")).toString().isEmpty());
+    QVERIFY(modem.contains(QStringLiteral("signal")));
+    const QJsonObject queues = a.body.value(QStringLiteral("queues")).toObject();
+    QCOMPARE(queues.value(QStringLiteral("unsent")).toInt(-1), 0);
+    QCOMPARE(queues.value(QStringLiteral("journal")).toInt(-1), 0);
+    QVERIFY(a.body.value(QStringLiteral("last_folder_scan")).isString());
+    QVERIFY(!a.body.value(QStringLiteral("version")).toString().isEmpty());
+
+    // The port closed: the status says so.
+    rig.shell->settings()->setFlag("autoOpenPortGsm", false);
+    QTRY_VERIFY(!rig.gateway->modem()->isPortOpen());
+    const QJsonObject closed = rig.call("GET", QStringLiteral("/api/v1/status")).body.value(QStringLiteral("modem")).toObject();
+    QCOMPARE(closed.value(QStringLiteral("open")).toBool(), false);
+    QCOMPARE(closed.value(QStringLiteral("state")).toString(), QStringLiteral("closed"));
+}
+
+void tst_HttpApi::checks()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    QFile f(QDir(rig.out()).filePath(QStringLiteral("c.sms")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("+79160000003\nиз папки\n");
+    f.close();
+    ApiAnswer a = rig.call("POST", QStringLiteral("/api/v1/checks/folder"));
+    QCOMPARE(a.status, 202);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lines.contains(QStringLiteral("Финиш ручной проверки папки исходящих SMS. ")), 20000);
+    QVERIFY(rig.lines.contains(QStringLiteral("Старт ручной проверки папки исходящих SMS. ")));
+    QCOMPARE(rig.recordedTexts(), QStringList{QStringLiteral("из папки")});
+    QVERIFY(!rig.call("GET", QStringLiteral("/api/v1/status")).body.value(QStringLiteral("last_folder_scan")).toString().isEmpty());
+
+    a = rig.call("POST", QStringLiteral("/api/v1/checks/databases"));
+    QCOMPARE(a.status, 202);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lines.contains(QStringLiteral("Финиш ручной проверки коннекта DB. ")), 20000);
+    QVERIFY(rig.lines.contains(QStringLiteral("Старт ручной проверки коннекта DB. ")));
+}
+
+void tst_HttpApi::parallelRequests()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    constexpr int kRequests = 200;
+    // Several clients, so that many connections are open at once (one
+    // client keeps six to a server).
+    std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
+    for (int i = 0; i < 10; ++i)
+        clients.push_back(std::make_unique<QNetworkAccessManager>());
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < kRequests; ++i) {
+        const QByteArray body = QStringLiteral(R"({"number":"+7916%1","text":"m%2"})")
+                                    .arg(i, 7, 10, QLatin1Char('0'))
+                                    .arg(i)
+                                    .toUtf8();
+        replies << rig.start("POST", QStringLiteral("/api/v1/messages"), body, QByteArray("Bearer ") + ApiRig::Token,
+                             clients.at(size_t(i) % clients.size()).get());
+    }
+    QSet<QString> ids;
+    for (QNetworkReply *reply : std::as_const(replies)) {
+        const ApiAnswer a = ApiRig::finish(reply);
+        QCOMPARE(a.status, 202);
+        ids.insert(a.body.value(QStringLiteral("id")).toString());
+    }
+    QCOMPARE(ids.size(), kRequests);
+    // Every message sent, each once.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim.record().size(), qsizetype(kRequests), 120000);
+    QTest::qWait(300);
+    const QStringList texts = rig.recordedTexts();
+    QCOMPARE(texts.size(), kRequests);
+    QCOMPARE(QSet<QString>(texts.cbegin(), texts.cend()).size(), kRequests);
+    QTRY_COMPARE(rig.api->states()->count(State::Sent), kRequests);
+    QVERIFY(rig.gateway->journal()->isEmpty());
+}
+
+void tst_HttpApi::refusedSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("address on the network without TLS")
+        << QStringLiteral("httpApiAddress") << QStringLiteral("0.0.0.0") << QStringLiteral("сертификат и ключ TLS не заданы");
+    QTest::newRow("not an address") << QStringLiteral("httpApiAddress") << QStringLiteral("localhost:1")
+                                    << QStringLiteral("неверный адрес");
+    QTest::newRow("short token") << QStringLiteral("httpApiToken") << QString(31, QLatin1Char('t'))
+                                 << QStringLiteral("токен в utils.ini короче 32 символов");
+    QTest::newRow("certificate without key") << QStringLiteral("httpApiCertificateFile") << QStringLiteral("/x.pem")
+                                             << QStringLiteral("для TLS нужны и сертификат, и ключ");
+}
+
+void tst_HttpApi::refusedSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, error);
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(QTest::qWaitFor([&] { return rig.api->isListening(); }, 10000));
+    QStringList shown;
+    QObject::connect(rig.shell.get(), &Shell::errorShown, [&](const QString &text) { shown << text; });
+    rig.shell->settings()->setValue(Settings::rowOf(key), value);
+    QTRY_VERIFY(!rig.api->isListening());
+    QVERIFY2(rig.api->errorString().contains(error), qPrintable(rig.api->errorString()));
+    QCOMPARE(shown, QStringList{rig.api->errorString()});
+    QVERIFY(rig.lines.contains(rig.api->errorString()));
+    QNetworkReply *reply = rig.start("GET", QStringLiteral("/api/v1/status"));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);
+    reply->deleteLater();
+}
+
+void tst_HttpApi::tokenMadeOnFirstSwitchOn()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    Settings *settings = rig.shell->settings();
+    QTRY_VERIFY(rig.api->isListening());
+    settings->setFlag("httpApiEnabled", false);
+    QTRY_VERIFY(!rig.api->isListening());
+    settings->setText("httpApiToken", QString());
+    settings->setFlag("httpApiEnabled", true);
+    QTRY_VERIFY(rig.api->isListening());
+    const QString token = settings->text("httpApiToken");
+    QCOMPARE(token.size(), 43);
+    // Stored at once, readable by the owner only, and never logged.
+    const QString iniName = rig.shell->iniFileName();
+    QCOMPARE(IniFile(iniName).readString(QStringLiteral("HttpApi"), QStringLiteral("Token")), token);
+    QCOMPARE(QFile::permissions(iniName) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                             | QFileDevice::WriteUser),
+             QFileDevice::Permissions());
+    for (const QString &line : std::as_const(rig.lines))
+        QVERIFY2(!line.contains(token), qPrintable(line));
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status"), {}, "Bearer " + token.toUtf8()).status, 200);
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status")).status, 401);
+}
+
+QTEST_MAIN(tst_HttpApi)
+#include "tst_HttpApi.moc"

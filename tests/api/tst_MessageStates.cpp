@@ -1,0 +1,168 @@
+#include "MessageStates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using State = MessageStates::State;
+
+class tst_MessageStates : public QObject
+{
+    Q_OBJECT
+private slots:
+    void course();
+    void delivered_data();
+    void delivered();
+    void unknownIdsIgnored();
+    void deliveredByReference();
+    void confirmedNotTakenBack();
+    void survivesRestart();
+    void unreadableFileSetAside();
+};
+
+void tst_MessageStates::course()
+{
+    MessageStates s;
+    QSignalSpy spy(&s, &MessageStates::stateChanged);
+    s.add(QStringLiteral("a"), QStringLiteral("+79160000001"));
+    QCOMPARE(s.message(QStringLiteral("a"))->state, State::Queued);
+    s.setSending(QStringLiteral("a"));
+    s.setFailed(QStringLiteral("a"));
+    QCOMPARE(s.message(QStringLiteral("a"))->state, State::Failed);
+    QVERIFY(!s.message(QStringLiteral("a"))->reference);
+    // The unsent queue's retry sends it.
+    s.setSending(QStringLiteral("a"));
+    s.setSent(QStringLiteral("a"), 17);
+    const auto m = s.message(QStringLiteral("a"));
+    QCOMPARE(m->state, State::Sent);
+    QCOMPARE(m->reference, std::optional<int>(17));
+    QCOMPARE(m->number, QStringLiteral("+79160000001"));
+    QList<State> states;
+    for (const auto &args : spy)
+        states << args.at(1).value<State>();
+    QCOMPARE(states, (QList<State>{State::Queued, State::Sending, State::Failed, State::Sending, State::Sent}));
+    QCOMPARE(s.count(State::Sent), 1);
+}
+
+void tst_MessageStates::delivered_data()
+{
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("delivered") << true << QStringLiteral("delivered");
+    QTest::newRow("not delivered") << false << QStringLiteral("not_delivered");
+}
+
+void tst_MessageStates::delivered()
+{
+    QFETCH(bool, delivered);
+    QFETCH(QString, name);
+    MessageStates s;
+    s.add(QStringLiteral("a"), QStringLiteral("1"));
+    s.setSent(QStringLiteral("a"), 5);
+    s.setDelivered(QStringLiteral("a"), delivered);
+    const auto m = s.message(QStringLiteral("a"));
+    QCOMPARE(MessageStates::stateName(m->state), name);
+    QCOMPARE(m->reference, std::optional<int>(5));
+}
+
+void tst_MessageStates::unknownIdsIgnored()
+{
+    // Files from the folder go the same way under their file names.
+    MessageStates s;
+    s.setSending(QStringLiteral("x.sms"));
+    s.setSent(QStringLiteral("x.sms"), 1);
+    s.setDelivered(QStringLiteral("x.sms"), true);
+    QCOMPARE(s.size(), 0);
+    QVERIFY(!s.message(QStringLiteral("x.sms")));
+}
+
+void tst_MessageStates::deliveredByReference()
+{
+    MessageStates s;
+    s.add(QStringLiteral("old"), QStringLiteral("+1"));
+    s.setSent(QStringLiteral("old"), 7);
+    QTest::qWait(2); // a later time stamp
+    s.add(QStringLiteral("other number"), QStringLiteral("+2"));
+    s.setSent(QStringLiteral("other number"), 7);
+    s.add(QStringLiteral("failed"), QStringLiteral("+1"));
+    s.setFailed(QStringLiteral("failed"));
+    QCOMPARE(s.idOfReference(7), QStringLiteral("other number"));
+    QCOMPARE(s.idOfReference(7, QStringLiteral("+1")), QStringLiteral("old"));
+    QVERIFY(s.idOfReference(8).isEmpty());
+    QVERIFY(s.setDeliveredByReference(7, QStringLiteral("+1"), false));
+    QCOMPARE(s.message(QStringLiteral("old"))->state, State::NotDelivered);
+    QCOMPARE(s.message(QStringLiteral("other number"))->state, State::Sent);
+    QVERIFY(!s.setDeliveredByReference(9, QString(), true));
+    QCOMPARE(s.message(QStringLiteral("failed"))->state, State::Failed);
+}
+
+void tst_MessageStates::confirmedNotTakenBack()
+{
+    // A late confirmation of the first try, then the second try's end.
+    MessageStates s;
+    s.add(QStringLiteral("a"), QStringLiteral("1"));
+    s.setSent(QStringLiteral("a"), 3);
+    s.setFailed(QStringLiteral("a"));
+    s.setSending(QStringLiteral("a"));
+    QCOMPARE(s.message(QStringLiteral("a"))->state, State::Sent);
+}
+
+void tst_MessageStates::survivesRestart()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("apimessages.json"));
+    {
+        MessageStates s;
+        s.setFileName(file);
+        QVERIFY(s.load());
+        s.add(QStringLiteral("sent"), QStringLiteral("+1"));
+        s.setSent(QStringLiteral("sent"), 42);
+        s.add(QStringLiteral("delivered"), QStringLiteral("+2"));
+        s.setSent(QStringLiteral("delivered"), 43);
+        s.setDelivered(QStringLiteral("delivered"), true);
+        s.add(QStringLiteral("queued"), QStringLiteral("+3"));
+        s.add(QStringLiteral("sending"), QStringLiteral("+4"));
+        s.setSending(QStringLiteral("sending"));
+        // Written by the timer shortly after the changes.
+        QTRY_VERIFY(QFile::exists(file));
+        s.add(QStringLiteral("last"), QStringLiteral("+5"));
+        // ... and the rest when the store goes away.
+    }
+    QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    MessageStates s;
+    s.setFileName(file);
+    QVERIFY(s.load());
+    QCOMPARE(s.size(), 5);
+    QCOMPARE(s.message(QStringLiteral("sent"))->state, State::Sent);
+    QCOMPARE(s.message(QStringLiteral("sent"))->reference, std::optional<int>(42));
+    QCOMPARE(s.message(QStringLiteral("delivered"))->state, State::Delivered);
+    // Left unsent by the earlier run: the send journal filed them in the
+    // unsent queue at this start.
+    QCOMPARE(s.message(QStringLiteral("queued"))->state, State::Failed);
+    QCOMPARE(s.message(QStringLiteral("sending"))->state, State::Failed);
+    QCOMPARE(s.message(QStringLiteral("last"))->state, State::Failed);
+    QCOMPARE(s.message(QStringLiteral("last"))->number, QStringLiteral("+5"));
+    QVERIFY(s.message(QStringLiteral("last"))->updated.isValid());
+}
+
+void tst_MessageStates::unreadableFileSetAside()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("apimessages.json"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\"messages\": [");
+    f.close();
+    MessageStates s;
+    s.setFileName(file);
+    QVERIFY(!s.load());
+    QVERIFY(!s.errorString().isEmpty());
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(QFile::exists(file + QStringLiteral(".bad")));
+    QCOMPARE(s.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_MessageStates)
+#include "tst_MessageStates.moc"
