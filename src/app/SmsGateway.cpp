@@ -162,6 +162,14 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения таблицы отчетов о доставке: ") + m_delivery->errorString(),
                              true, QString(), QStringLiteral("Error"));
     m_dispatch->setDeliveryReports(m_delivery);
+    connect(m_delivery, &DeliveryReports::messageDelivered, m_sqlOutbox,
+            [this](const QString &nameFile, const QString &, bool delivered, int tpStatus) {
+                m_sqlOutbox->reportDelivery(nameFile, delivered,
+                                            delivered ? QString()
+                                                      : QStringLiteral("Сообщение не доставлено (")
+                                                            + DeliveryReports::failureText(tpStatus)
+                                                            + QStringLiteral(")"));
+            });
 
     m_inbox->setLog(log);
     m_inbox->setReceivedHandler([this](const QString &number, const QString &text) {

@@ -312,6 +312,24 @@ void SqlOutbox::onSendDone(const SqlOutboxWorker::Message &message, const SendRe
     sendNext();
 }
 
+void SqlOutbox::reportDelivery(const QString &messageId, bool delivered, const QString &reason)
+{
+    const SqlOutboxSettings s = settings();
+    const QString prefix = SqlOutbox::messageId(s.tablePrefix + QStringLiteral("outbox"), 0).chopped(1);
+    if (!s.enabled || !messageId.startsWith(prefix))
+        return;
+    bool ok = false;
+    const qint64 id = QStringView(messageId).mid(prefix.size()).toLongLong(&ok);
+    if (!ok || id <= 0)
+        return;
+    SqlOutboxWorker::Finish f;
+    f.kind = delivered ? SqlOutboxWorker::Finish::Kind::Delivered : SqlOutboxWorker::Finish::Kind::NotDelivered;
+    f.id = id;
+    f.error = reason;
+    m_unfinished.append(f);
+    flushFinishes();
+}
+
 void SqlOutbox::flushFinishes()
 {
     if (m_finishing || m_unfinished.isEmpty() || !m_connected)

@@ -61,6 +61,11 @@ public:
     void wake();
     // "Создать таблицы": tries the creation again now.
     void createTables();
+    // The status report of a message: when it is one of this outbox's rows
+    // (its identifier is messageId()), the row becomes delivered, or keeps
+    // the reason it was not in its error column. Kept like every end while
+    // the database is away.
+    void reportDelivery(const QString &messageId, bool delivered, const QString &reason);
 
     bool isConnected() const;
     bool tablesReady() const;

@@ -155,6 +155,17 @@ QString SqlOutboxSchema::retryStatement() const
         .arg(outboxTable(), plusSeconds(QStringLiteral(":backoff")));
 }
 
+QString SqlOutboxSchema::deliveredStatement() const
+{
+    return QStringLiteral("UPDATE %1 SET status = 'delivered', delivered_at = %2 WHERE id = :id AND status = 'sent'")
+        .arg(outboxTable(), now());
+}
+
+QString SqlOutboxSchema::notDeliveredStatement() const
+{
+    return QStringLiteral("UPDATE %1 SET error = :error WHERE id = :id AND status = 'sent'").arg(outboxTable());
+}
+
 QString SqlOutboxSchema::releaseStatement() const
 {
     return QStringLiteral("UPDATE %1 SET status = 'queued', lease_until = NULL"

@@ -52,6 +52,10 @@ public:
     QString retryStatement() const;
     // :gateway, :id: given back untried (the modem went away).
     QString releaseStatement() const;
+    // The status report of a sent row: delivered, or the reason it was not
+    // (the row stays sent: the modem did send it).
+    QString deliveredStatement() const;
+    QString notDeliveredStatement() const;
 
 private:
     QString now() const;

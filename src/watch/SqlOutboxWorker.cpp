@@ -203,6 +203,13 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::finish(const Finish &f, const QString 
         q.prepare(m_schema.releaseStatement());
         q.bindValue(QStringLiteral(":gateway"), gateway);
         break;
+    case Finish::Kind::Delivered:
+        q.prepare(m_schema.deliveredStatement());
+        break;
+    case Finish::Kind::NotDelivered:
+        q.prepare(m_schema.notDeliveredStatement());
+        q.bindValue(QStringLiteral(":error"), f.error.left(500));
+        break;
     }
     q.bindValue(QStringLiteral(":id"), f.id);
     if (!q.exec())

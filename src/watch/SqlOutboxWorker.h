@@ -37,11 +37,11 @@ public:
     // The end of one message's try.
     struct Finish
     {
-        enum class Kind { Sent, Retry, Failed, Release };
+        enum class Kind { Sent, Retry, Failed, Release, Delivered, NotDelivered };
         Kind kind = Kind::Release;
         qint64 id = 0;
         QString reference;  // Sent: the modem's message reference
-        QString error;      // Retry, Failed
+        QString error;      // Retry, Failed, NotDelivered
         int backoffSeconds = 0; // Retry, Failed: the row's next not_before
     };
 

@@ -118,6 +118,7 @@ private slots:
     void killedGatewayLeavesNothingBehind();
     void refusedNumberBacksOffAndFails();
     void notifyPicksUpWithinASecond();
+    void statusReportsReachTheRows();
     void databaseRestartedMidway();
     void creationRefusedShowsStatements();
 
@@ -374,6 +375,49 @@ void tst_SqlOutboxEndToEnd::notifyPicksUpWithinASecond()
         qInfo("row %d left %.3f s after its insert", i, seconds);
         QVERIFY2(seconds < 1.0, qPrintable(QString::number(seconds)));
     }
+}
+
+void tst_SqlOutboxEndToEnd::statusReportsReachTheRows()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
+                   m_pg->password};
+    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+
+    auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\n"));
+    QVERIFY(a);
+    {
+        // Reports requested: [GSMModem] is the section before the outbox's.
+        QFile ini(QDir(a->home()).filePath(QStringLiteral("utils.ini")));
+        QVERIFY(ini.open(QIODevice::ReadWrite));
+        QByteArray text = ini.readAll();
+        QVERIFY(text.contains("\r\n[SQLOutbox]"));
+        text.replace("\r\n[SQLOutbox]", "\r\nConfirm=-1\r\n[SQLOutbox]");
+        QVERIFY(ini.resize(0) && ini.seek(0) && ini.write(text) == text.size());
+    }
+    a->startPelicar();
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+
+    QVERIFY(db.exec(insertRows(0, 2)));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == 2; }, 30000),
+             qPrintable(a->lines().join('\n')));
+    const auto reference = [&](int i) {
+        return db.rows(QStringLiteral("SELECT modem_reference FROM pelicar_outbox WHERE number = '%1'").arg(number(i)))
+            .value(0)
+            .value(0);
+    };
+    // Delivered, and failed for good (TP-Status 0x41: incompatible destination).
+    QVERIFY(a->control(QStringLiteral("report %1 0").arg(reference(0))).startsWith(QStringLiteral("OK")));
+    QVERIFY(a->control(QStringLiteral("report %1 65").arg(reference(1))).startsWith(QStringLiteral("OK")));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'delivered' AND delivered_at IS NOT NULL")) == 1
+                                  && db.count(QStringLiteral("error LIKE 'Сообщение не доставлено (%'")) == 1; },
+                     15000),
+             qPrintable(a->lines().join('\n')));
+    QCOMPARE(db.count(QStringLiteral("status = 'delivered' AND number = '%1'").arg(number(0))), 1);
+    QCOMPARE(db.count(QStringLiteral("status = 'sent' AND delivered_at IS NULL AND number = '%1'").arg(number(1))), 1);
 }
 
 void tst_SqlOutboxEndToEnd::databaseRestartedMidway()

@@ -160,6 +160,15 @@ void tst_SqlOutboxWorker::tableAndLeases()
             return QStringList{q.lastError().text()};
         return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
     };
+    const auto column = [&](const QString &number, const QString &expression) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE number = ?").arg(expression, table));
+        q.addBindValue(number);
+        if (!q.exec() || !q.next())
+            return q.lastError().text();
+        const QVariant v = q.value(0);
+        return v.typeId() == QMetaType::Bool ? QString::number(v.toInt()) : v.toString();
+    };
 
     QList<SqlOutboxWorker::Message> rows;
     QCOMPARE(one.take(2, QStringLiteral("gw-1"), 1, &rows, &error), SqlOutboxWorker::Outcome::Done);
@@ -189,10 +198,25 @@ void tst_SqlOutboxWorker::tableAndLeases()
     SqlOutboxWorker::Finish sent{SqlOutboxWorker::Finish::Kind::Sent, rows[0].id, QStringLiteral("17"), QString(), 0};
     QCOMPARE(one.finish(sent, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(status(QStringLiteral("+79000000004")), (QStringList{"sent", "gw-1", "0", "17"}));
+    // Its status report: a failure is kept as the reason, the row stays sent;
+    // delivery ends it. A report for a row not sent changes nothing.
+    SqlOutboxWorker::Finish notDelivered{SqlOutboxWorker::Finish::Kind::NotDelivered, rows[0].id, QString(),
+                                         QStringLiteral("Сообщение не доставлено (x)"), 0};
+    QCOMPARE(one.finish(notDelivered, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(column(QStringLiteral("+79000000004"), QStringLiteral("error")),
+             QStringLiteral("Сообщение не доставлено (x)"));
+    QCOMPARE(status(QStringLiteral("+79000000004")).value(0), QStringLiteral("sent"));
+    SqlOutboxWorker::Finish delivered{SqlOutboxWorker::Finish::Kind::Delivered, rows[1].id, QString(), QString(), 0};
+    QCOMPARE(one.finish(delivered, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(status(QStringLiteral("+79000000001")).value(0), QStringLiteral("sending"));
+    delivered.id = rows[0].id;
+    QCOMPARE(one.finish(delivered, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
+    QCOMPARE(status(QStringLiteral("+79000000004")).value(0), QStringLiteral("delivered"));
+    QCOMPARE(column(QStringLiteral("+79000000004"), QStringLiteral("delivered_at IS NOT NULL")), QStringLiteral("1"));
     // ... and gw-2's later failure does not undo that.
     SqlOutboxWorker::Finish late{SqlOutboxWorker::Finish::Kind::Retry, rows[0].id, QString(), QStringLiteral("x"), 60};
     QCOMPARE(two.finish(late, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
-    QCOMPARE(status(QStringLiteral("+79000000004")).value(0), QStringLiteral("sent"));
+    QCOMPARE(status(QStringLiteral("+79000000004")).value(0), QStringLiteral("delivered"));
 
     // A failed try backs off: the row is queued but not taken before its time.
     retry.id = others[0].id;
