@@ -30,9 +30,11 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -51,15 +53,21 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
-        const HttpApi::Reply reply = m_api->answer(request);
-        QHttpServerResponder responder = makeResponder(request, socket);
-        const QJsonDocument doc(reply.body);
-        const auto status = QHttpServerResponder::StatusCode(reply.status);
-        if (reply.status == 401) {
-            responder.write(doc, {{"WWW-Authenticate", "Bearer"}}, status);
-        } else {
-            responder.write(doc, status);
-        }
+        // The answer may come after this returns (a message waits for the
+        // journal): the responder goes with it, and is dropped unwritten if
+        // the connection closed meanwhile.
+        auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+        m_api->handle(request, [responder, socket = QPointer<QTcpSocket>(socket)](const HttpApi::Reply &reply) {
+            if (!socket)
+                return;
+            const QJsonDocument doc(reply.body);
+            const auto status = QHttpServerResponder::StatusCode(reply.status);
+            if (reply.status == 401) {
+                responder->write(doc, {{"WWW-Authenticate", "Bearer"}}, status);
+            } else {
+                responder->write(doc, status);
+            }
+        });
         return true;
     }
     void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
@@ -144,6 +152,10 @@ HttpApi::HttpApi(SmsGateway *gateway, QObject *parent)
                 });
     }
 
+    m_commitTimer.setSingleShot(true);
+    m_commitTimer.setInterval(0);
+    connect(&m_commitTimer, &QTimer::timeout, this, &HttpApi::commitPending);
+
     // One restart for the settings changed together (a load, an edit).
     m_applyTimer.setSingleShot(true);
     m_applyTimer.setInterval(0);
@@ -194,6 +206,8 @@ void HttpApi::stop()
 {
     if (!m_server)
         return;
+    // Messages read are taken and answered before their connections go.
+    commitPending();
     // The listener and every open connection go with the server.
     m_listener = nullptr;
     m_server.reset();
@@ -326,15 +340,25 @@ void HttpApi::log(const QString &text, const QString &status)
         activityLog->AddTocxMemo_Log(text, true, QString(), status);
 }
 
-HttpApi::Reply HttpApi::answer(const QHttpServerRequest &request)
+void HttpApi::handle(const QHttpServerRequest &request, Respond respond)
 {
     const QString method = methodName(request);
     const QString path = request.url().path(QUrl::FullyDecoded);
+    // The caller and what it asked; never the token (it is only in a header).
+    const QString logLine = QStringLiteral("HTTP API: %1 %2 от %3")
+                                .arg(method, request.url().path(QUrl::FullyEncoded),
+                                     request.remoteAddress().toString());
     Reply reply;
     if (!ApiToken::matches(m_token, ApiToken::fromAuthorization(request.value("Authorization")))) {
         reply = error(401, QStringLiteral("нужен заголовок Authorization: Bearer с верным токеном"));
     } else if (path == kPrefix + QStringLiteral("messages")) {
-        reply = method == QLatin1String("POST") ? postMessage(request) : error(405, QStringLiteral("метод не разрешен"));
+        if (method != QLatin1String("POST")) {
+            reply = error(405, QStringLiteral("метод не разрешен"));
+        } else if (const auto refused = postMessage(request, logLine, respond)) {
+            reply = *refused;
+        } else {
+            return; // answered once journalled
+        }
     } else if (path.startsWith(kPrefix + QStringLiteral("messages/"))) {
         reply = method == QLatin1String("GET") ? getMessage(path.mid(kPrefix.size() + 9))
                                                : error(405, QStringLiteral("метод не разрешен"));
@@ -348,20 +372,26 @@ HttpApi::Reply HttpApi::answer(const QHttpServerRequest &request)
     } else {
         reply = error(404, QStringLiteral("нет такого адреса"));
     }
-    // The caller and what it asked; never the token (it is only in a header).
-    QString line = QStringLiteral("HTTP API: %1 %2 от %3, ответ %4")
-                       .arg(method, request.url().path(QUrl::FullyEncoded), request.remoteAddress().toString())
-                       .arg(reply.status);
+    finish(logLine, reply, respond);
+}
+
+void HttpApi::finish(const QString &logLine, const Reply &reply, const Respond &respond)
+{
+    QString line = logLine + QStringLiteral(", ответ %1").arg(reply.status);
     if (reply.status == 202 && reply.body.contains(QStringLiteral("id")))
         line += QStringLiteral(", id ") + reply.body.value(QStringLiteral("id")).toString();
     else if (reply.status >= 400)
         line += QStringLiteral(": ") + reply.body.value(QStringLiteral("error")).toString();
     log(line, reply.status < 400 ? QStringLiteral("Info") : QStringLiteral("Warning"));
-    return reply;
+    respond(reply);
 }
 
-HttpApi::Reply HttpApi::postMessage(const QHttpServerRequest &request)
+std::optional<HttpApi::Reply> HttpApi::postMessage(const QHttpServerRequest &request, const QString &logLine,
+                                                   Respond respond)
 {
+    const auto waiting = [this](const QString &id) {
+        return std::any_of(m_pending.cbegin(), m_pending.cend(), [&id](const PendingMessage &m) { return m.id == id; });
+    };
     const QByteArray body = request.body();
     if (body.size() > MaxBodyBytes)
         return error(400, QStringLiteral("тело запроса больше 64 КБ"));
@@ -391,41 +421,71 @@ HttpApi::Reply HttpApi::postMessage(const QHttpServerRequest &request)
             return error(400, QStringLiteral("неверный id: строка от 1 до %1 символов без управляющих символов и "
                                              "пробелов по краям")
                                   .arg(MaxIdLength));
-        if (m_states->contains(id))
+        if (m_states->contains(id) || waiting(id))
             return error(409, QStringLiteral("сообщение с таким id уже есть"));
     } else {
         do {
             id = QStringLiteral("api-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        } while (m_states->contains(id));
+        } while (m_states->contains(id) || waiting(id));
     }
 
-    // In the journal before the answer: from here on the message survives a
+    // Answered from the event loop, after the other requests already read
+    // have joined it: one durable write of the journal for all of them.
+    m_pending.append({id, number, text, logLine, std::move(respond)});
+    m_commitTimer.start();
+    return std::nullopt;
+}
+
+void HttpApi::commitPending()
+{
+    m_commitTimer.stop();
+    const QList<PendingMessage> pending = std::exchange(m_pending, {});
+    if (pending.isEmpty())
+        return;
+    // In the journal before the answer: from here on each message survives a
     // crash as a file from the folder does.
     SendJournal *journal = m_gateway->journal();
-    const qint64 journalId = journal->add(number, text, id);
-    if (journalId == 0) {
-        log(QStringLiteral("Ошибка записи журнала отправки: ") + journal->errorString(), QStringLiteral("Error"));
-        return error(503, QStringLiteral("сообщение не принято: журнал отправки не записан"));
+    QList<SendJournal::Entry> entries;
+    entries.reserve(pending.size());
+    for (const PendingMessage &m : pending) {
+        SendJournal::Entry e;
+        e.nomer = m.number;
+        e.text = m.text;
+        e.nameFile = m.id;
+        entries.append(e);
     }
-    m_states->add(id, number);
+    const QList<qint64> journalIds = journal->add(entries);
+    if (journalIds.size() != pending.size()) {
+        log(QStringLiteral("Ошибка записи журнала отправки: ") + journal->errorString(), QStringLiteral("Error"));
+        for (const PendingMessage &m : pending)
+            finish(m.logLine, error(503, QStringLiteral("сообщение не принято: журнал отправки не записан")),
+                   m.respond);
+        return;
+    }
 
-    // The send runs from the event loop, after this answer, once the
-    // dispatch is free (after the send or scan in hand, if any).
     MessageDispatch *dispatch = m_gateway->dispatch();
-    QMetaObject::invokeMethod(
-        dispatch,
-        [dispatch, journal, journalId, id, number, text] {
-            dispatch->runWhenIdle([dispatch, journal, journalId, id, number, text] {
-                if (!journal->contains(journalId))
-                    return;
-                dispatch->holdBusy();
-                dispatch->setCurrentSmsId(id);
-                dispatch->sendJournalled(journalId, number, text);
-                dispatch->releaseBusy();
-            });
-        },
-        Qt::QueuedConnection);
-    return {202, QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("state"), QStringLiteral("queued")}}};
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const PendingMessage &m = pending.at(i);
+        m_states->add(m.id, m.number);
+        // The send runs from the event loop, after the answer, once the
+        // dispatch is free (after the send or scan in hand, if any).
+        QMetaObject::invokeMethod(
+            dispatch,
+            [dispatch, journal, journalId = journalIds.at(i), id = m.id, number = m.number, text = m.text] {
+                dispatch->runWhenIdle([dispatch, journal, journalId, id, number, text] {
+                    if (!journal->contains(journalId))
+                        return;
+                    dispatch->holdBusy();
+                    dispatch->setCurrentSmsId(id);
+                    dispatch->sendJournalled(journalId, number, text);
+                    dispatch->releaseBusy();
+                });
+            },
+            Qt::QueuedConnection);
+        finish(m.logLine,
+               {202, QJsonObject{{QStringLiteral("id"), m.id}, {QStringLiteral("state"), QStringLiteral("queued")}}},
+               m.respond);
+    }
 }
 
 HttpApi::Reply HttpApi::getMessage(const QString &id) const

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class MessageStates;
 class ModemStatus;
@@ -58,8 +60,11 @@ public:
 
     static QString stateFileName();
 
-    // Answers one request (also logged); the server writes the reply.
-    Reply answer(const QHttpServerRequest &request);
+    using Respond = std::function<void(const Reply &reply)>;
+    // Answers one request (also logged) through respond, which writes the
+    // reply: at once, or for a new message once it is in the send journal.
+    // Messages that arrive together share one durable write of the journal.
+    void handle(const QHttpServerRequest &request, Respond respond);
 
 public slots:
     // Starts, restarts or stops the server after the settings.
@@ -74,7 +79,21 @@ private:
     void log(const QString &text, const QString &status);
     bool saveToken();
 
-    Reply postMessage(const QHttpServerRequest &request);
+    struct PendingMessage
+    {
+        QString id;
+        QString number;
+        QString text;
+        QString logLine; // the request's log line, without the answer
+        Respond respond;
+    };
+    // Checks a new message; when it is sound it waits in m_pending for the
+    // journal and nothing is returned.
+    std::optional<Reply> postMessage(const QHttpServerRequest &request, const QString &logLine, Respond respond);
+    // Journals the waiting messages with one write, queues their sends and
+    // answers them.
+    void commitPending();
+    void finish(const QString &logLine, const Reply &reply, const Respond &respond);
     Reply getMessage(const QString &id) const;
     Reply status() const;
     Reply startFolderCheck();
@@ -88,5 +107,7 @@ private:
     QByteArray m_token;
     QString m_errorString;
     QTimer m_applyTimer;
+    QTimer m_commitTimer;
+    QList<PendingMessage> m_pending;
     bool m_applying = false;
 };

@@ -84,17 +84,30 @@ bool SendJournal::load()
 qint64 SendJournal::add(const QString &nomer, const QString &text, const QString &nameFile)
 {
     Entry e;
-    e.id = m_nextId;
     e.nomer = nomer;
     e.text = text;
     e.nameFile = nameFile;
+    const QList<qint64> ids = add(QList<Entry>{e});
+    return ids.isEmpty() ? 0 : ids.constFirst();
+}
+
+QList<qint64> SendJournal::add(const QList<Entry> &messages)
+{
     QList<Entry> next = m_entries;
-    next.append(e);
+    QList<qint64> ids;
+    ids.reserve(messages.size());
+    qint64 id = m_nextId;
+    for (Entry e : messages) {
+        e.id = id++;
+        e.parts.clear();
+        next.append(e);
+        ids.append(e.id);
+    }
     if (!write(next))
-        return 0;
+        return {};
     m_entries = next;
-    ++m_nextId;
-    return e.id;
+    m_nextId = id;
+    return ids;
 }
 
 bool SendJournal::remove(qint64 id)

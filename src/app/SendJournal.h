@@ -38,6 +38,10 @@ public:
     // Adds a message and writes the journal durably. Returns its id, or 0 when
     // the journal could not be written (the message must then stay where it is).
     qint64 add(const QString &nomer, const QString &text, const QString &nameFile);
+    // Adds several messages with one durable write (their nomer, text and
+    // nameFile; id and parts are given here). Returns their ids in order, or
+    // nothing when the journal could not be written.
+    QList<qint64> add(const QList<Entry> &messages);
     bool remove(qint64 id);
     // Notes durably which parts of a message the modem confirmed, so that a
     // restart after a crash between parts sends only the rest.

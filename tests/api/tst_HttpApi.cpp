@@ -9,6 +9,8 @@
 #include "OutboxMonitor.h"
 #include "Settings.h"
 
+#include <algorithm>
+
 #include <QSet>
 #include <QSignalSpy>
 
@@ -222,6 +224,24 @@ void tst_HttpApi::callerIdAndConflicts()
     QCOMPARE(a.status, 200);
     QCOMPARE(a.body.value(QStringLiteral("state")).toString(), QStringLiteral("sent"));
     QCOMPARE(rig.recordedTexts(), QStringList{QStringLiteral("с id")});
+
+    // One id asked for by several requests at once (they reach the journal
+    // together): one is taken, the others are conflicts.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
+    QList<QNetworkReply *> replies;
+    const QByteArray same = QByteArray(R"({"number":"+79160000002","text":"дважды","id":"same"})");
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<QNetworkAccessManager>());
+        replies << rig.start("POST", QStringLiteral("/api/v1/messages"), same, QByteArray("Bearer ") + ApiRig::Token,
+                             clients.back().get());
+    }
+    QList<int> statuses;
+    for (QNetworkReply *reply : std::as_const(replies))
+        statuses << ApiRig::finish(reply).status;
+    std::sort(statuses.begin(), statuses.end());
+    QCOMPARE(statuses, (QList<int>{202, 409, 409, 409}));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lines.contains(QStringLiteral("Сообщение отправлено. same")), 20000);
+    QCOMPARE(rig.recordedTexts(), (QStringList{QStringLiteral("с id"), QStringLiteral("дважды")}));
 
     QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/messages")).status, 405);
     QCOMPARE(rig.call("DELETE", QStringLiteral("/api/v1/status")).status, 405);
