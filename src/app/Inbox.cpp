@@ -31,6 +31,10 @@ Inbox::Part Inbox::partOf(const TmdPduSms &sms, const QDateTime &received)
 {
     Part p;
     p.number = sms.Phone();
+    const bool international = ((sms.PhoneType() >> 4) & 0x7) == 1;
+    if (international && !p.number.isEmpty()
+        && std::all_of(p.number.cbegin(), p.number.cend(), [](QChar c) { return c.isDigit(); }))
+        p.number.prepend(QLatin1Char('+'));
     p.text = sms.Text();
     p.scTime = sms.DateTime();
     p.received = received.toUTC();
@@ -95,6 +99,8 @@ QString Inbox::fileNameFor(const QDateTime &received, const QString &number)
 {
     QString sender;
     for (QChar c : number) {
+        if (c == QLatin1Char('+') && sender.isEmpty())
+            continue;
         // The sender may be a name of any characters: only these reach
         // the file name.
         sender.append(c.isLetterOrNumber() && c.unicode() < 0x80 ? c : QLatin1Char('_'));
@@ -250,6 +256,7 @@ bool Inbox::store(const Message &message)
     }
     if (m_received)
         m_received(message.number, message.text);
+    Q_EMIT messageStored(message);
     writeFile(message);
     return ok;
 }

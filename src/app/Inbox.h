@@ -54,7 +54,10 @@ public:
 
     static constexpr qint64 kIncompleteSeconds = 24 * 3600;
 
-    // The part a decoded SMS-DELIVER is, received now.
+    // The part a decoded SMS-DELIVER is, received now. An international
+    // sender (TP-OA type of number 1, TS 23.040 9.1.2.5) is written with its
+    // "+", as the outgoing folder's files write it: a reply then goes back to
+    // the same number.
     static Part partOf(const TmdPduSms &sms, const QDateTime &received);
     // Puts part among the pending ones (replacing an earlier copy of it).
     // When that completes its message, the message's parts are taken out of
@@ -98,6 +101,10 @@ public:
     bool take(const Part &part);
     // Stores the parts that waited too long.
     void expireParts();
+
+Q_SIGNALS:
+    // A message was stored (joined, or an incomplete one given up on).
+    void messageStored(const Inbox::Message &message);
 
 private:
     bool store(const Message &message);

@@ -175,6 +175,11 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_inbox->setReceivedHandler([this](const QString &number, const QString &text) {
         m_dispatch->mdGsm1SmsReceived(QString(), 0, SmsContent{number, text});
     });
+    connect(m_inbox, &Inbox::messageStored, m_sqlOutbox, [this](const Inbox::Message &m) {
+        m_sqlOutbox->storeReceived({m.number, m.text,
+                                    m.scTime.isValid() ? m.scTime.toString(Qt::ISODate) : QString(),
+                                    Inbox::partsText(m), m.received});
+    });
     m_inbox->setFolderSource([settings] {
         return settings->flag("receiveSaveToFolder") ? settings->text("receiveFolder") : QString();
     });

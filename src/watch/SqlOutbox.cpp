@@ -215,7 +215,9 @@ void SqlOutbox::onConnected(bool ok, int tables, const QString &error)
         return;
     }
     if (t == SqlOutboxWorker::Tables::Created)
-        log(QStringLiteral("SQL очередь: таблицы созданы: ") + table, kInfo);
+        log(QStringLiteral("SQL очередь: таблицы созданы: ") + table + QStringLiteral(", ") + s.tablePrefix
+                + QStringLiteral("inbox"),
+            kInfo);
     m_reported.clear();
     const bool was = m_tablesReady;
     m_tablesReady = true;
@@ -326,6 +328,20 @@ void SqlOutbox::reportDelivery(const QString &messageId, bool delivered, const Q
     f.kind = delivered ? SqlOutboxWorker::Finish::Kind::Delivered : SqlOutboxWorker::Finish::Kind::NotDelivered;
     f.id = id;
     f.error = reason;
+    m_unfinished.append(f);
+    flushFinishes();
+}
+
+void SqlOutbox::storeReceived(const SqlOutboxWorker::Finish::Received &message)
+{
+    const SqlOutboxSettings s = settings();
+    if (!s.enabled)
+        return;
+    if (m_gateway.isEmpty())
+        m_gateway = gatewayName(s);
+    SqlOutboxWorker::Finish f;
+    f.kind = SqlOutboxWorker::Finish::Kind::Received;
+    f.received = message;
     m_unfinished.append(f);
     flushFinishes();
 }

@@ -66,6 +66,9 @@ public:
     // the reason it was not in its error column. Kept like every end while
     // the database is away.
     void reportDelivery(const QString &messageId, bool delivered, const QString &reason);
+    // A message this gateway received (joined, when it came in parts): a new
+    // row of the inbox table, written like the ends of rows.
+    void storeReceived(const SqlOutboxWorker::Finish::Received &message);
 
     bool isConnected() const;
     bool tablesReady() const;

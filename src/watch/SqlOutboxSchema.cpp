@@ -35,6 +35,11 @@ QString SqlOutboxSchema::outboxTable() const
     return m_prefix + QStringLiteral("outbox");
 }
 
+QString SqlOutboxSchema::inboxTable() const
+{
+    return m_prefix + QStringLiteral("inbox");
+}
+
 QString SqlOutboxSchema::channel() const
 {
     return outboxTable().toLower();
@@ -43,6 +48,7 @@ QString SqlOutboxSchema::channel() const
 QStringList SqlOutboxSchema::createStatements() const
 {
     const QString t = outboxTable();
+    const QString in = inboxTable();
     if (m_dialect == Dialect::PostgreSql) {
         return {
             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n"
@@ -71,6 +77,16 @@ QStringList SqlOutboxSchema::createStatements() const
             QStringLiteral("CREATE TRIGGER %1_notify AFTER INSERT ON %1\n"
                            "  FOR EACH STATEMENT EXECUTE PROCEDURE %1_notify()")
                 .arg(t),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n"
+                           "  id bigserial PRIMARY KEY,\n"
+                           "  received timestamptz NOT NULL DEFAULT now(),\n"
+                           "  gateway varchar(100),\n"
+                           "  number varchar(100) NOT NULL,\n"
+                           "  text text NOT NULL,\n"
+                           "  sc_time varchar(32),\n"
+                           "  parts varchar(32) NOT NULL DEFAULT '1'\n"
+                           ")")
+                .arg(in),
         };
     }
     if (m_dialect == Dialect::MySql) {
@@ -93,6 +109,16 @@ QStringList SqlOutboxSchema::createStatements() const
                            "  KEY %1_pick (status, priority, id)\n"
                            ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4")
                 .arg(t),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n"
+                           "  id bigint NOT NULL AUTO_INCREMENT PRIMARY KEY,\n"
+                           "  received datetime(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),\n"
+                           "  gateway varchar(100) NULL,\n"
+                           "  number varchar(100) NOT NULL,\n"
+                           "  text text NOT NULL,\n"
+                           "  sc_time varchar(32) NULL,\n"
+                           "  parts varchar(32) NOT NULL DEFAULT '1'\n"
+                           ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4")
+                .arg(in),
         };
     }
     return {};
@@ -120,8 +146,10 @@ QString SqlOutboxSchema::plusSeconds(const QString &parameter) const
 
 QString SqlOutboxSchema::existsQuery() const
 {
-    return QStringLiteral("SELECT id, number, text, status, lease_until, attempts FROM %1 WHERE 1 = 0")
-        .arg(outboxTable());
+    return QStringLiteral("SELECT o.id, o.number, o.text, o.status, o.lease_until, o.attempts,"
+                          " i.received, i.gateway, i.number, i.text, i.sc_time, i.parts"
+                          " FROM %1 o CROSS JOIN %2 i WHERE 1 = 0")
+        .arg(outboxTable(), inboxTable());
 }
 
 QString SqlOutboxSchema::takeQuery() const
@@ -164,6 +192,13 @@ QString SqlOutboxSchema::deliveredStatement() const
 QString SqlOutboxSchema::notDeliveredStatement() const
 {
     return QStringLiteral("UPDATE %1 SET error = :error WHERE id = :id AND status = 'sent'").arg(outboxTable());
+}
+
+QString SqlOutboxSchema::receivedStatement() const
+{
+    return QStringLiteral("INSERT INTO %1 (received, gateway, number, text, sc_time, parts)"
+                          " VALUES (%2, :gateway, :number, :text, :sc_time, :parts)")
+        .arg(inboxTable(), plusSeconds(QStringLiteral(":shift")));
 }
 
 QString SqlOutboxSchema::releaseStatement() const

@@ -24,19 +24,20 @@ public:
     bool isValid() const;
     Dialect dialect() const { return m_dialect; }
     QString outboxTable() const;
+    // Messages received by the gateways.
+    QString inboxTable() const;
     // The NOTIFY channel of new rows (PostgreSQL), lower case as the
     // server folds an unquoted name.
     QString channel() const;
 
-    // Statements that create the outbox table, its index and, on
-    // PostgreSQL, the trigger that notifies the channel on insert; run in
-    // this order. The received-message table (<prefix>inbox) joins them
-    // once messages received are stored in SQL.
+    // Statements that create the outbox table, its index, on PostgreSQL
+    // the trigger that notifies the channel on insert, and the table of
+    // received messages; run in this order.
     QStringList createStatements() const;
     // One text for the database owner: the statements, each ended by ";".
     QString createScript() const;
 
-    // Fails (without changing anything) when the table is missing.
+    // Fails (without changing anything) when a table is missing.
     QString existsQuery() const;
     // :n rows ready to send, or whose lease ran out, locked for the
     // transaction and skipped by the other gateways; columns id, number,
@@ -56,6 +57,11 @@ public:
     // (the row stays sent: the modem did send it).
     QString deliveredStatement() const;
     QString notDeliveredStatement() const;
+    // :gateway, :number, :text, :sc_time (the service centre's time stamp
+    // as ISO 8601 text with its offset), :parts, :shift (minus the seconds
+    // since it was received: the time is the server's, as every other in
+    // these tables, whatever the clocks and zones of the gateways).
+    QString receivedStatement() const;
 
 private:
     QString now() const;

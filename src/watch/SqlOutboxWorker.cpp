@@ -8,6 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 SqlOutboxWorker::~SqlOutboxWorker()
 {
     drop();
@@ -206,6 +208,18 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::finish(const Finish &f, const QString 
     case Finish::Kind::Delivered:
         q.prepare(m_schema.deliveredStatement());
         break;
+    case Finish::Kind::Received:
+        q.prepare(m_schema.receivedStatement());
+        q.bindValue(QStringLiteral(":gateway"), gateway);
+        q.bindValue(QStringLiteral(":number"), f.received.number.left(100));
+        q.bindValue(QStringLiteral(":text"), f.received.text);
+        q.bindValue(QStringLiteral(":sc_time"), f.received.scTime.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(f.received.scTime.left(32)));
+        q.bindValue(QStringLiteral(":parts"), f.received.parts.left(32));
+        q.bindValue(QStringLiteral(":shift"), -int(std::clamp<qint64>(
+                                                  f.received.at.secsTo(QDateTime::currentDateTimeUtc()), 0, 365 * 86400)));
+        if (!q.exec())
+            return failed(q, error);
+        return Outcome::Done;
     case Finish::Kind::NotDelivered:
         q.prepare(m_schema.notDeliveredStatement());
         q.bindValue(QStringLiteral(":error"), f.error.left(500));

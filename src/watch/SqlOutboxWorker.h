@@ -3,6 +3,7 @@
 #include "SqlOutboxSchema.h"
 #include "SqlOutboxSettings.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,15 +35,24 @@ public:
         int attempts = 0; // failed tries before this one
     };
 
-    // The end of one message's try.
+    // What became of one message: the end of a try of a row, its status
+    // report, or a message received (a new row of the inbox table).
     struct Finish
     {
-        enum class Kind { Sent, Retry, Failed, Release, Delivered, NotDelivered };
+        enum class Kind { Sent, Retry, Failed, Release, Delivered, NotDelivered, Received };
         Kind kind = Kind::Release;
         qint64 id = 0;
         QString reference;  // Sent: the modem's message reference
         QString error;      // Retry, Failed, NotDelivered
         int backoffSeconds = 0; // Retry, Failed: the row's next not_before
+        struct Received
+        {
+            QString number;
+            QString text;
+            QString scTime; // ISO 8601 with its offset, or empty
+            QString parts;
+            QDateTime at;   // when the modem gave it
+        } received;         // Received
     };
 
     using QObject::QObject;

@@ -254,6 +254,7 @@ void tst_DbWatchPages::sqlOutboxPage()
     const QString script = m_gateway->sqlOutbox()->createScript();
     QVERIFY2(script.startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS site_outbox (")), qPrintable(script));
     QVERIFY(script.contains(QStringLiteral("AUTO_INCREMENT")));
+    QVERIFY(script.contains(QStringLiteral("CREATE TABLE IF NOT EXISTS site_inbox (")));
     emit m_gateway->sqlOutbox()->tablesMissing(script);
     QVERIFY(!page->Memo_CreateStatements->isHidden());
     QCOMPARE(page->Memo_CreateStatements->toPlainText(), script);

@@ -107,9 +107,14 @@ void tst_Inbox::partOfDecodedPdu_data()
     QTest::addColumn<int>("reference");
     QTest::addColumn<int>("total");
     QTest::addColumn<int>("seq");
-    QTest::newRow("8-bit reference") << QStringLiteral("050003A50302") << 0xA5 << 3 << 2;
-    QTest::newRow("16-bit reference") << QStringLiteral("060804BEEF0201") << 0xBEEF << 2 << 1;
-    QTest::newRow("no concatenation") << QString() << -1 << 1 << 1;
+    QTest::addColumn<QString>("toa"); // TP-OA type of address
+    QTest::addColumn<QString>("number");
+    const QString international = QStringLiteral("+79161112233");
+    QTest::newRow("8-bit reference") << QStringLiteral("050003A50302") << 0xA5 << 3 << 2 << "91" << international;
+    QTest::newRow("16-bit reference") << QStringLiteral("060804BEEF0201") << 0xBEEF << 2 << 1 << "91" << international;
+    QTest::newRow("no concatenation") << QString() << -1 << 1 << 1 << "91" << international;
+    // Only an international number (TON 1) gets the "+" a reply needs.
+    QTest::newRow("unknown type") << QString() << -1 << 1 << 1 << "81" << "79161112233";
 }
 
 void tst_Inbox::partOfDecodedPdu()
@@ -118,17 +123,19 @@ void tst_Inbox::partOfDecodedPdu()
     QFETCH(int, reference);
     QFETCH(int, total);
     QFETCH(int, seq);
+    QFETCH(QString, toa);
+    QFETCH(QString, number);
     // SMS-DELIVER from 79161112233, UCS2, text "Да" after the header.
     const QString text = QStringLiteral("04140430");
     const int udl = int(udh.size() / 2 + text.size() / 2);
     const QString pdu = QStringLiteral("00") + (udh.isEmpty() ? QStringLiteral("04") : QStringLiteral("44"))
-        + QStringLiteral("0B919761112132F30008622141800000") + QStringLiteral("00")
+        + QStringLiteral("0B") + toa + QStringLiteral("9761112132F30008622141800000") + QStringLiteral("00")
         + QStringLiteral("%1").arg(udl, 2, 16, QLatin1Char('0')).toUpper() + udh + text;
     TmdPduSms sms(true);
     sms.setAsPDU(pdu);
     QVERIFY(!sms.Error());
     const Part p = Inbox::partOf(sms, now);
-    QCOMPARE(p.number, QStringLiteral("79161112233"));
+    QCOMPARE(p.number, number);
     QCOMPARE(p.text, QStringLiteral("Да"));
     QCOMPARE(p.reference, reference);
     QCOMPARE(p.total, total);
@@ -141,6 +148,8 @@ void tst_Inbox::fileName_data()
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("suffix");
     QTest::newRow("digits") << QStringLiteral("79161112233") << QStringLiteral("_79161112233.sms");
+    // The seconds of the time, then the digits: nothing in between.
+    QTest::newRow("international") << QStringLiteral("+79161112233") << QStringLiteral("00_79161112233.sms");
     QTest::newRow("a name with a path in it") << QStringLiteral("../Банк/x") << QStringLiteral("________x.sms");
     QTest::newRow("none") << QString() << QStringLiteral("_unknown.sms");
 }

@@ -88,7 +88,7 @@ void tst_DeliveryInbox::longMessageInReverseOrder()
 
     const QList<QStringList> rows = inboxRows(rig);
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0][1], QStringLiteral("79161112233"));
+    QCOMPARE(rows[0][1], QStringLiteral("+79161112233"));
     QCOMPARE(rows[0][2], text);
     QCOMPARE(rows[0][4], QStringLiteral("3"));
     QVERIFY(QDateTime::fromString(rows[0][3], Qt::ISODate).isValid()); // the centre's time stamp
@@ -98,7 +98,7 @@ void tst_DeliveryInbox::longMessageInReverseOrder()
     QVERIFY2(files[0].endsWith(QStringLiteral("_79161112233.sms")), qPrintable(files[0]));
     QFile file(QDir(folder).filePath(files[0]));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), "\xEF\xBB\xBF" + QStringLiteral("79161112233\r\n%1\r\n").arg(text).toUtf8());
+    QCOMPARE(file.readAll(), "\xEF\xBB\xBF" + QStringLiteral("+79161112233\r\n%1\r\n").arg(text).toUtf8());
     QVERIFY(QFile::exists(QDir(rig.home()).filePath(QStringLiteral("inboxparts.xml"))));
 
     // A folder that cannot be written: said in the log, the message kept.

@@ -118,7 +118,7 @@ private slots:
     void killedGatewayLeavesNothingBehind();
     void refusedNumberBacksOffAndFails();
     void notifyPicksUpWithinASecond();
-    void statusReportsReachTheRows();
+    void reportsAndReceivedMessagesReachTheTables();
     void databaseRestartedMidway();
     void creationRefusedShowsStatements();
 
@@ -226,7 +226,7 @@ void tst_SqlOutboxEndToEnd::twoGatewaysShareTheQueue()
     auto b = gateway(s, QStringLiteral("gw-b"), keys, {QStringLiteral("--submit-delay-ms"), QStringLiteral("20")});
     QVERIFY(a && b);
     a->startPelicar();
-    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000),
+    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000),
              qPrintable(a->lines().join('\n')));
     b->startPelicar();
     QVERIFY2(b->waitForLine(QStringLiteral("SQL очередь: соединение с БД установлено. Шлюз gw-b"), 30000),
@@ -281,7 +281,7 @@ void tst_SqlOutboxEndToEnd::killedGatewayLeavesNothingBehind()
     auto b = gateway(s, QStringLiteral("gw-b"), keys, slow);
     QVERIFY(a && b);
     a->startPelicar();
-    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000),
+    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000),
              qPrintable(a->lines().join('\n')));
     b->startPelicar();
     QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
@@ -322,7 +322,7 @@ void tst_SqlOutboxEndToEnd::refusedNumberBacksOffAndFails()
     QVERIFY(a);
     a->startPelicar();
     QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
-    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000));
     // The network refuses every submit (27.005 3.2.5: 21 short message transfer rejected).
     QCOMPARE(a->control(QStringLiteral("fail 100 cms 21")).left(2), QStringLiteral("OK"));
 
@@ -357,7 +357,7 @@ void tst_SqlOutboxEndToEnd::notifyPicksUpWithinASecond()
     auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=600\r\n"));
     QVERIFY(a);
     a->startPelicar();
-    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000));
     QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
     // The first look after the modem came up has been made.
     QTest::qWait(500);
@@ -377,7 +377,7 @@ void tst_SqlOutboxEndToEnd::notifyPicksUpWithinASecond()
     }
 }
 
-void tst_SqlOutboxEndToEnd::statusReportsReachTheRows()
+void tst_SqlOutboxEndToEnd::reportsAndReceivedMessagesReachTheTables()
 {
     if (!postgres())
         QSKIP("PostgreSQL is not available");
@@ -385,6 +385,7 @@ void tst_SqlOutboxEndToEnd::statusReportsReachTheRows()
                    m_pg->password};
     Db db(s.qtDriver, s.port, s.database, s.user, s.password);
     db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_inbox"));
 
     auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\n"));
     QVERIFY(a);
@@ -398,7 +399,7 @@ void tst_SqlOutboxEndToEnd::statusReportsReachTheRows()
         QVERIFY(ini.resize(0) && ini.seek(0) && ini.write(text) == text.size());
     }
     a->startPelicar();
-    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000));
     QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
 
     QVERIFY(db.exec(insertRows(0, 2)));
@@ -418,6 +419,16 @@ void tst_SqlOutboxEndToEnd::statusReportsReachTheRows()
              qPrintable(a->lines().join('\n')));
     QCOMPARE(db.count(QStringLiteral("status = 'delivered' AND number = '%1'").arg(number(0))), 1);
     QCOMPARE(db.count(QStringLiteral("status = 'sent' AND delivered_at IS NULL AND number = '%1'").arg(number(1))), 1);
+
+    // A reply in two parts: one row of the inbox table, whole.
+    const QString reply = QStringLiteral("Ответ: ") + QString(80, QChar(0x0416));
+    QVERIFY(a->control(QStringLiteral("sms +79005550101 ") + reply).startsWith(QStringLiteral("OK")));
+    const QString inbox = QStringLiteral("SELECT number, text, parts, gateway, sc_time IS NOT NULL, "
+                                         "abs(EXTRACT(EPOCH FROM now() - received)) < 60 FROM pelicar_inbox");
+    QVERIFY2(waitFor([&] { return db.rows(inbox).size() == 1; }, 15000), qPrintable(a->lines().join('\n')));
+    QCOMPARE(db.rows(inbox).value(0), (QStringList{QStringLiteral("+79005550101"), reply, QStringLiteral("2"),
+                                                   QStringLiteral("gw-a"), QStringLiteral("true"),
+                                                   QStringLiteral("true")}));
 }
 
 void tst_SqlOutboxEndToEnd::databaseRestartedMidway()
@@ -433,7 +444,7 @@ void tst_SqlOutboxEndToEnd::databaseRestartedMidway()
                      {QStringLiteral("--submit-delay-ms"), QStringLiteral("150")});
     QVERIFY(a);
     a->startPelicar();
-    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000));
     QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
 
     constexpr int kRows = 20;
@@ -477,7 +488,8 @@ void tst_SqlOutboxEndToEnd::creationRefusedShowsStatements()
     if (!postgres())
         QSKIP("PostgreSQL is not available");
     // A user who may read and write but not create.
-    QVERIFY(m_pg->exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox; DROP FUNCTION IF EXISTS pelicar_outbox_notify()")));
+    QVERIFY(m_pg->exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox, pelicar_inbox; "
+                                      "DROP FUNCTION IF EXISTS pelicar_outbox_notify()")));
     QVERIFY(m_pg->exec(QStringLiteral("CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret'; "
                                       "REVOKE CREATE ON SCHEMA public FROM PUBLIC")));
     const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, QStringLiteral("clerk"),
@@ -499,7 +511,7 @@ void tst_SqlOutboxEndToEnd::creationRefusedShowsStatements()
     // The owner runs the statements the page shows; the gateway finds the
     // table at its next look and sends.
     QVERIFY(m_pg->exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO clerk")));
-    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox"), 30000),
+    QVERIFY2(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000),
              qPrintable(a->lines().join('\n')));
     int refusals = 0;
     for (const QString &l : a->lines())

@@ -191,22 +191,22 @@ void tst_SqlOutboxWorker::tableAndLeases()
     QCOMPARE(takenOver.size(), 2);
 
     // gw-1 failed its try of a row gw-2 holds now: the row stays gw-2's.
-    SqlOutboxWorker::Finish retry{SqlOutboxWorker::Finish::Kind::Retry, rows[1].id, QString(), QStringLiteral("x"), 60};
+    SqlOutboxWorker::Finish retry{SqlOutboxWorker::Finish::Kind::Retry, rows[1].id, QString(), QStringLiteral("x"), 60, {}};
     QCOMPARE(one.finish(retry, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(status(QStringLiteral("+79000000001")), (QStringList{"sending", "gw-2", "0", ""}));
     // gw-1 did send the other one: it is sent, whoever holds it.
-    SqlOutboxWorker::Finish sent{SqlOutboxWorker::Finish::Kind::Sent, rows[0].id, QStringLiteral("17"), QString(), 0};
+    SqlOutboxWorker::Finish sent{SqlOutboxWorker::Finish::Kind::Sent, rows[0].id, QStringLiteral("17"), QString(), 0, {}};
     QCOMPARE(one.finish(sent, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(status(QStringLiteral("+79000000004")), (QStringList{"sent", "gw-1", "0", "17"}));
     // Its status report: a failure is kept as the reason, the row stays sent;
     // delivery ends it. A report for a row not sent changes nothing.
     SqlOutboxWorker::Finish notDelivered{SqlOutboxWorker::Finish::Kind::NotDelivered, rows[0].id, QString(),
-                                         QStringLiteral("Сообщение не доставлено (x)"), 0};
+                                         QStringLiteral("Сообщение не доставлено (x)"), 0, {}};
     QCOMPARE(one.finish(notDelivered, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(column(QStringLiteral("+79000000004"), QStringLiteral("error")),
              QStringLiteral("Сообщение не доставлено (x)"));
     QCOMPARE(status(QStringLiteral("+79000000004")).value(0), QStringLiteral("sent"));
-    SqlOutboxWorker::Finish delivered{SqlOutboxWorker::Finish::Kind::Delivered, rows[1].id, QString(), QString(), 0};
+    SqlOutboxWorker::Finish delivered{SqlOutboxWorker::Finish::Kind::Delivered, rows[1].id, QString(), QString(), 0, {}};
     QCOMPARE(one.finish(delivered, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(status(QStringLiteral("+79000000001")).value(0), QStringLiteral("sending"));
     delivered.id = rows[0].id;
@@ -214,7 +214,7 @@ void tst_SqlOutboxWorker::tableAndLeases()
     QCOMPARE(status(QStringLiteral("+79000000004")).value(0), QStringLiteral("delivered"));
     QCOMPARE(column(QStringLiteral("+79000000004"), QStringLiteral("delivered_at IS NOT NULL")), QStringLiteral("1"));
     // ... and gw-2's later failure does not undo that.
-    SqlOutboxWorker::Finish late{SqlOutboxWorker::Finish::Kind::Retry, rows[0].id, QString(), QStringLiteral("x"), 60};
+    SqlOutboxWorker::Finish late{SqlOutboxWorker::Finish::Kind::Retry, rows[0].id, QString(), QStringLiteral("x"), 60, {}};
     QCOMPARE(two.finish(late, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(status(QStringLiteral("+79000000004")).value(0), QStringLiteral("delivered"));
 
@@ -223,16 +223,42 @@ void tst_SqlOutboxWorker::tableAndLeases()
     QCOMPARE(two.finish(retry, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(status(QStringLiteral("+79000000002")), (QStringList{"queued", "gw-2", "1", ""}));
     // The last attempt ends it.
-    SqlOutboxWorker::Finish failed{SqlOutboxWorker::Finish::Kind::Failed, others[1].id, QString(), QStringLiteral("x"), 60};
+    SqlOutboxWorker::Finish failed{SqlOutboxWorker::Finish::Kind::Failed, others[1].id, QString(), QStringLiteral("x"), 60, {}};
     QCOMPARE(two.finish(failed, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(status(QStringLiteral("+79000000003")).value(0), QStringLiteral("failed"));
     // Given back untried: ready at once.
-    SqlOutboxWorker::Finish release{SqlOutboxWorker::Finish::Kind::Release, rows[1].id, QString(), QString(), 0};
+    SqlOutboxWorker::Finish release{SqlOutboxWorker::Finish::Kind::Release, rows[1].id, QString(), QString(), 0, {}};
     QCOMPARE(two.finish(release, QStringLiteral("gw-2"), &error), SqlOutboxWorker::Outcome::Done);
     QList<SqlOutboxWorker::Message> again;
     QCOMPARE(one.take(5, QStringLiteral("gw-1"), 60, &again, &error), SqlOutboxWorker::Outcome::Done);
     QCOMPARE(again.size(), 1);
     QCOMPARE(again[0].number, QStringLiteral("+79000000001"));
+
+    // A message received an hour ago, written only now (the database was
+    // away): its time is the server's clock less that hour.
+    SqlOutboxWorker::Finish received;
+    received.kind = SqlOutboxWorker::Finish::Kind::Received;
+    received.received = {QStringLiteral("+79005550101"), QStringLiteral("ответ'); DROP TABLE x; --"),
+                         QStringLiteral("2026-12-14T10:00:00+03:00"), QStringLiteral("2"),
+                         QDateTime::currentDateTimeUtc().addSecs(-3600)};
+    QCOMPARE(one.finish(received, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
+    {
+        const QString hourAgo = kind == QLatin1String("pg")
+                                    ? QStringLiteral("received BETWEEN now() - interval '62 minutes' AND now() - interval '58 minutes'")
+                                    : QStringLiteral("received BETWEEN NOW(3) - INTERVAL 62 MINUTE AND NOW(3) - INTERVAL 58 MINUTE");
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("SELECT gateway, number, text, sc_time, parts, %1 FROM %2inbox")
+                            .arg(hourAgo, s.tablePrefix)),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE((QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                              q.value(3).toString(), q.value(4).toString()}),
+                 (QStringList{QStringLiteral("gw-1"), QStringLiteral("+79005550101"),
+                              QStringLiteral("ответ'); DROP TABLE x; --"), QStringLiteral("2026-12-14T10:00:00+03:00"),
+                              QStringLiteral("2")}));
+        QVERIFY(q.value(5).toBool());
+        QVERIFY(!q.next());
+    }
 
     db.close();
     db = QSqlDatabase();
