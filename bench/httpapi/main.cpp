@@ -1,13 +1,16 @@
 // Requests per second that the HTTP API takes for POST /api/v1/messages
-// while the gateway sends the accepted messages through the virtual modem:
-// each request is journalled durably and answered 202, the send goes on
-// between requests. The clients run on their own thread, several
-// connections at once.
+// while the gateway sends the accepted messages through the virtual modem,
+// by default with the latency of a real one (local commands 20 ms, a submit
+// 1.5 s more for the network): each request is journalled durably (the
+// requests read together share one write) and answered 202, the sends go
+// on between requests. The clients run on their own thread, several
+// connections at once. --latency 0 --submit-delay 0 gives a modem that
+// sends as fast as the gateway can hand it messages.
 //
-// The figure is taken when the last answer arrives; the program ends once
-// the modem has sent the backlog as well (a minute or more for thousands).
+// The figure is taken when the last answer arrives; what is still queued
+// then stays in the send journal for the next start.
 //
-// Usage: bench_httpapi [--requests N] [--clients N]
+// Usage: bench_httpapi [--requests N] [--clients N] [--latency MS] [--submit-delay MS]
 
 #include "ActivityLog.h"
 #include "BenchGatewayFolder.h"
@@ -112,12 +115,18 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int requests = 1000;
     int clients = 4;
+    int latencyMs = 20;
+    int submitDelayMs = 1500;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--requests"))
             requests = std::max(1, args.at(i + 1).toInt());
         else if (args.at(i) == QLatin1String("--clients"))
             clients = std::max(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--latency"))
+            latencyMs = std::max(0, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--submit-delay"))
+            submitDelayMs = std::max(0, args.at(i + 1).toInt());
     }
 
     quint16 port = 0;
@@ -129,6 +138,8 @@ int main(int argc, char *argv[])
     BenchGatewayFolder folder;
     if (!folder.setUp())
         return 1;
+    folder.sim.setLatency(latencyMs);
+    folder.sim.setSubmitDelay(submitDelayMs);
     {
         QFile ini(QDir(folder.home).filePath(QStringLiteral("utils.ini")));
         if (!ini.open(QIODevice::Append))
@@ -176,9 +187,9 @@ int main(int argc, char *argv[])
         } else {
             const double perSecond = requests * 1000.0 / double(std::max<qint64>(1, load.elapsedMs));
             std::printf("POST /api/v1/messages: %d requests (%d accepted) in %lld ms from %d clients: %.0f requests/s "
-                        "(target > %.0f/s: %s); the modem sent %d messages meanwhile\n",
+                        "(target > %.0f/s: %s); the modem (latency %d ms, submit %d ms more) sent %d messages meanwhile\n",
                         requests, int(load.accepted), static_cast<long long>(load.elapsedMs), clients, perSecond,
-                        kTarget, perSecond > kTarget ? "met" : "NOT met", sentDuring);
+                        kTarget, perSecond > kTarget ? "met" : "NOT met", latencyMs, submitDelayMs, sentDuring);
         }
         std::fflush(stdout);
         // The rest goes as the program ends: still journalled, sent next time.
