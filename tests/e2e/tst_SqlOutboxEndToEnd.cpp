@@ -12,22 +12,34 @@
 
 namespace {
 
+struct Server
+{
+    QString driverId; // as the user types it
+    QString qtDriver;
+    quint16 port = 0;
+    QString database;
+    QString user;
+    QString password;
+};
+
 // A connection of the test's own to the server, for inserting rows and
 // reading them back.
 class Db
 {
 public:
-    Db(const QString &driver, quint16 port, const QString &database, const QString &user, const QString &password)
-        : m_name(QStringLiteral("outbox_test_") + driver)
+    explicit Db(const Server &s)
+        : m_name(QStringLiteral("outbox_test_") + s.qtDriver)
     {
         QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
-                                                         : QSqlDatabase::addDatabase(driver, m_name);
+                                                         : QSqlDatabase::addDatabase(s.qtDriver, m_name);
         db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(port);
-        db.setDatabaseName(database);
-        db.setUserName(user);
-        db.setPassword(password);
+        db.setPort(s.port);
+        db.setDatabaseName(s.database);
+        db.setUserName(s.user);
+        db.setPassword(s.password);
     }
+    // A test starts without the gateways' tables: the first gateway makes them.
+    void dropTables() { exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox, pelicar_inbox")); }
     ~Db()
     {
         QSqlDatabase::database(m_name, false).close();
@@ -81,16 +93,6 @@ private:
     QString m_name;
 };
 
-struct Server
-{
-    QString driverId; // as the user types it
-    QString qtDriver;
-    quint16 port = 0;
-    QString database;
-    QString user;
-    QString password;
-};
-
 QString number(int i)
 {
     return QStringLiteral("+7916%1").arg(i, 7, 10, QLatin1Char('0'));
@@ -125,6 +127,10 @@ private slots:
 private:
     bool postgres();
     bool mariadb();
+    Server pgServer() const
+    {
+        return {QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user, m_pg->password};
+    }
     // A gateway with its modem started, utils.ini written with the outbox
     // section, not yet running.
     std::unique_ptr<E2eRig> gateway(const Server &server, const QString &name, const QString &extra,
@@ -209,15 +215,15 @@ void tst_SqlOutboxEndToEnd::twoGatewaysShareTheQueue()
     if (kind == QLatin1String("pg")) {
         if (!postgres())
             QSKIP("PostgreSQL is not available");
-        s = {QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user, m_pg->password};
+        s = pgServer();
     } else {
         if (!mariadb())
             QSKIP("MariaDB is not available");
         s = {QStringLiteral("MySQL"), QStringLiteral("QMYSQL"), m_maria->port, m_maria->database, m_maria->user,
              m_maria->password};
     }
-    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
-    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+    Db db(s);
+    db.dropTables();
 
     const QString keys = QStringLiteral("PollSeconds=1\r\nLeaseSeconds=30\r\n");
     // A little network time per submit, so that neither modem can take the
@@ -269,10 +275,9 @@ void tst_SqlOutboxEndToEnd::killedGatewayLeavesNothingBehind()
 {
     if (!postgres())
         QSKIP("PostgreSQL is not available");
-    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
-                   m_pg->password};
-    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
-    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+    const Server s = pgServer();
+    Db db(s);
+    db.dropTables();
 
     constexpr int kBatch = 5;
     const QString keys = QStringLiteral("PollSeconds=1\r\nLeaseSeconds=4\r\nBatchSize=%1\r\n").arg(kBatch);
@@ -292,8 +297,10 @@ void tst_SqlOutboxEndToEnd::killedGatewayLeavesNothingBehind()
     QVERIFY(waitFor([&] { return a->record().size() >= 6; }, 30000));
     a->killPelicar();
     const int sentByA = int(a->record().size());
-    // Rows a held when it died are still leased to it.
-    QVERIFY(db.count(QStringLiteral("status = 'sending' AND gateway = 'gw-a'")) >= 0);
+    // Rows a held when it died stay leased to it, never more than a batch.
+    const int held = db.count(QStringLiteral("status = 'sending' AND gateway = 'gw-a'"));
+    qInfo("leased to the killed gateway: %d", held);
+    QVERIFY2(held >= 0 && held <= kBatch, qPrintable(QString::number(held)));
 
     QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == kRows; }, 60000),
              qPrintable(QString::number(db.count(QStringLiteral("status = 'sent'")))));
@@ -313,10 +320,9 @@ void tst_SqlOutboxEndToEnd::refusedNumberBacksOffAndFails()
 {
     if (!postgres())
         QSKIP("PostgreSQL is not available");
-    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
-                   m_pg->password};
-    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
-    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+    const Server s = pgServer();
+    Db db(s);
+    db.dropTables();
 
     auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\nMaxAttempts=3\r\n"));
     QVERIFY(a);
@@ -348,10 +354,9 @@ void tst_SqlOutboxEndToEnd::notifyPicksUpWithinASecond()
 {
     if (!postgres())
         QSKIP("PostgreSQL is not available");
-    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
-                   m_pg->password};
-    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
-    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+    const Server s = pgServer();
+    Db db(s);
+    db.dropTables();
 
     // The poll is far away: only the notification can bring the row now.
     auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=600\r\n"));
@@ -381,11 +386,9 @@ void tst_SqlOutboxEndToEnd::reportsAndReceivedMessagesReachTheTables()
 {
     if (!postgres())
         QSKIP("PostgreSQL is not available");
-    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
-                   m_pg->password};
-    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
-    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
-    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_inbox"));
+    const Server s = pgServer();
+    Db db(s);
+    db.dropTables();
 
     auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\n"));
     QVERIFY(a);
@@ -435,10 +438,9 @@ void tst_SqlOutboxEndToEnd::databaseRestartedMidway()
 {
     if (!postgres())
         QSKIP("PostgreSQL is not available");
-    const Server s{QStringLiteral("PG"), QStringLiteral("QPSQL"), m_pg->port, m_pg->database, m_pg->user,
-                   m_pg->password};
-    Db db(s.qtDriver, s.port, s.database, s.user, s.password);
-    db.exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox"));
+    const Server s = pgServer();
+    Db db(s);
+    db.dropTables();
 
     auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\nLeaseSeconds=60\r\n"),
                      {QStringLiteral("--submit-delay-ms"), QStringLiteral("150")});

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +120,18 @@ QLabel *FormPage::label(QWidget *parent, const QString &text, const QString &nam
     if (!name.isEmpty())
         l->setObjectName(name);
     return l;
+}
+
+QGridLayout *FormPage::twoColumnForm(QWidget *parent, const QList<std::pair<QString, QWidget *>> &fields)
+{
+    auto *form = new QGridLayout;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const int row = int(i / 2);
+        const int column = int(i % 2) * 2;
+        form->addWidget(label(parent, fields.at(i).first), row, column);
+        form->addWidget(fields.at(i).second, row, column + 1);
+    }
+    return form;
 }
 
 QPushButton *FormPage::button(QWidget *parent, const QString &name, const QString &caption)

@@ -3,12 +3,16 @@
 
 #include "Settings.h"
 
+#include <QList>
 #include <QWidget>
+
+#include <utility>
 
 class GridView;
 class LocalTableModel;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +49,8 @@ protected:
     static QCheckBox *checkBox(QWidget *parent, const QString &name, const QString &caption);
     static QLineEdit *lineEdit(QWidget *parent, const QString &name);
     static QLabel *label(QWidget *parent, const QString &text, const QString &name = QString());
+    // Captioned fields two to a line, in the order given.
+    static QGridLayout *twoColumnForm(QWidget *parent, const QList<std::pair<QString, QWidget *>> &fields);
     static QPushButton *button(QWidget *parent, const QString &name, const QString &caption);
     static GridView *grid(QWidget *parent, const QString &name, LocalTableModel *model);
     // Samples of the usual widest values, for GridView::fitColumns.

@@ -65,26 +65,20 @@ SqlOutboxPage::SqlOutboxPage(Settings *settings, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(CheckBox_SQLOutbox);
     layout->addWidget(CheckBox_SameConnection);
-    auto *form = new QGridLayout;
-    int row = 0;
-    const auto addRow = [&](const QString &caption, QWidget *field) {
-        form->addWidget(label(this, caption), row / 2, (row % 2) * 2);
-        form->addWidget(field, row / 2, (row % 2) * 2 + 1);
-        ++row;
-    };
-    addRow(QStringLiteral("DriverID:"), edtDriverID);
-    addRow(QStringLiteral("Server:"), edtServer);
-    addRow(QStringLiteral("Port:"), edtPort);
-    addRow(QStringLiteral("Database:"), edtDatabase);
-    addRow(QStringLiteral("UserName:"), edtUserName);
-    addRow(QStringLiteral("Password:"), edtPassword);
-    addRow(QStringLiteral("TablePrefix:"), edtTablePrefix);
-    addRow(QStringLiteral("GatewayName:"), edtGatewayName);
-    addRow(QStringLiteral("BatchSize:"), edtBatchSize);
-    addRow(QStringLiteral("LeaseSeconds:"), edtLeaseSeconds);
-    addRow(QStringLiteral("PollSeconds:"), edtPollSeconds);
-    addRow(QStringLiteral("MaxAttempts:"), edtMaxAttempts);
-    layout->addLayout(form);
+    layout->addLayout(twoColumnForm(this, {
+        {QStringLiteral("DriverID:"), edtDriverID},
+        {QStringLiteral("Server:"), edtServer},
+        {QStringLiteral("Port:"), edtPort},
+        {QStringLiteral("Database:"), edtDatabase},
+        {QStringLiteral("UserName:"), edtUserName},
+        {QStringLiteral("Password:"), edtPassword},
+        {QStringLiteral("TablePrefix:"), edtTablePrefix},
+        {QStringLiteral("GatewayName:"), edtGatewayName},
+        {QStringLiteral("BatchSize:"), edtBatchSize},
+        {QStringLiteral("LeaseSeconds:"), edtLeaseSeconds},
+        {QStringLiteral("PollSeconds:"), edtPollSeconds},
+        {QStringLiteral("MaxAttempts:"), edtMaxAttempts},
+    }));
     layout->addWidget(Button_CreateTables, 0, Qt::AlignLeft);
     layout->addWidget(Label_CreateStatements);
     layout->addWidget(Memo_CreateStatements);

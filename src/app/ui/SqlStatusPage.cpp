@@ -44,24 +44,18 @@ SqlStatusPage::SqlStatusPage(Settings *settings, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(CheckBox_SMSStatusToSQL);
-    auto *form = new QGridLayout;
-    int row = 0;
-    const auto addRow = [&](const QString &caption, QWidget *field) {
-        form->addWidget(label(this, caption), row / 2, (row % 2) * 2);
-        form->addWidget(field, row / 2, (row % 2) * 2 + 1);
-        ++row;
-    };
-    addRow(QStringLiteral("Name:"), edtName);
-    addRow(QStringLiteral("DriverID:"), edtDriverID);
-    addRow(QStringLiteral("Server:"), edtServer);
-    addRow(QStringLiteral("Port:"), edtPort);
-    addRow(QStringLiteral("Database:"), edtDatabase);
-    addRow(QStringLiteral("TableName:"), edtTableName);
-    addRow(QStringLiteral("UserName:"), edtUserName);
-    addRow(QStringLiteral("Password:"), edtPassword);
-    addRow(QStringLiteral("Время ожидания соединения (сек.):"), edtConnectTimeout);
-    addRow(QStringLiteral("Повтор соединения через (сек.):"), edtRetryInterval);
-    layout->addLayout(form);
+    layout->addLayout(twoColumnForm(this, {
+        {QStringLiteral("Name:"), edtName},
+        {QStringLiteral("DriverID:"), edtDriverID},
+        {QStringLiteral("Server:"), edtServer},
+        {QStringLiteral("Port:"), edtPort},
+        {QStringLiteral("Database:"), edtDatabase},
+        {QStringLiteral("TableName:"), edtTableName},
+        {QStringLiteral("UserName:"), edtUserName},
+        {QStringLiteral("Password:"), edtPassword},
+        {QStringLiteral("Время ожидания соединения (сек.):"), edtConnectTimeout},
+        {QStringLiteral("Повтор соединения через (сек.):"), edtRetryInterval},
+    }));
     layout->addWidget(Button_TestConnectTuSQL, 0, Qt::AlignLeft);
     auto *warning = label(this, QStringLiteral("Внимание !!! Программа не отслеживает уникальность идентификаторов SMS сообщений !!!"));
     warning->setWordWrap(true);
