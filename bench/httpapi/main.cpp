@@ -12,6 +12,7 @@
 //
 // Usage: bench_httpapi [--requests N] [--clients N] [--latency MS] [--submit-delay MS]
 
+#include "BenchWaitFor.h"
 #include "ActivityLog.h"
 #include "BenchGatewayFolder.h"
 #include "HttpApi.h"
@@ -41,13 +42,7 @@ constexpr double kTarget = 1000.0;
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
+    return benchWaitFor(done, ms, 0);
 }
 
 // Sends the requests from its own thread, keeping `clients` managers busy

@@ -6,6 +6,7 @@
 //
 // Usage: bench_outbox [--files N] [--latency MS,...] [--parts 1,3]
 
+#include "BenchWaitFor.h"
 #include "ModemSim.h"
 #include "OutboxMonitor.h"
 #include "Settings.h"
@@ -30,14 +31,7 @@ namespace {
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(1);
-    }
-    return true;
+    return benchWaitFor(done, ms);
 }
 
 struct Result

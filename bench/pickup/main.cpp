@@ -12,6 +12,7 @@
 //   --direct writes the files in place instead of under a temporary name
 //   that is then renamed (what the README asks of other programs).
 
+#include "BenchWaitFor.h"
 #include "ActivityLog.h"
 #include "BenchGatewayFolder.h"
 #include "ModemSim.h"
@@ -35,14 +36,7 @@ namespace {
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(1);
-    }
-    return true;
+    return benchWaitFor(done, ms);
 }
 
 struct Result

@@ -7,6 +7,7 @@
 //
 // Usage: bench_sqloutbox [--messages N (per gateway, 20)] [--delay MS (1500)]
 
+#include "BenchWaitFor.h"
 #include "DbServers.h"
 
 #include <QCoreApplication>
@@ -25,14 +26,7 @@ namespace {
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
+    return benchWaitFor(done, ms, 20);
 }
 
 struct Gateway
