@@ -208,29 +208,6 @@ void MessageStates::setDelivered(const QString &id, bool delivered)
     change(id, delivered ? State::Delivered : State::NotDelivered);
 }
 
-QString MessageStates::idOfReference(int reference, const QString &number) const
-{
-    // TP-MR is one octet and wraps: the latest use of it is meant.
-    const Message *found = nullptr;
-    for (const Message &m : std::as_const(m_messages)) {
-        if (m.reference != reference || (!number.isEmpty() && m.number != number) || m.state == State::Queued
-            || m.state == State::Sending || m.state == State::Failed)
-            continue;
-        if (!found || m.updated > found->updated)
-            found = &m;
-    }
-    return found ? found->id : QString();
-}
-
-bool MessageStates::setDeliveredByReference(int reference, const QString &number, bool delivered)
-{
-    const QString id = idOfReference(reference, number);
-    if (id.isEmpty())
-        return false;
-    setDelivered(id, delivered);
-    return true;
-}
-
 void MessageStates::change(const QString &id, State state, std::optional<int> reference)
 {
     const auto it = m_messages.find(id);

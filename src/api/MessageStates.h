@@ -53,9 +53,6 @@ public:
     bool contains(const QString &id) const;
     std::optional<Message> message(const QString &id) const;
     int count(State state) const;
-    // The id of the latest message sent under reference (to number, when
-    // given); empty when none.
-    QString idOfReference(int reference, const QString &number = {}) const;
     int size() const;
 
     // A new message, queued.
@@ -70,10 +67,6 @@ public slots:
     void setFailed(const QString &id);
     // A status report for a sent message (TS 23.040 9.2.3.15: delivered or not).
     void setDelivered(const QString &id, bool delivered);
-    // The same for a report that names the message by its TP-MR (TS 23.040
-    // 9.2.3.6) and recipient (TP-RA): the latest sent message with that
-    // reference (and number, when given). False when none is known.
-    bool setDeliveredByReference(int reference, const QString &number, bool delivered);
 
 signals:
     // A message was added (queued) or changed state.

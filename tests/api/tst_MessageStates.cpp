@@ -16,7 +16,6 @@ private slots:
     void delivered_data();
     void delivered();
     void unknownIdsIgnored();
-    void deliveredByReference();
     void confirmedNotTakenBack();
     void survivesRestart();
     void unreadableFileSetAside();
@@ -76,26 +75,6 @@ void tst_MessageStates::unknownIdsIgnored()
     s.setDelivered(QStringLiteral("x.sms"), true);
     QCOMPARE(s.size(), 0);
     QVERIFY(!s.message(QStringLiteral("x.sms")));
-}
-
-void tst_MessageStates::deliveredByReference()
-{
-    MessageStates s;
-    s.add(QStringLiteral("old"), QStringLiteral("+1"));
-    s.setSent(QStringLiteral("old"), 7);
-    QTest::qWait(2); // a later time stamp
-    s.add(QStringLiteral("other number"), QStringLiteral("+2"));
-    s.setSent(QStringLiteral("other number"), 7);
-    s.add(QStringLiteral("failed"), QStringLiteral("+1"));
-    s.setFailed(QStringLiteral("failed"));
-    QCOMPARE(s.idOfReference(7), QStringLiteral("other number"));
-    QCOMPARE(s.idOfReference(7, QStringLiteral("+1")), QStringLiteral("old"));
-    QVERIFY(s.idOfReference(8).isEmpty());
-    QVERIFY(s.setDeliveredByReference(7, QStringLiteral("+1"), false));
-    QCOMPARE(s.message(QStringLiteral("old"))->state, State::NotDelivered);
-    QCOMPARE(s.message(QStringLiteral("other number"))->state, State::Sent);
-    QVERIFY(!s.setDeliveredByReference(9, QString(), true));
-    QCOMPARE(s.message(QStringLiteral("failed"))->state, State::Failed);
 }
 
 void tst_MessageStates::confirmedNotTakenBack()
