@@ -48,14 +48,22 @@ grep -q 'GSM модем инициализирован' "$work/pelicar.out" || {
 sleep "$settle"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$pelicar_pid/stat"; }
+# One line per thread: its id and its context switches so far. A thread that
+# ends during the window (an idle pool thread expiring) takes its count with
+# it, so the switches are summed per thread, over the threads seen at the end.
 switches() {
-    cat /proc/"$pelicar_pid"/task/*/status 2>/dev/null \
-        | awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+    for status in /proc/"$pelicar_pid"/task/*/status; do
+        awk -v tid="$(basename "$(dirname "$status")")" \
+            '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print tid, n + 0 }' "$status" 2>/dev/null || true
+    done
 }
 hz=$(getconf CLK_TCK)
-t0=$(ticks); s0=$(switches); start=$(date +%s.%N)
+t0=$(ticks); switches > "$work/switches0"; start=$(date +%s.%N)
 sleep "$window"
-t1=$(ticks); s1=$(switches); end=$(date +%s.%N)
+t1=$(ticks); switches > "$work/switches1"; end=$(date +%s.%N)
+s0=0
+s1=$(awk 'NR == FNR { before[$1] = $2; next } { n += $2 - ($1 in before ? before[$1] : 0) } END { print n + 0 }' \
+    "$work/switches0" "$work/switches1")
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pelicar_pid/status")
 kill -0 "$pelicar_pid" || { echo "idle: pelicar ended" >&2; exit 1; }
 
