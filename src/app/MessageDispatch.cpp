@@ -69,11 +69,6 @@ bool MessageDispatch::SmsSentFlag() const
     return m_smsSentFlag;
 }
 
-QString MessageDispatch::lastReference() const
-{
-    return m_lastReference;
-}
-
 QString MessageDispatch::CurrentSmsId() const
 {
     return m_currentSmsId;
@@ -126,7 +121,6 @@ QString MessageDispatch::sendInternal(const QString &nomer, const QString &text,
     holdBusy();
     emit sendStarted();
     m_smsSentFlag = false;
-    m_lastReference.clear();
     m_lastQueued.reset();
     auto m = std::make_shared<Outgoing>();
     m->submit.phone = nomer;
@@ -166,14 +160,10 @@ QString MessageDispatch::sendInternal(const QString &nomer, const QString &text,
         if (sqlOn() && !nomer.isEmpty() && !m_currentSmsId.isEmpty())
             m_sqlWriter(nomer, m_currentSmsId, QStringLiteral("Отправка сообщения"), text);
 
-        // A try that only waited for a confirmation the first one got late
-        // answers nothing: the confirmation itself gave the reference.
-        if (const QString ref = m_sender->smsSendWaitRefID(m->submit); !ref.isEmpty())
-            m_lastReference = ref;
+        m_sender->smsSendWaitRefID(m->submit);
         if (!m_smsSentFlag) {
             GSMModemUP();
-            if (const QString ref = m_sender->smsSendWaitRefID(m->submit); !ref.isEmpty())
-                m_lastReference = ref;
+            m_sender->smsSendWaitRefID(m->submit);
         }
         if (!m_smsSentFlag && addNotSen) {
             log(QStringLiteral("Ошибка повторной отправки SMS. "), nomer, kError);
@@ -357,8 +347,6 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
         }
     }
     log(QStringLiteral("Сообщение отправлено. ") + (m ? m->nameFile : m_currentSmsId), phone, kInfo);
-    if (m && m == m_inHand && !aMem.trimmed().isEmpty())
-        m_lastReference = aMem.trimmed(); // the modem's message reference (+CMGS)
     if (!aPart) {
         // A sender that does not number parts confirms the message as a whole.
         if (m) {
@@ -380,16 +368,11 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
     note.total = aPart->total;
     note.confirmed.insert(std::lower_bound(note.confirmed.begin(), note.confirmed.end(), aPart->number),
                           aPart->number);
-    if (m->submit.confirm && m_delivery) {
-        // The message reference (TP-MR) leads the +CMGS text; a status
-        // report names the part by it.
-        bool ok = false;
-        const int reference = aMem.trimmed().section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
-        if (ok && reference >= 0 && reference <= 255) {
-            m_delivery->partSent({note.digest + QLatin1Char('@') + note.firstSent.toString(Qt::ISODateWithMs),
-                                  m->nameFile, phone.isEmpty() ? m->submit.phone : phone, m->submit.text, reference,
-                                  aPart->number, aPart->total, QDateTime::currentDateTimeUtc(), false});
-        }
+    // A status report names the part by its reference.
+    if (m->submit.confirm && m_delivery && messageReference >= 0 && messageReference <= 255) {
+        m_delivery->partSent({note.digest + QLatin1Char('@') + note.firstSent.toString(Qt::ISODateWithMs), m->nameFile,
+                              phone.isEmpty() ? m->submit.phone : phone, m->submit.text, messageReference,
+                              aPart->number, aPart->total, QDateTime::currentDateTimeUtc(), false});
     }
     if (m->complete()) {
         emit messageConfirmed(m->nameFile, messageReference);

@@ -58,9 +58,6 @@ public:
     void setSqlStatusWriter(SqlStatusWriter writer);
 
     bool SmsSentFlag() const;
-    // The message reference the modem answered to the last try of the last
-    // send (empty when that try got none).
-    QString lastReference() const;
     QString CurrentSmsId() const;
     void setCurrentSmsId(const QString &id);
 
@@ -157,7 +154,6 @@ private:
     SqlStatusWriter m_sqlWriter;
 
     bool m_smsSentFlag = false;
-    QString m_lastReference;
     QString m_currentSmsId;
     OutgoingPtr m_inHand;
     std::optional<UnsentQueue::Row> m_lastQueued; // the row queueRow() filed last

@@ -325,9 +325,18 @@ void SmsGateway::sendOutboxRow(const QString &nomer, const QString &text, const 
         // lease to run out), so it is neither journalled nor filed in the
         // unsent queue: a failed try goes back to the table.
         m_dispatch->setCurrentSmsId(id);
+        // The modem's reference of the row's last part, as the send confirms it.
+        int reference = -1;
+        const QMetaObject::Connection confirmed = connect(
+            m_dispatch, &MessageDispatch::messageConfirmed, this, [&reference, id](const QString &message, int mr) {
+                if (message == id)
+                    reference = mr;
+            });
         m_dispatch->SendOneSms(nomer, text, false);
+        disconnect(confirmed);
         const bool sent = m_dispatch->SmsSentFlag();
-        done({sent ? Outcome::Sent : Outcome::Failed, sent ? m_dispatch->lastReference().trimmed() : QString()});
+        done({sent ? Outcome::Sent : Outcome::Failed,
+              sent && reference >= 0 ? QString::number(reference) : QString()});
     });
 }
 
