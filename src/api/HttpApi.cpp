@@ -304,8 +304,7 @@ void HttpApi::apply()
     m_server = std::move(server);
     m_listener = listener;
     m_token = token.toUtf8();
-    if (!m_modemStatus)
-        m_modemStatus = new ModemStatus(m_gateway->modem(), m_gateway->unsentQueue(), this);
+    m_modemStatus = m_gateway->modemStatus(); // its signal readings start now
     log(QStringLiteral("HTTP API запущен: %1://%2:%3/api/v1/")
             .arg(tls ? QStringLiteral("https") : QStringLiteral("http"),
                  address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + addressText + QLatin1Char(']')

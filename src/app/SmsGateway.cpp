@@ -7,6 +7,7 @@
 #include "Inbox.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
+#include "ModemStatus.h"
 #include "OutboxMonitor.h"
 #include "ProgramFolder.h"
 #include "SchedulerCommands.h"
@@ -343,6 +344,13 @@ void SmsGateway::sendOutboxRow(const QString &nomer, const QString &text, const 
 SqlOutbox *SmsGateway::sqlOutbox() const
 {
     return m_sqlOutbox;
+}
+
+ModemStatus *SmsGateway::modemStatus()
+{
+    if (!m_modemStatus)
+        m_modemStatus = new ModemStatus(m_modem, m_queue, this);
+    return m_modemStatus;
 }
 
 SqlStatusMirror *SmsGateway::sqlStatus() const

@@ -11,6 +11,7 @@ class DeliveryReports;
 class Inbox;
 class MessageDispatch;
 class ModemControl;
+class ModemStatus;
 class OutboxMonitor;
 class SchedulerCommands;
 class SchedulerReminders;
@@ -60,6 +61,10 @@ public:
     DbWatch *dbWatch() const;
     SqlStatusMirror *sqlStatus() const;
     SqlOutbox *sqlOutbox() const;
+    // The modem's state, signal and unsent count for whoever shows them (the
+    // status bar, the HTTP API): one for all, made at the first call, so a
+    // gateway that shows nothing never reads the signal.
+    ModemStatus *modemStatus();
     VersionCheck *versionCheck() const;
     SchedulerReminders *schedulerReminders() const;
     const SchedulerCommands &schedulerCommands() const;
@@ -88,5 +93,6 @@ private:
     SchedulerReminders *m_reminders;
     DeliveryReports *m_delivery;
     Inbox *m_inbox;
+    ModemStatus *m_modemStatus = nullptr;
     std::unique_ptr<SchedulerCommands> m_commands;
 };

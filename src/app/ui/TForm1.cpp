@@ -231,7 +231,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
         m_tray->showMessage(Shell::applicationTitle(), text, QSystemTrayIcon::Warning);
     });
     if (gateway) {
-        modemStatus = new ModemStatus(gateway->modem(), gateway->unsentQueue(), this);
+        modemStatus = gateway->modemStatus();
         connect(modemStatus, &ModemStatus::textChanged, this, &TForm1::showStatus);
         showStatus(modemStatus->text());
     }
