@@ -6,6 +6,7 @@
 
 #include "ActivityLog.h"
 #include "HttpApi.h"
+#include "MemoLines.h"
 #include "MessageStates.h"
 #include "ModemSim.h"
 #include "SendJournal.h"
@@ -62,11 +63,7 @@ struct ApiRig
         qputenv("PELICAR_HOME", home().toLocal8Bit());
         shell = std::make_unique<Shell>();
         shell->createDataModule();
-        QObject::connect(shell->activityLog(), &ActivityLog::memoLine, [this](const QString &line) {
-            static const QRegularExpression prefix(QStringLiteral("^ - \\d\\d:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d{4} - "));
-            QString l = line;
-            lines << l.remove(prefix);
-        });
+        collectMemoLines(shell->activityLog(), &lines);
         gateway = std::make_unique<SmsGateway>(shell.get());
         api = std::make_unique<HttpApi>(gateway.get());
         shell->FormCreate();

@@ -4,6 +4,7 @@
 // its PIN.
 
 #include "ActivityLog.h"
+#include "MemoLines.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemSim.h"
@@ -65,11 +66,7 @@ struct Rig
         qputenv("PELICAR_HOME", home().toLocal8Bit());
         shell = std::make_unique<Shell>();
         shell->createDataModule();
-        QObject::connect(shell->activityLog(), &ActivityLog::memoLine, [this](const QString &line) {
-            static const QRegularExpression prefix(QStringLiteral("^ - \\d\\d:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d{4} - "));
-            QString l = line;
-            lines << l.remove(prefix);
-        });
+        collectMemoLines(shell->activityLog(), &lines);
         QObject::connect(shell.get(), &Shell::errorShown, [this](const QString &text) { shown << text; });
         gateway = std::make_unique<SmsGateway>(shell.get());
         shell->FormCreate();

@@ -5,6 +5,7 @@
 
 #include "ActivityLog.h"
 #include "LocalTable.h"
+#include "MemoLines.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemSim.h"
@@ -57,11 +58,7 @@ struct Program
         qputenv("PELICAR_HOME", m_home.toLocal8Bit());
         shell = std::make_unique<Shell>();
         shell->createDataModule();
-        QObject::connect(shell->activityLog(), &ActivityLog::memoLine, [this](const QString &line) {
-            static const QRegularExpression prefix(QStringLiteral("^ - \\d\\d:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d{4} - "));
-            QString l = line;
-            lines << l.remove(prefix);
-        });
+        collectMemoLines(shell->activityLog(), &lines);
         gateway = std::make_unique<SmsGateway>(shell.get());
         shell->FormCreate();
     }

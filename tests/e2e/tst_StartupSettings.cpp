@@ -4,6 +4,7 @@
 // wherever they stand in it.
 
 #include "ActivityLog.h"
+#include "MemoLines.h"
 #include "ModemSim.h"
 #include "OutboxMonitor.h"
 #include "Shell.h"
@@ -85,10 +86,7 @@ void tst_StartupSettings::startUp()
     Shell shell;
     shell.createDataModule();
     QStringList lines;
-    connect(shell.activityLog(), &ActivityLog::memoLine, this, [&lines](const QString &line) {
-        static const QRegularExpression prefix(QStringLiteral("^ - \\d\\d:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d{4} - "));
-        lines << QString(line).remove(prefix);
-    });
+    collectMemoLines(shell.activityLog(), &lines);
     SmsGateway gateway(&shell);
     shell.FormCreate();
     QVERIFY2(QTest::qWaitFor([&] { return lines.contains(QStringLiteral("GSM модем инициализирован. ")); }, 20000),
