@@ -197,11 +197,6 @@ void Inbox::setLog(ActivityLog *log)
     m_log = log;
 }
 
-void Inbox::setReceivedHandler(std::function<void(const QString &, const QString &)> handler)
-{
-    m_received = std::move(handler);
-}
-
 void Inbox::setFolderSource(std::function<QString()> source)
 {
     m_folder = std::move(source);
@@ -254,8 +249,6 @@ bool Inbox::store(const Message &message)
         log(QStringLiteral("Ошибка записи таблицы принятых SMS: ") + m_table->errorString(), message.number,
             QStringLiteral("Error"));
     }
-    if (m_received)
-        m_received(message.number, message.text);
     Q_EMIT messageStored(message);
     writeFile(message);
     return ok;

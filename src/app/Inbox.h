@@ -88,8 +88,6 @@ public:
     QList<Part> pending() const { return m_pending; }
 
     void setLog(ActivityLog *log);
-    // Says a stored message in the activity log.
-    void setReceivedHandler(std::function<void(const QString &number, const QString &text)> handler);
     // The folder files are written to; empty: none.
     void setFolderSource(std::function<QString()> source);
     // The outgoing folder: a received message is never written there, where
@@ -117,7 +115,6 @@ private:
     QTimer *m_expiry;
     QList<Part> m_pending;
     ActivityLog *m_log = nullptr;
-    std::function<void(const QString &, const QString &)> m_received;
     std::function<QString()> m_folder;
     std::function<QString()> m_outgoing;
 };
