@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TmdSmsSubmit.h"
+#include "SmsSubmit.h"
 
 #include <QString>
 

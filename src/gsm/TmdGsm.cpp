@@ -3,7 +3,6 @@
 #include "AnsiCodePage.h"
 #include "TSmsThread.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -71,57 +70,10 @@ QList<QPair<QString, QString>> TmdGsm::BuiltinDrivers()
 }
 
 TmdGsm::TmdGsm(QObject *parent)
-    : TmdCustomATProcessor(parent), fReplyLastSentSms(this)
+    : TmdCustomATProcessor(parent)
 {
     setLogPrefix(QStringLiteral("mdGsm: "));
-    // Concatenation reference (TS 23.040 9.2.3.24.1) of the first message:
-    // a tick count, so that two runs seldom start at the same reference.
-    fIdMultiPartPDU = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count());
-
-    static const struct { const char *name; int id; } names[] = {
-        { "gsmInit", gsmInit },
-        { "gsmDetect", gsmDetect },
-        { "gsmGetModel", gsmGetModel },
-        { "gsmGetIMEI", gsmGetIMEI },
-        { "gsmGetVersion", gsmGetVersion },
-        { "gsmGetManufacturer", gsmGetManufacturer },
-        { "gsmSetTextMode", gsmSetTextMode },
-        { "gsmSetPDUMode", gsmSetPDUMode },
-        { "gsmGetBatteryStatus", gsmGetBatteryStatus },
-        { "gsmGetSignalStatus", gsmGetSignalStatus },
-        { "gsmSMSNotifyEnable", gsmSMSNotifyEnable },
-        { "gsmRingNotifyEnable", gsmRingNotifyEnable },
-        { "gsmSetSMSMem", gsmSetSMSMem },
-        { "gsmGetSMSMem", gsmGetSMSMem },
-        { "gsmDiagnostics", gsmDiagnostics },
-        { "gsmSMSNotifyDirect", gsmSMSNotifyDirect },
-        { "gsmGetPINStatus", gsmGetPINStatus },
-        { "gsmSetPIN", gsmSetPIN },
-        { "gsmGetIMSI", gsmGetIMSI },
-        { "gsmSMSDirectConfirm", gsmSMSDirectConfirm },
-        { "gsmSMSDelete", gsmSMSDelete },
-        { "gsmSmsSendPdu", gsmSmsSendPdu },
-        { "gsmSMSReadPDU", gsmSMSReadPDU },
-        { "gsmSMSList", gsmSMSList },
-        { "gsmPhoneBookDel", gsmPhoneBookDel },
-        { "gsmPhoneBookWrite", gsmPhoneBookWrite },
-        { "gsmPhoneBookRead", gsmPhoneBookRead },
-        { "gsmSetPhoneBookMem", gsmSetPhoneBookMem },
-        { "gsmGetPhoneBookMem", gsmGetPhoneBookMem },
-        { "gsmGetPhoneBookMemRange", gsmGetPhoneBookMemRange },
-        { "gsmSMSMemWrite", gsmSMSMemWrite },
-        { "gsmSMSMemRead", gsmSMSMemRead },
-        { "gsmSMSMemSpec", gsmSMSMemSpec },
-        { "gsmPhoneBookMem", gsmPhoneBookMem },
-        { "gsmCallVoice", gsmCallVoice },
-        { "gsmCallData", gsmCallData },
-        { "gsmCallFax", gsmCallFax },
-        { "gsmCallAnswer", gsmCallAnswer },
-        { "gsmCallHungup", gsmCallHungup },
-    };
-    for (const auto &n : names)
+    for (const auto &n : kGsmCommandNames)
         slGsmCommands.insert(QString::fromLatin1(n.name).toLower(), n.id);
 
     fPduSms = std::make_unique<TmdPduSms>(true);
@@ -184,12 +136,9 @@ QString QuotedStringContent(const QString &text)
 
 } // namespace
 
-QString TmdGsm::CmdExpandMacros(const QString &aText)
+TMacroValues TmdGsm::MacroValues() const
 {
-    const QString s = TmdCustomATProcessor::CmdExpandMacros(aText);
-    const std::pair<QLatin1String, QString> values[] = {
-        { QLatin1String("<SMSLen>"), QString::number(fTmpSMSLength) },
-        { QLatin1String("<SMSPdu>"), fTmpSMSPdu },
+    return {
         { QLatin1String("<SMSid>"), QString::number(fTmpSMSId) },
         { QLatin1String("<SMSrmem>"), fMemoryRead },
         { QLatin1String("<SMSwmem>"), fMemoryWrite },
@@ -204,28 +153,6 @@ QString TmdGsm::CmdExpandMacros(const QString &aText)
         { QLatin1String("<PIN>"), fPIN },
         { QLatin1String("<SmsStatus>"), QString::number(int(fGetSmsListStatus)) },
     };
-    // One pass over the driver's text: an inserted value is never searched
-    // for placeholders again, so a name or a number holding "<PIN>" stays
-    // that text.
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size();) {
-        bool replaced = false;
-        if (s.at(i) == u'<') {
-            const QStringView rest = QStringView(s).mid(i);
-            for (const auto &[placeholder, value] : values) {
-                if (rest.startsWith(placeholder, Qt::CaseInsensitive)) {
-                    out += value;
-                    i += placeholder.size();
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced)
-            out += s.at(i++);
-    }
-    return out;
 }
 
 bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
@@ -238,38 +165,6 @@ bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
             return false;
     }
     return true;
-}
-
-void TmdGsm::CmdSend(const QByteArray &aCmd)
-{
-    // The PDU of a part goes out with its Ctrl-Z (TS 27.005 3.5.1): from now
-    // on the modem owes it an answer.
-    if (aCmd.contains('\x1a'))
-        fSentParts.markWritten();
-    // The SIM PIN must not reach the log, whichever command a driver line
-    // put it in: the line is sent with the log detached and logged again
-    // with the PIN masked where it stands as a value of its own.
-    const QByteArray pin = AnsiCodePage::fromUnicode(fPIN);
-    if (pin.isEmpty() || !aCmd.contains(pin)) {
-        TmdCustomATProcessor::CmdSend(aCmd);
-        return;
-    }
-    const QRegularExpression alone(QStringLiteral("(?<![0-9A-Za-z])%1(?![0-9A-Za-z])")
-                                       .arg(QRegularExpression::escape(ToText(pin))));
-    const QString text = ToText(aCmd);
-    if (!text.contains(alone)) {
-        TmdCustomATProcessor::CmdSend(aCmd);
-        return;
-    }
-    TmdCustomLogFile *log = Log();
-    setLog(nullptr);
-    TmdCustomATProcessor::CmdSend(aCmd);
-    setLog(log);
-    if (IsLinkOpen()) {
-        QString masked = text;
-        masked.replace(alone, QStringLiteral("****"));
-        Log(dlDebug, QStringLiteral("send:") + masked);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -404,8 +299,7 @@ void TmdGsm::DoMediumOpened()
 {
     TmdCustomATProcessor::DoMediumOpened();
     fGate->setOpen(true);
-    fSentParts.clear();
-    fLateFinalOwed = false;
+    fSubmit.clear();
     if (Active())
         GsmInitialize();
 }
@@ -413,14 +307,13 @@ void TmdGsm::DoMediumOpened()
 void TmdGsm::DoMediumClosed()
 {
     // A line cut off by the closing never completes.
-    if (IsNoticeState(StateCurrent()))
+    if (CodeOfState(StateCurrent()))
         StatePop();
     fDeviceManufacturer.clear();
     fDeviceIMEI.clear();
     fDeviceVersion.clear();
     fDeviceName.clear();
-    fSentParts.clear();
-    fLateFinalOwed = false;
+    fSubmit.clear();
     fGate->setOpen(false);
     TmdCustomATProcessor::DoMediumClosed();
     // Nothing can answer a line that was outstanding on the closed link.
@@ -464,7 +357,7 @@ void TmdGsm::GsmInitialize()
     }
     fGsmAT = gtNokia;
     StatePush(gsInit);
-    fSentParts.abandon();
+    fSubmit.abandon();
     QueueClear();
     GsmInitQueue();
     QueueStart();
@@ -652,7 +545,7 @@ void TmdGsm::DoError()
     }
     TmdCustomATProcessor::DoError();
     if (queued)
-        fSentParts.abandon();
+        fSubmit.abandon();
 }
 
 void TmdGsm::DoTimeout()
@@ -661,7 +554,7 @@ void TmdGsm::DoTimeout()
     TmdCustomATProcessor::DoTimeout();
     // A PDU that got no answer in time may still get it late.
     if (queued)
-        fSentParts.abandon(false);
+        fSubmit.abandon(false);
 }
 
 void TmdGsm::DoQueueFinished()
@@ -691,7 +584,7 @@ void TmdGsm::DoQueueFinished()
     }
     // Every reference arrives before the final OK of its part, so what is
     // left of this message never got one.
-    fSentParts.abandon();
+    fSubmit.abandon();
     TmdCustomATProcessor::DoQueueFinished();
 }
 
@@ -820,7 +713,7 @@ void TmdGsm::RunDiagnostic()
 {
     Guarded(false, [this] {
         StatePush(gsDiagnostic);
-        fSentParts.abandon();
+        fSubmit.abandon();
         QueueClear();
         DriverCmdQueue(gsmDiagnostics);
         QueueStart();
@@ -861,69 +754,25 @@ QString TmdGsm::CmdSendAndWaitResult(const QByteArray &sAT)
 
 void TmdGsm::SmsSend(const QString &aPhone, const QString &aText, bool aConfirm)
 {
-    TmdPduSms sms(false);
-    sms.setPhone(aPhone);
-    sms.setAutoCutText(true);
-    sms.setText(aText);
-    sms.setDateTime(QDateTime::currentDateTime());
-    sms.setConfirm(aConfirm);
-    SmsSend(&sms);
+    Guarded(false, [&] {
+        fSubmit.send(aPhone, aText, aConfirm);
+        return true;
+    });
 }
 
 void TmdGsm::SmsSend(TmdPduSms *aPDU)
 {
     if (!aPDU)
         return;
-    Guarded(false, [this, aPDU] {
-        quint32 message = 0;
-        int reference = -1;
-        QueueMessage(aPDU, message, reference, {});
+    Guarded(false, [&] {
+        fSubmit.send(*aPDU);
         return true;
     });
 }
 
-int TmdGsm::QueueMessage(TmdPduSms *aPDU, quint32 &aMessage, int &aReference,
-                         const std::function<bool(int)> &aWanted)
-{
-    StatePush(gsSmsSend);
-    fSentParts.abandon(false);
-    QueueClear();
-    aPDU->setServiceCenter(QString());
-    aPDU->setIncoming(false);
-    if (aReference < 0) {
-        aReference = fIdMultiPartPDU;
-        ++fIdMultiPartPDU;
-    }
-    aPDU->setPartId(aReference);
-    const int total = aPDU->AutoCutText() ? aPDU->PartCount() : 1;
-    aMessage = fSentParts.beginMessage(total, aMessage);
-    fSmsPartRefused = false;
-    int queued = 0;
-    if (aPDU->AutoCutText()) {
-        for (int n = 1; n <= aPDU->PartCount(); ++n) {
-            if (aWanted && !aWanted(n))
-                continue;
-            aPDU->setPartNumber(n);
-            SmsPduQueue(aPDU->AsPDU(), n);
-            ++queued;
-        }
-    } else if (!aWanted || aWanted(1)) {
-        SmsPduQueue(aPDU->AsPDU(), 1);
-        ++queued;
-    }
-    hSmsSentEvent.reset();
-    QueueStart();
-    return queued;
-}
-
 void TmdGsm::SmsPduQueue(const QString &aPdu, int aNumber)
 {
-    fTmpSMSPdu = aPdu;
-    // AT+CMGS=<length> counts the TPDU octets without the SMSC field, which
-    // is always the empty "00" here (TS 27.005 3.5.1).
-    fTmpSMSLength = int(aPdu.size() / 2) - 1;
-    fSentParts.add(aPdu, aNumber);
-    DriverCmdQueue(gsmSmsSendPdu);
+    fSubmit.queuePart(aPdu, aNumber);
 }
 
 void TmdGsm::Send()
@@ -931,139 +780,73 @@ void TmdGsm::Send()
     SmsSend(fPhoneNumber, fText, false);
 }
 
-void TmdGsm::LetWaitingJobsIn()
-{
-    // A handler handed over during the send (the +CNMA acknowledgement of a
-    // directly delivered message above all: without it the network stops
-    // delivering) runs as soon as the line is free, before the caller goes
-    // on to its next message; the next command would wait for the line
-    // anyway.
-    fGate->runWaiting(std::chrono::milliseconds(TimeOut()));
-}
-
 bool TmdGsm::SmsSendWait()
 {
-    const bool signalled = WaitForReply(&hSmsSentEvent, quint32(fSmsSendWaitTime));
-    return signalled && fReplyLastSentSms.idResponse == rkOk;
+    return fSubmit.wait();
 }
 
 QString TmdGsm::SmsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm)
 {
-    return Guarded(QString(), [&] {
-        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID (\"%1\" , \"%2\", %3) ... ")
-                             .arg(aPhone, aText)
-                             .arg(aConfirm ? 1 : 0));
-        SmsSend(aPhone, aText, aConfirm);
-        LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID ... "));
-        const QString result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
-        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID done: ") + result);
-        LetWaitingJobsIn();
-        return result;
-    });
+    return Guarded(QString(), [&] { return fSubmit.sendWait(aPhone, aText, aConfirm); });
 }
 
 QString TmdGsm::SmsSendWaitRefID(TmdPduSms *aPDU)
 {
-    return Guarded(QString(), [&] {
-        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID(PDU) ... "));
-        SmsSend(aPDU);
-        LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID(pdu) ... "));
-        const QString result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
-        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID (pdu) done: %1 ").arg(result));
-        LetWaitingJobsIn();
-        return result;
-    });
+    if (!aPDU)
+        return QString();
+    return Guarded(QString(), [&] { return fSubmit.sendWait(*aPDU); });
 }
 
 QString TmdGsm::SmsSendWaitRefID(TmdSmsSubmit &aSubmit)
 {
-    return Guarded(QString(), [&] {
-        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID (\"%1\" , \"%2\", %3) ... ")
-                             .arg(aSubmit.phone, aSubmit.text)
-                             .arg(aSubmit.confirm ? 1 : 0));
-        TmdPduSms sms(false);
-        sms.setPhone(aSubmit.phone);
-        sms.setAutoCutText(true);
-        sms.setText(aSubmit.text);
-        sms.setDateTime(QDateTime::currentDateTime());
-        sms.setConfirm(aSubmit.confirm);
-        // Asked here, with the session the caller's: a confirmation that came
-        // while this try waited for the line is already counted.
-        aSubmit.queued = QueueMessage(&sms, aSubmit.message, aSubmit.reference, aSubmit.wanted);
-        aSubmit.total = sms.AutoCutText() ? sms.PartCount() : 1;
-        QString result;
-        if (aSubmit.queued > 0) {
-            LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID ... "));
-            result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
-        }
-        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID done: ") + result);
-        LetWaitingJobsIn();
-        return result;
-    });
+    return Guarded(QString(), [&] { return fSubmit.sendWait(aSubmit); });
 }
 
 void TmdGsm::DoSmsSentNotify(const QString &aText)
 {
-    // The oldest PDU still owed an answer: the modem answers in order. A
-    // late answer to an earlier message's part is no news for the wait.
-    // An overdue PDU's answer: its line's final OK follows, and is no answer
-    // to the command outstanding now.
-    fLateFinalOwed = fSentParts.overdue().has_value();
-    fSentPart = fSentParts.takeAnswered();
-    const quint32 inHand = fSentParts.sending();
-    if (fSentPart && inHand != 0 && fSentPart->message == inHand && !fSentParts.hasPartsOf(inHand)) {
-        fReplyLastSentSms.sDataUseful = AnsiCodePage::fromUnicode(aText);
-        // The outcome of the send goes in the matched-pattern field: the
-        // waiting SmsSendWait reads it there. A part refused on the way
-        // makes the message fail.
-        fReplyLastSentSms.idResponse = fSmsPartRefused ? rkError : rkOk;
-        hSmsSentEvent.set();
-    }
-    LogText(dlDetail, QStringLiteral("Sms Sent Notify: ") + aText);
-    std::unique_ptr<TmdPduSms> part;
-    if (fSentPart && fOnSmsSent) {
-        part = std::make_unique<TmdPduSms>(false);
-        part->setAsPDU(fSentPart->pdu);
-    }
-    if (fOnSmsSent)
-        fOnSmsSent(this, aText, ToIntOr(aText, 0), part.get());
-    fSentPart.reset();
+    fSubmit.referenceArrived(aText);
 }
 
 void TmdGsm::DoGsmErrorNotify(const QString &aText)
 {
-    LogText(dlDetail, QStringLiteral("GSM Error: ") + aText);
-    const auto failed = fSentParts.takeAnswered();
-    const quint32 inHand = fSentParts.sending();
-    if (failed && failed->message == inHand && fSentParts.hasPartsOf(inHand) && ATState() == atQWaitReply) {
-        // A part refused after its PDU (TS 27.005 3.2.5): the modem is ready
-        // for the next command, and the later parts go on; the caller sends
-        // the refused one again.
-        fSmsPartRefused = true;
-        QueueNext();
-    } else if (!failed || failed->message == inHand) {
-        // The late answer of an earlier message's part leaves the send in
-        // hand alone; any other error ends it.
-        fReplyLastSentSms.sDataUseful.clear();
-        fReplyLastSentSms.idResponse = rkError; // read by SmsSendWait, as above
-        hSmsSentEvent.set();
-        if (inHand != 0) {
-            // No final OK follows +CMS ERROR, so the queue is over and the
-            // parts after this one will not be sent.
-            fSentParts.abandon();
-            if (ATState() == atQWaitReply) {
-                QueueClear();
-                TimeoutStart(0);
-                fATState = atIdle;
-            }
-        }
-    }
-    if (fOnGsmError)
-        fOnGsmError(this, aText);
+    fSubmit.errorArrived(aText);
 }
 
 // ---------------------------------------------------------------------------
 // Notifications
+
+// The unsolicited result codes the session collects, by the kind of the
+// driver pattern that announces them (the prefix is the usual one). A code
+// that answers the send in hand resets the state stack, and so ends the send
+// when its text is complete; any other is collected on top of the stack,
+// above whatever the session is doing, and taken off again when complete.
+const TmdGsm::UnsolicitedCode TmdGsm::kUnsolicitedCodes[] = {
+    { "+CMGS:", rkSmsSent, gsSmsSentData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoSmsSentNotify, true, false },
+    { "+CMS ERROR:", rkGsmError, gsGsmErrorData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoGsmErrorNotify, true, false },
+    { "+CMTI:", rkSmsStored, gsSmsNotifyData, UnsolicitedLines::ToLineEnd, &TmdGsm::SmsStoredArrived, false, false },
+    { "+CLIP:", rkRing, gsRingData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoRingNotify, false, false },
+    { "+CMGL:", rkSmsListItem, gsSmsListItemData, UnsolicitedLines::TwoLines, &TmdGsm::DoSmsListItem, false, true },
+    { "+CMT:", rkSmsDirect, gsSmsDirectData, UnsolicitedLines::TwoLines, &TmdGsm::SmsDirectArrived, false, false },
+    { "", rkOther, gsOtherData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoOtherNotify, false, false },
+};
+
+const TmdGsm::UnsolicitedCode *TmdGsm::CodeOfKind(int aKind)
+{
+    for (const UnsolicitedCode &code : kUnsolicitedCodes) {
+        if (code.kind == aKind)
+            return &code;
+    }
+    return nullptr;
+}
+
+const TmdGsm::UnsolicitedCode *TmdGsm::CodeOfState(TGsmSessionState aState)
+{
+    for (const UnsolicitedCode &code : kUnsolicitedCodes) {
+        if (code.state == aState)
+            return &code;
+    }
+    return nullptr;
+}
 
 void TmdGsm::DoReply(TATReply *aReply)
 {
@@ -1074,68 +857,28 @@ void TmdGsm::DoReply(TATReply *aReply)
     const TCommEventNew *pattern = nullptr;
     if (aReply && Driver() && aReply->idResponse >= 0 && aReply->idResponse < Driver()->ResponseCount())
         pattern = Driver()->Responses(aReply->idResponse);
-    if (fLateFinalOwed && pattern && pattern->Tag == rkOk) {
-        fLateFinalOwed = false;
-        LogText(dlDetail, QStringLiteral("Final result of an earlier message's part: skipped"));
+    if (pattern && fSubmit.skipsFinal(pattern->Tag))
+        return;
+    const UnsolicitedCode *code = pattern ? CodeOfKind(pattern->Tag) : nullptr;
+    if (!code) {
+        TmdCustomATProcessor::DoReply(aReply);
         return;
     }
-    switch (pattern ? pattern->Tag : -1) {
-    case rkSmsSent:
-        StateReset(gsSmsSentData);
-        fNotice.begin(UnsolicitedLines::ToLineEnd);
-        break;
-    case rkGsmError:
-        StateReset(gsGsmErrorData);
-        fNotice.begin(UnsolicitedLines::ToLineEnd);
-        break;
-    case rkSmsStored:
+    if (code->listOnly && StateCurrent() != gsSmsList)
+        return;
+    if (code->kind == rkSmsStored)
         flSmsNotifyNokiaMode = pattern->Data == 1;
-        BeginNotice(gsSmsNotifyData, UnsolicitedLines::ToLineEnd);
-        break;
-    case rkRing:
-        BeginNotice(gsRingData, UnsolicitedLines::ToLineEnd);
-        break;
-    case rkSmsListItem:
-        if (StateCurrent() == gsSmsList)
-            BeginNotice(gsSmsListItemData, UnsolicitedLines::TwoLines);
-        break;
-    case rkSmsDirect:
-        BeginNotice(gsSmsDirectData, UnsolicitedLines::TwoLines);
-        break;
-    case rkOther:
-        BeginNotice(gsOtherData, UnsolicitedLines::ToLineEnd);
-        break;
-    default:
-        TmdCustomATProcessor::DoReply(aReply);
-        break;
+    if (code->resetsStack) {
+        StateReset(code->state);
+    } else {
+        // A notice arrives whenever the network has something, in the middle
+        // of the start-up queue as well: what the session was doing stays
+        // below it. One cut short by the next pattern is replaced.
+        if (CodeOfState(StateCurrent()))
+            StatePop();
+        StatePush(code->state);
     }
-}
-
-bool TmdGsm::IsNoticeState(TGsmSessionState aState)
-{
-    switch (aState) {
-    case gsSmsSentData:
-    case gsGsmErrorData:
-    case gsSmsNotifyData:
-    case gsSmsDirectData:
-    case gsRingData:
-    case gsOtherData:
-    case gsSmsListItemData:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void TmdGsm::BeginNotice(TGsmSessionState aState, UnsolicitedLines::Extent aExtent)
-{
-    // A notice arrives whenever the network has something, in the middle of
-    // the start-up queue as well: what the session was doing stays below it.
-    // One cut short by the next pattern is replaced.
-    if (IsNoticeState(StateCurrent()))
-        StatePop();
-    StatePush(aState);
-    fNotice.begin(aExtent);
+    fNotice.begin(code->extent);
 }
 
 qsizetype TmdGsm::ReceiveBufferSize() const
@@ -1148,19 +891,9 @@ bool TmdGsm::ProcessChar(char Ch)
     const bool completed = TmdCustomATProcessor::ProcessChar(Ch);
     if (completed)
         return true;
-    const TGsmSessionState state = StateCurrent();
-    switch (state) {
-    case gsSmsSentData:
-    case gsGsmErrorData:
-    case gsSmsNotifyData:
-    case gsRingData:
-    case gsOtherData:
-    case gsSmsDirectData:
-    case gsSmsListItemData:
-        break;
-    default:
+    const UnsolicitedCode *code = CodeOfState(StateCurrent());
+    if (!code)
         return false;
-    }
     const bool cutBefore = fNotice.discarded() > 0;
     const bool complete = fNotice.add(AnsiCodePage::toUnicode(Ch), Ch == '\r');
     // Said once: the reply collected alongside has mostly said it already.
@@ -1171,36 +904,22 @@ bool TmdGsm::ProcessChar(char Ch)
         return false;
     const QString text = fNotice.text();
     fNotice.clear();
-    if (state == gsSmsSentData || state == gsGsmErrorData)
+    if (code->resetsStack)
         StateReset(gsNone);
     else
         StatePop();
-    switch (state) {
-    case gsSmsSentData:
-        DoSmsSentNotify(text);
-        break;
-    case gsGsmErrorData:
-        DoGsmErrorNotify(text);
-        break;
-    case gsSmsNotifyData:
-        StartSmsThread(text, false);
-        break;
-    case gsRingData:
-        DoRingNotify(text);
-        break;
-    case gsOtherData:
-        DoOtherNotify(text);
-        break;
-    case gsSmsDirectData:
-        StartSmsThread(text, true);
-        break;
-    case gsSmsListItemData:
-        DoSmsListItem(text);
-        break;
-    default:
-        break;
-    }
+    (this->*code->handler)(text);
     return false;
+}
+
+void TmdGsm::SmsStoredArrived(const QString &aText)
+{
+    StartSmsThread(aText, false);
+}
+
+void TmdGsm::SmsDirectArrived(const QString &aText)
+{
+    StartSmsThread(aText, true);
 }
 
 void TmdGsm::DoSmsNotify(const QString &aText)
@@ -1231,14 +950,19 @@ void TmdGsm::DoSmsNotify(const QString &aText)
 void TmdGsm::DoSmsDirectNotify(const QString &aText)
 {
     LogText(dlDetail, QStringLiteral("Sms Direct Notify: ") + aText);
-    // The acknowledgement (TS 27.005 3.4.4 +CNMA) is sent without waiting. Its
-    // reply time-out stays armed, so a modem that never answers cannot leave
-    // the session waiting for ever.
-    DriverCmdSend(gsmSMSDirectConfirm);
+    AcknowledgeSmsDirect();
     if (fOnSmsReceived) {
         fPduSms->setAsPDU(SecondLine(aText));
         fOnSmsReceived(this, QString(), 0, fPduSms.get());
     }
+}
+
+void TmdGsm::AcknowledgeSmsDirect()
+{
+    // The acknowledgement (TS 27.005 3.4.4 +CNMA) is sent without waiting. Its
+    // reply time-out stays armed, so a modem that never answers cannot leave
+    // the session waiting for ever.
+    DriverCmdSend(gsmSMSDirectConfirm);
 }
 
 void TmdGsm::DoRingNotify(const QString &aText)
@@ -1278,7 +1002,7 @@ void TmdGsm::SmsList(bool flWait, TSmsStatus status)
             Execute(gsmSMSList);
             StatePop();
         } else {
-            fSentParts.abandon();
+            fSubmit.abandon();
             QueueClear();
             DriverCmdQueue(gsmSMSList);
             QueueStart();
@@ -1409,7 +1133,7 @@ void TmdGsm::PhoneBookRead()
     Guarded(false, [this] {
         StatePush(gsPhoneBookRead);
         fPhoneBookReader.Start();
-        fSentParts.abandon();
+        fSubmit.abandon();
         QueueClear();
         DriverCmdQueue(gsmSetPhoneBookMem);
         DriverCmdQueue(gsmGetPhoneBookMem);
