@@ -1,8 +1,8 @@
 #include "PhoneBookReader.h"
 
+#include "GsmDeviceState.h"
 #include "TATCommand.h"
 #include "TmdCustomATDriver.h"
-#include "TmdGsm.h"
 #include "TmdPduSms.h"
 #include "TmdPhoneBook.h"
 
@@ -57,7 +57,7 @@ void PhoneBookReader::ReadRange(const QString &aText, const TATCommand *aLine)
 
 void PhoneBookReader::ReadEntry(const QString &aText, const std::array<quint8, 8> &aFields, TmdPhoneBookType aType)
 {
-    const QString text = TmdGsm::ReplyStripPrefix(aText);
+    const QString text = GsmDeviceState::ReplyStripPrefix(aText);
     if (text.isEmpty())
         return;
     const auto &p = aFields;

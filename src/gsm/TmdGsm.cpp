@@ -38,11 +38,6 @@ QString SecondLine(const QString &text)
     return text.mid(cr + 2).trimmed();
 }
 
-bool IsBlankOrControl(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
 } // namespace
 
 QList<QPair<QString, QString>> TmdGsm::BuiltinDrivers()
@@ -80,8 +75,6 @@ TmdGsm::TmdGsm(QObject *parent)
     fSmsThread = std::make_unique<TSmsThread>(this);
     fPhoneList = std::make_unique<TmdPhoneBook>();
     fPhoneBookReader = PhoneBookReader(fPhoneList.get());
-    fMemoryWrite = QStringLiteral("SM");
-    fMemoryRead = QStringLiteral("SM");
 
     for (const auto &d : BuiltinDrivers())
         AddDriverFromString(d.first, LoadResourceText(d.second));
@@ -140,9 +133,9 @@ TMacroValues TmdGsm::MacroValues() const
 {
     return {
         { QLatin1String("<SMSid>"), QString::number(fTmpSMSId) },
-        { QLatin1String("<SMSrmem>"), fMemoryRead },
-        { QLatin1String("<SMSwmem>"), fMemoryWrite },
-        { QLatin1String("<SMSsmem>"), fMemorySpecial },
+        { QLatin1String("<SMSrmem>"), fDevice.memoryRead },
+        { QLatin1String("<SMSwmem>"), fDevice.memoryWrite },
+        { QLatin1String("<SMSsmem>"), fDevice.memorySpecial },
         { QLatin1String("<PhBkMem>"), PhoneBookMemName() },
         { QLatin1String("<PhBkRecNo>"), QString::number(fPhoneBookReader.RecordNo()) },
         { QLatin1String("<PhBkPhone>"), fTmpRecPhone },
@@ -309,10 +302,7 @@ void TmdGsm::DoMediumClosed()
     // A line cut off by the closing never completes.
     if (CodeOfState(StateCurrent()))
         StatePop();
-    fDeviceManufacturer.clear();
-    fDeviceIMEI.clear();
-    fDeviceVersion.clear();
-    fDeviceName.clear();
+    fDevice.forgetIdentity();
     fSubmit.clear();
     fGate->setOpen(false);
     TmdCustomATProcessor::DoMediumClosed();
@@ -329,7 +319,7 @@ void TmdGsm::Update()
 
 void TmdGsm::GsmInitialize()
 {
-    fPINStatus = pinUnknown;
+    fDevice.pinStatus = pinUnknown;
     if (fAutodetect) {
         SetCashReply(true);
         StatePush(gsAutodetect);
@@ -398,107 +388,40 @@ bool TmdGsm::IsReplyError(const TATReply *aReply)
     return line && pattern->iOrder != line->idOrder;
 }
 
-TGsmPinStatus TmdGsm::ParsePinStatus(const QByteArray &aText)
-{
-    static const struct { const char *fragment; TGsmPinStatus status; } fragments[] = {
-        { " ERROR:", pinError },
-        { ": READY\r", pinReady },
-        { ": SIM PIN\r", pinPIN },
-        { ": SIM PUK\r", pinPUK },
-        { ": SIM PIN2\r", pinPIN2 },
-        { ": SIM PUK2\r", pinPUK2 },
-        { ": PH-SIM PIN\r", pinPhSimPIN },
-        { ": PH-NET PIN\r", pinPhNetPIN },
-    };
-    for (const auto &f : fragments) {
-        if (aText.contains(f.fragment))
-            return f.status;
-    }
-    return pinUnknown;
-}
-
-QString TmdGsm::PinStatusName(TGsmPinStatus aStatus)
-{
-    static const char *const names[] = { "Unknown",  "Error",    "Ready",      "SIM PIN",   "SIM PUK",
-                                         "SIM PIN2", "SIM PUK2", "PH-SIM PIN", "PH-NET PIN" };
-    const int i = int(aStatus);
-    return QString::fromLatin1(i >= 0 && i < 9 ? names[i] : names[0]);
-}
-
-QString TmdGsm::ReplyStripPrefix(const QString &aText)
-{
-    qsizetype b = 0, e = aText.size();
-    while (b < e && IsBlankOrControl(aText.at(b)))
-        ++b;
-    while (e > b && IsBlankOrControl(aText.at(e - 1)))
-        --e;
-    QString s = aText.mid(b, e - b);
-    const qsizetype colon = s.indexOf(QLatin1Char(':'));
-    if (s.startsWith(QLatin1Char('+')) && colon >= 0)
-        s.remove(0, colon + 1);
-    return s;
-}
-
 void TmdGsm::HandleInitReply(const TATReply *aReply)
 {
     const TATCommand *line = LineOf(aReply);
     if (!line)
         return;
     const QString useful = ToText(aReply->sDataUseful);
-    switch (line->idCmd) {
-    case gsmGetModel:
-        fDeviceName = useful;
-        break;
-    case gsmGetIMEI:
-        fDeviceIMEI = useful;
+    if (line->idCmd == gsmGetIMEI)
         LoadMemoryTypes();
-        break;
-    case gsmGetVersion:
-        fDeviceVersion = useful;
-        break;
-    case gsmGetManufacturer:
-        fDeviceManufacturer = useful;
-        break;
-    case gsmGetBatteryStatus:
-        ParseBatteryReply(useful, line);
-        break;
-    case gsmGetSignalStatus:
-        ParseSignalReply(useful, line);
-        break;
-    case gsmGetSMSMem:
-        ParseMemoryState(useful, true);
-        break;
-    case gsmGetIMSI:
-        fDeviceIMSI = useful;
-        break;
-    case gsmGetPINStatus: {
-        fPINStatus = ParsePinStatus(aReply->sData);
-        bool skip = true;
-        if (fPINStatus == pinReady) {
-            LogText(dlDetail, QStringLiteral("PIN is READY"));
-        } else if (fPINStatus == pinPIN) {
-            LogText(dlDetail, QStringLiteral("PIN is NECESSARY"));
-            if (fPIN.isEmpty()) {
-                LogText(dlDetail, QStringLiteral("PIN is empty. Entering is skipped."));
-                DoGsmErrorNotify(useful);
-            } else {
-                skip = false;
-            }
-        } else {
-            LogText(dlDetail, QStringLiteral("PIN has unacceptable status."));
-            DoGsmErrorNotify(useful);
-        }
-        // Skip the PIN entry line that follows; a driver without one must
-        // not lose the line after it instead.
-        if (skip && fCommandIndex >= 0 && fCommandIndex < QueueCount()) {
-            const int next = QueueObject(fCommandIndex);
-            if (next >= 0 && next < Driver()->CommandCount() && Driver()->Commands(next)->idCmd == gsmSetPIN)
-                ++fCommandIndex;
-        }
-        break;
+    if (line->idCmd != gsmGetPINStatus) {
+        fDevice.read(*line, useful);
+        return;
     }
-    default:
-        break;
+    fDevice.pinStatus = GsmDeviceState::ParsePinStatus(aReply->sData);
+    bool skip = true;
+    if (fDevice.pinStatus == pinReady) {
+        LogText(dlDetail, QStringLiteral("PIN is READY"));
+    } else if (fDevice.pinStatus == pinPIN) {
+        LogText(dlDetail, QStringLiteral("PIN is NECESSARY"));
+        if (fPIN.isEmpty()) {
+            LogText(dlDetail, QStringLiteral("PIN is empty. Entering is skipped."));
+            DoGsmErrorNotify(useful);
+        } else {
+            skip = false;
+        }
+    } else {
+        LogText(dlDetail, QStringLiteral("PIN has unacceptable status."));
+        DoGsmErrorNotify(useful);
+    }
+    // Skip the PIN entry line that follows; a driver without one must not
+    // lose the line after it instead.
+    if (skip && fCommandIndex >= 0 && fCommandIndex < QueueCount()) {
+        const int next = QueueObject(fCommandIndex);
+        if (next >= 0 && next < Driver()->CommandCount() && Driver()->Commands(next)->idCmd == gsmSetPIN)
+            ++fCommandIndex;
     }
 }
 
@@ -593,24 +516,11 @@ void TmdGsm::DoQueueFinished()
 
 void TmdGsm::LoadMemoryTypes()
 {
-    fMemTypesWrite.clear();
-    fMemTypesRead.clear();
-    fMemTypesSpecial.clear();
-    slPhoneBookType.clear();
     const TmdCustomATDriver *d = Driver();
+    fDevice.loadMemoryTypes(d);
+    slPhoneBookType.clear();
     if (!d)
         return;
-    const auto fill = [d](int id, QStringList &list) {
-        for (int i = 1;; ++i) {
-            const int at = d->IndexOfSetting(id, i);
-            if (at < 0)
-                break;
-            list.append(d->Settings(at)->fCommand);
-        }
-    };
-    fill(gsmSMSMemWrite, fMemTypesWrite);
-    fill(gsmSMSMemRead, fMemTypesRead);
-    fill(gsmSMSMemSpec, fMemTypesSpecial);
     for (int t = pltMem; t <= pltUnknown; ++t) {
         const int at = d->IndexOfSetting(gsmPhoneBookMem, t);
         if (at >= 0)
@@ -618,55 +528,11 @@ void TmdGsm::LoadMemoryTypes()
     }
 }
 
-void TmdGsm::ParseMemoryState(const QString &aText, bool withNames)
-{
-    const QString text = ReplyStripPrefix(aText);
-    int field = 1;
-    const auto readOne = [&](QString &name, int &used, int &total) {
-        if (withNames) {
-            const QString n = GetField(text, field++);
-            if (!n.isEmpty())
-                name = n;
-        }
-        used = ToIntOr(GetField(text, field++), -1);
-        total = ToIntOr(GetField(text, field++), -1);
-    };
-    readOne(fMemoryRead, fMemReadUsed, fMemReadTotal);
-    readOne(fMemoryWrite, fMemWriteUsed, fMemWriteTotal);
-    readOne(fMemorySpecial, fMemSpecUsed, fMemSpecTotal);
-}
-
-void TmdGsm::ParseBatteryReply(const QString &aText, const TATCommand *aLine)
-{
-    if (!aLine || aLine->idCmd != gsmGetBatteryStatus)
-        return;
-    const QString text = ReplyStripPrefix(aText);
-    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
-    if (p1 != 0)
-        fBatteryIsCharging = GetField(text, p1) == QLatin1String("1");
-    if (p2 != 0)
-        fBatteryLevel = ToIntOr(GetField(text, p2), 0);
-}
-
-void TmdGsm::ParseSignalReply(const QString &aText, const TATCommand *aLine)
-{
-    if (!aLine || aLine->idCmd != gsmGetSignalStatus)
-        return;
-    const QString text = ReplyStripPrefix(aText);
-    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
-    if (p1 != 0)
-        fSignalQuality = ToIntOr(GetField(text, p1), 0);
-    fSignalQualityMax = p2 != 0 ? p2 : 31;
-    // TS 27.007 +CSQ: 99 means "not known".
-    if (fSignalQuality > fSignalQualityMax)
-        fSignalQuality = 0;
-}
-
 void TmdGsm::UpdateMemoryState()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmSetSMSMem)))
-            ParseMemoryState(ToText(ReplyLast()->sDataUseful), false);
+            fDevice.readMemories(ToText(ReplyLast()->sDataUseful), false);
         return true;
     });
 }
@@ -675,7 +541,7 @@ void TmdGsm::UpdateBatteryInfo()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmGetBatteryStatus)))
-            ParseBatteryReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+            fDevice.readBattery(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
 }
@@ -684,18 +550,18 @@ void TmdGsm::UpdateSignalInfo()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmGetSignalStatus)))
-            ParseSignalReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+            fDevice.readSignal(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
 }
 
 QString TmdGsm::PINGetStatus()
 {
-    return Guarded(PinStatusName(pinUnknown), [this] {
-        fPINStatus = pinUnknown;
+    return Guarded(GsmDeviceState::PinStatusName(pinUnknown), [this] {
+        fDevice.pinStatus = pinUnknown;
         if (ReplyIsOk(Execute(gsmGetPINStatus)))
-            fPINStatus = ParsePinStatus(ReplyLast()->sData);
-        return PinStatusName(fPINStatus);
+            fDevice.pinStatus = GsmDeviceState::ParsePinStatus(ReplyLast()->sData);
+        return GsmDeviceState::PinStatusName(fDevice.pinStatus);
     });
 }
 
@@ -931,9 +797,9 @@ void TmdGsm::DoSmsNotify(const QString &aText)
     int offset = 0;
     // Phones that number the phone memory after the SIM memory.
     if (flSmsNotifyNokiaMode && (mem == QLatin1String("ME") || mem == QLatin1String("MT"))) {
-        fMemoryRead = QStringLiteral("SM");
+        fDevice.memoryRead = QStringLiteral("SM");
         UpdateMemoryState();
-        offset = fMemReadTotal;
+        offset = fDevice.memReadTotal;
         mem = QStringLiteral("ME");
     }
     if (index > offset)
@@ -941,7 +807,7 @@ void TmdGsm::DoSmsNotify(const QString &aText)
     LogText(dlDetail, QStringLiteral("Sms Notify: %1 mem: %2, id: %3").arg(aText, mem).arg(uint(index)));
     TmdPduSms *sms = nullptr;
     if (fNewSmsMode == nsmRead) {
-        fMemoryRead = mem;
+        fDevice.memoryRead = mem;
         sms = SmsGet(index);
     }
     fOnSmsReceived(this, mem, index, sms);
@@ -950,14 +816,14 @@ void TmdGsm::DoSmsNotify(const QString &aText)
 void TmdGsm::DoSmsDirectNotify(const QString &aText)
 {
     LogText(dlDetail, QStringLiteral("Sms Direct Notify: ") + aText);
-    AcknowledgeSmsDirect();
+    AcknowledgeDirect();
     if (fOnSmsReceived) {
         fPduSms->setAsPDU(SecondLine(aText));
         fOnSmsReceived(this, QString(), 0, fPduSms.get());
     }
 }
 
-void TmdGsm::AcknowledgeSmsDirect()
+void TmdGsm::AcknowledgeDirect()
 {
     // The acknowledgement (TS 27.005 3.4.4 +CNMA) is sent without waiting. Its
     // reply time-out stays armed, so a modem that never answers cannot leave
@@ -987,7 +853,7 @@ void TmdGsm::DoSmsListItem(const QString &aText)
         return;
     const int index = ToIntOr(GetField(aText, 1), 1);
     fPduSms->setAsPDU(SecondLine(aText));
-    fOnSmsListItem(this, fMemoryRead, index, fPduSms.get());
+    fOnSmsListItem(this, fDevice.memoryRead, index, fPduSms.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -1026,8 +892,8 @@ void TmdGsm::ParseSmsReadReply(const QByteArray &aData)
 TmdPduSms *TmdGsm::SmsGet(int Index)
 {
     return Guarded(static_cast<TmdPduSms *>(nullptr), [this, Index] {
-        if (fMemoryRead.isEmpty())
-            fMemoryRead = QStringLiteral("SM");
+        if (fDevice.memoryRead.isEmpty())
+            fDevice.memoryRead = QStringLiteral("SM");
         fTmpSMSId = Index;
         fPduSms->Clear();
         StatePush(gsSmsRead);

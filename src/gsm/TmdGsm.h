@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GsmDeviceState.h"
 #include "GsmTypes.h"
 #include "PhoneBookReader.h"
 #include "SmsSubmit.h"
@@ -67,9 +68,6 @@ public:
     virtual void DoSmsSentNotify(const QString &aText);
     virtual void DoGsmErrorNotify(const QString &aText);
     virtual void DoSmsListItem(const QString &aText);
-    // Acknowledges a directly delivered message to the network
-    // (TS 27.005 3.4.4 +CNMA, the driver's gsmSMSDirectConfirm).
-    void AcknowledgeSmsDirect();
 
     // ---- start-up and device state ----
     void Update();
@@ -81,11 +79,6 @@ public:
     QString PINGetStatus();
     bool PINApply();
     void RunDiagnostic();
-
-    static TGsmPinStatus ParsePinStatus(const QByteArray &aText);
-    static QString PinStatusName(TGsmPinStatus aStatus);
-    // Blanks and control characters off both ends; a "+XXX:" prefix removed.
-    static QString ReplyStripPrefix(const QString &aText);
 
     // ---- state stack ----
     void StatePush(TGsmSessionState s);
@@ -171,36 +164,36 @@ public:
     QString InitCommands() const { return fInitCommands; }
     void setInitCommands(const QString &v) { fInitCommands = v; }
 
-    QString DeviceManufacturer() const { return fDeviceManufacturer; }
-    QString DeviceName() const { return fDeviceName; }
-    QString DeviceVersion() const { return fDeviceVersion; }
-    QString DeviceIMEI() const { return fDeviceIMEI; }
-    QString DeviceIMSI() const { return fDeviceIMSI; }
-    QString MemoryRead() const { return fMemoryRead; }
-    void setMemoryRead(const QString &v) { fMemoryRead = v; }
-    QString MemoryWrite() const { return fMemoryWrite; }
-    void setMemoryWrite(const QString &v) { fMemoryWrite = v; }
-    QString MemorySpecial() const { return fMemorySpecial; }
-    void setMemorySpecial(const QString &v) { fMemorySpecial = v; }
-    QStringList MemTypesRead() const { return fMemTypesRead; }
-    QStringList MemTypesWrite() const { return fMemTypesWrite; }
-    QStringList MemTypesSpecial() const { return fMemTypesSpecial; }
-    int MemReadUsed() const { return fMemReadUsed; }
-    int MemReadTotal() const { return fMemReadTotal; }
-    int MemWriteUsed() const { return fMemWriteUsed; }
-    int MemWriteTotal() const { return fMemWriteTotal; }
-    int MemSpecUsed() const { return fMemSpecUsed; }
-    int MemSpecTotal() const { return fMemSpecTotal; }
+    QString DeviceManufacturer() const { return fDevice.manufacturer; }
+    QString DeviceName() const { return fDevice.name; }
+    QString DeviceVersion() const { return fDevice.version; }
+    QString DeviceIMEI() const { return fDevice.imei; }
+    QString DeviceIMSI() const { return fDevice.imsi; }
+    QString MemoryRead() const { return fDevice.memoryRead; }
+    void setMemoryRead(const QString &v) { fDevice.memoryRead = v; }
+    QString MemoryWrite() const { return fDevice.memoryWrite; }
+    void setMemoryWrite(const QString &v) { fDevice.memoryWrite = v; }
+    QString MemorySpecial() const { return fDevice.memorySpecial; }
+    void setMemorySpecial(const QString &v) { fDevice.memorySpecial = v; }
+    QStringList MemTypesRead() const { return fDevice.memTypesRead; }
+    QStringList MemTypesWrite() const { return fDevice.memTypesWrite; }
+    QStringList MemTypesSpecial() const { return fDevice.memTypesSpecial; }
+    int MemReadUsed() const { return fDevice.memReadUsed; }
+    int MemReadTotal() const { return fDevice.memReadTotal; }
+    int MemWriteUsed() const { return fDevice.memWriteUsed; }
+    int MemWriteTotal() const { return fDevice.memWriteTotal; }
+    int MemSpecUsed() const { return fDevice.memSpecUsed; }
+    int MemSpecTotal() const { return fDevice.memSpecTotal; }
     TmdPhoneBook *PhoneList() const { return fPhoneList.get(); }
     TmdPhoneBookType PhoneListType() const { return fPhoneListType; }
     void setPhoneListType(TmdPhoneBookType v) { fPhoneListType = v; }
     TgsmATType GsmAT() const { return fGsmAT; }
     void setGsmAT(TgsmATType v) { fGsmAT = v; }
-    bool BatteryIsCharging() const { return fBatteryIsCharging; }
-    int BatteryLevel() const { return fBatteryLevel; }
-    int SignalQuality() const { return fSignalQuality; }
-    int SignalQualityMax() const { return fSignalQualityMax; }
-    TGsmPinStatus PINStatus() const { return fPINStatus; }
+    bool BatteryIsCharging() const { return fDevice.batteryIsCharging; }
+    int BatteryLevel() const { return fDevice.batteryLevel; }
+    int SignalQuality() const { return fDevice.signalQuality; }
+    int SignalQualityMax() const { return fDevice.signalQualityMax; }
+    TGsmPinStatus PINStatus() const { return fDevice.pinStatus; }
     int IdMultiPartPDU() const { return fSubmit.nextReference(); }
     // The owned message object of received, read and listed messages.
     TmdPduSms *PduSms() const { return fPduSms.get(); }
@@ -224,9 +217,6 @@ public:
 
 private:
     void LoadMemoryTypes();
-    void ParseMemoryState(const QString &aText, bool withNames);
-    void ParseBatteryReply(const QString &aText, const TATCommand *aLine);
-    void ParseSignalReply(const QString &aText, const TATCommand *aLine);
     void ParseSmsReadReply(const QByteArray &aData);
     void HandleInitReply(const TATReply *aReply);
     bool HandlePhoneBookReply(const TATReply *aReply);
@@ -263,6 +253,9 @@ private:
     // A new-message line is complete: its handler goes to the TSmsThread.
     void SmsStoredArrived(const QString &aText);
     void SmsDirectArrived(const QString &aText);
+    // Acknowledges a directly delivered message to the network
+    // (TS 27.005 3.4.4 +CNMA, the driver's gsmSMSDirectConfirm).
+    void AcknowledgeDirect();
     // The phone-book fields of a record line: the driver's settings line of
     // the book in hand, else the line's own.
     std::array<quint8, 8> PhoneBookFields(const TATCommand *aLine) const;
@@ -270,23 +263,15 @@ private:
     QString fText;
     QString fPhoneNumber;
     TmdSmsNotifyEvent fOnSmsReceived;
-    QString fDeviceManufacturer;
-    QString fDeviceName;
-    QString fDeviceIMEI;
-    QString fDeviceIMSI;
+    GsmDeviceState fDevice;
     TmdNotifyEvent fOnAfterInit;
     TmdNotifyEvent fOnPinRefused;
-    QString fDeviceVersion;
     std::unique_ptr<TmdPduSms> fPduSms;
     QStringList slReply;
     TmdGsmNotifyEvent fOnRing;
     TmdGsmNotifyEvent fOnUnsolicited;
     // The text of the unsolicited result code being received.
     UnsolicitedLines fNotice { kMaxReplyBytes };
-    QStringList fMemTypesWrite, fMemTypesRead, fMemTypesSpecial;
-    QString fMemorySpecial, fMemoryWrite, fMemoryRead;
-    int fMemReadTotal = 0, fMemSpecTotal = 0, fMemSpecUsed = 0, fMemWriteUsed = 0,
-        fMemWriteTotal = 0, fMemReadUsed = 0;
     bool flSmsNotifyNokiaMode = false;
     std::unique_ptr<TmdPhoneBook> fPhoneList;
     PhoneBookReader fPhoneBookReader { nullptr };
@@ -300,17 +285,12 @@ private:
     int fTmpSMSId = 0;
     QString fTmpRecPhone, fTmpRecName;
     QHash<QString, int> slGsmCommands; // lower-case name -> id
-    bool fBatteryIsCharging = false;
-    int fBatteryLevel = 0;
-    int fSignalQuality = 0;
-    int fSignalQualityMax = 0;
     bool fAutodetect = true;
     TgsmNewSmsMode fNewSmsMode = nsmNotifyOnly;
     TmdSmsNotifyEvent fOnSmsListItem;
     QString fCallPhoneNumber;
     SmsSubmit fSubmit { *this, [this] { StatePush(gsSmsSend); } };
     QString fPIN;
-    TGsmPinStatus fPINStatus = pinUnknown;
     bool fIgnoreInitErrors = false;
     TSmsStatus fGetSmsListStatus = ssAll;
     QString fInitCommands;

@@ -478,8 +478,8 @@ void tst_TmdGsmInit::parsePinStatus()
 {
     QFETCH(QByteArray, reply);
     QFETCH(int, status);
-    QCOMPARE(int(TmdGsm::ParsePinStatus(reply)), status);
-    QCOMPARE(TmdGsm::PinStatusName(TGsmPinStatus(status)).isEmpty(), false);
+    QCOMPARE(int(GsmDeviceState::ParsePinStatus(reply)), status);
+    QCOMPARE(GsmDeviceState::PinStatusName(TGsmPinStatus(status)).isEmpty(), false);
 }
 
 void tst_TmdGsmInit::replyStripPrefix_data()
@@ -496,7 +496,7 @@ void tst_TmdGsmInit::replyStripPrefix()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(TmdGsm::ReplyStripPrefix(text), expected);
+    QCOMPARE(GsmDeviceState::ReplyStripPrefix(text), expected);
 }
 
 void tst_TmdGsmInit::updateWithoutLinkDoesNothing()
