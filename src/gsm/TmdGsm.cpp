@@ -109,55 +109,17 @@ int TmdGsm::CommandIdOf(const TATCommand *aCommand)
     return TmdCustomATProcessor::CommandIdOf(aCommand);
 }
 
-namespace {
-
-// The text between the quotes of a V.250 string constant (5.4.2.2): a quote,
-// a backslash and control characters go as a backslash and two hex digits,
-// so that the value cannot end the string or the command line.
-QString QuotedStringContent(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'"' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += u'\\' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
-
 TMacroValues TmdGsm::MacroValues() const
 {
-    return {
+    return TMacroValues {
         { QLatin1String("<SMSid>"), QString::number(fTmpSMSId) },
         { QLatin1String("<SMSrmem>"), fDevice.memoryRead },
         { QLatin1String("<SMSwmem>"), fDevice.memoryWrite },
         { QLatin1String("<SMSsmem>"), fDevice.memorySpecial },
-        { QLatin1String("<PhBkMem>"), PhoneBookMemName() },
-        { QLatin1String("<PhBkRecNo>"), QString::number(fPhoneBookReader.RecordNo()) },
-        { QLatin1String("<PhBkPhone>"), fTmpRecPhone },
-        { QLatin1String("<PhBkName>"), QuotedStringContent(fTmpRecName) },
-        { QLatin1String("<PhBkPhoneU>"), MdGsmPdu::Ucs2TextToHex(fTmpRecPhone) },
-        { QLatin1String("<PhBkNameU>"), MdGsmPdu::Ucs2TextToHex(fTmpRecName) },
         { QLatin1String("<CallPhoneNumber>"), fCallPhoneNumber },
         { QLatin1String("<PIN>"), fPIN },
         { QLatin1String("<SmsStatus>"), QString::number(int(fGetSmsListStatus)) },
-    };
-}
-
-bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
-{
-    // TS 27.007 +CPBW <number>: the dialling digits a phone book holds
-    // (TS 24.008 10.5.4.7, TS 31.102 EF ADN), "+" for the international
-    // form, and the pause and wait characters of a DTMF suffix.
-    for (const QChar c : aPhone) {
-        if (!(c >= u'0' && c <= u'9') && !QStringView(u"+*#pPwW,").contains(c))
-            return false;
-    }
-    return true;
+    } + fPhoneBookReader.MacroValues();
 }
 
 // ---------------------------------------------------------------------------
@@ -516,16 +478,8 @@ void TmdGsm::DoQueueFinished()
 
 void TmdGsm::LoadMemoryTypes()
 {
-    const TmdCustomATDriver *d = Driver();
-    fDevice.loadMemoryTypes(d);
-    slPhoneBookType.clear();
-    if (!d)
-        return;
-    for (int t = pltMem; t <= pltUnknown; ++t) {
-        const int at = d->IndexOfSetting(gsmPhoneBookMem, t);
-        if (at >= 0)
-            slPhoneBookType.append({ d->Settings(at)->fCommand, TmdPhoneBookType(t) });
-    }
+    fDevice.loadMemoryTypes(Driver());
+    fPhoneBookReader.LoadTypes(Driver());
 }
 
 void TmdGsm::UpdateMemoryState()
@@ -920,7 +874,7 @@ bool TmdGsm::SmsDelete(int aIndex)
 
 bool TmdGsm::MakeCall(const QString &aPhoneNumber)
 {
-    if (!IsPhoneBookNumber(aPhoneNumber)) {
+    if (!PhoneBookReader::IsNumber(aPhoneNumber)) {
         fErrorString = QStringLiteral("Number to call refused: \"%1\" holds characters other than dialling digits")
                            .arg(aPhoneNumber);
         Log(dlSimple, QStringLiteral("mdGsm: ") + fErrorString);
@@ -947,51 +901,25 @@ void TmdGsm::Hungup()
 
 QString TmdGsm::PhoneBookMemName() const
 {
-    for (const auto &entry : slPhoneBookType) {
-        if (entry.second == fPhoneListType)
-            return entry.first;
-    }
-    return QStringLiteral("??");
-}
-
-std::array<quint8, 8> TmdGsm::PhoneBookFields(const TATCommand *aLine) const
-{
-    const int setting = Driver() ? Driver()->IndexOfSetting(gsmPhoneBookMem, int(fPhoneListType)) : -1;
-    return setting >= 0 ? Driver()->Settings(setting)->Data : aLine->Data;
+    return fPhoneBookReader.MemName();
 }
 
 bool TmdGsm::HandlePhoneBookReply(const TATReply *aReply)
 {
     const TATCommand *line = LineOf(aReply);
-    if (!line)
+    bool flBreak = true;
+    if (!line || !fPhoneBookReader.ReadReply(*line, ToText(aReply->sDataUseful), Driver(), flBreak))
         return true;
-    const QString useful = ToText(aReply->sDataUseful);
-    switch (line->idCmd) {
-    case gsmGetPhoneBookMem:
-        fPhoneBookReader.ReadState(useful, line);
-        break;
-    case gsmGetPhoneBookMemRange:
-        fPhoneBookReader.ReadRange(useful, line);
-        break;
-    case gsmPhoneBookRead: {
-        if (line->Data[0] == 0)
-            break;
-        bool flBreak = fPhoneBookReader.ReadRecord(useful, PhoneBookFields(line), fPhoneListType);
-        if (fOnPhoneListProgress)
-            fOnPhoneListProgress(this, flBreak);
-        if (!flBreak) {
-            // Read the next location with the same line.
-            if (fCommandIndex > 0 && fCommandIndex <= QueueCount())
-                slCommands[fCommandIndex - 1] = CmdExpandMacros(line->fCommand);
-            return false;
-        }
+    if (fOnPhoneListProgress)
+        fOnPhoneListProgress(this, flBreak);
+    if (flBreak) {
         fPhoneBookReader.Finish();
-        break;
+        return true;
     }
-    default:
-        break;
-    }
-    return true;
+    // Read the next location with the same line.
+    if (fCommandIndex > 0 && fCommandIndex <= QueueCount())
+        slCommands[fCommandIndex - 1] = CmdExpandMacros(line->fCommand);
+    return false;
 }
 
 void TmdGsm::PhoneBookRead()
@@ -1015,7 +943,7 @@ bool TmdGsm::PhoneBookWrite(const QString &aPhone, const QString &aName, int aIn
     Q_UNUSED(aType)
     // The number goes into the command line between quotes: anything but
     // dialling characters could end the string or the line.
-    if (!IsPhoneBookNumber(aPhone)) {
+    if (!PhoneBookReader::IsNumber(aPhone)) {
         fErrorString = QStringLiteral("Phone book number refused: \"%1\" holds characters other than dialling digits")
                            .arg(aPhone);
         Log(dlSimple, QStringLiteral("mdGsm: ") + fErrorString);
@@ -1023,8 +951,7 @@ bool TmdGsm::PhoneBookWrite(const QString &aPhone, const QString &aName, int aIn
     }
     return Guarded(false, [&] {
         fPhoneBookReader.setRecordNo(aIndex);
-        fTmpRecPhone = aPhone;
-        fTmpRecName = aName;
+        fPhoneBookReader.setEntry(aPhone, aName);
         return ReplyIsOk(Execute(gsmPhoneBookWrite));
     });
 }

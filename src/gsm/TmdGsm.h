@@ -118,12 +118,10 @@ public:
 
     // ---- phone book ----
     void PhoneBookRead();
-    // A number other than IsPhoneBookNumber is refused (false, errorString()).
+    // A number other than PhoneBookReader::IsNumber is refused (false,
+    // errorString()).
     bool PhoneBookWrite(const QString &aPhone, const QString &aName, int aIndex,
                         TmdPhoneRecordType aType = prtUnknown);
-    // Digits, "+", "*", "#" and the pause characters p, w and ",": what a
-    // phone-book entry (or a number to call) may hold; the empty number too.
-    static bool IsPhoneBookNumber(const QString &aPhone);
     bool PhoneBookDel(int aIndex);
     void UpdatePhoneListState();
     QString PhoneBookMemName() const;
@@ -185,8 +183,8 @@ public:
     int MemSpecUsed() const { return fDevice.memSpecUsed; }
     int MemSpecTotal() const { return fDevice.memSpecTotal; }
     TmdPhoneBook *PhoneList() const { return fPhoneList.get(); }
-    TmdPhoneBookType PhoneListType() const { return fPhoneListType; }
-    void setPhoneListType(TmdPhoneBookType v) { fPhoneListType = v; }
+    TmdPhoneBookType PhoneListType() const { return fPhoneBookReader.Type(); }
+    void setPhoneListType(TmdPhoneBookType v) { fPhoneBookReader.setType(v); }
     TgsmATType GsmAT() const { return fGsmAT; }
     void setGsmAT(TgsmATType v) { fGsmAT = v; }
     bool BatteryIsCharging() const { return fDevice.batteryIsCharging; }
@@ -256,9 +254,6 @@ private:
     // Acknowledges a directly delivered message to the network
     // (TS 27.005 3.4.4 +CNMA, the driver's gsmSMSDirectConfirm).
     void AcknowledgeDirect();
-    // The phone-book fields of a record line: the driver's settings line of
-    // the book in hand, else the line's own.
-    std::array<quint8, 8> PhoneBookFields(const TATCommand *aLine) const;
 
     QString fText;
     QString fPhoneNumber;
@@ -275,15 +270,12 @@ private:
     bool flSmsNotifyNokiaMode = false;
     std::unique_ptr<TmdPhoneBook> fPhoneList;
     PhoneBookReader fPhoneBookReader { nullptr };
-    TmdPhoneBookType fPhoneListType = pltMem;
-    QList<QPair<QString, TmdPhoneBookType>> slPhoneBookType;
     TmdNotifyEvent fOnPhoneListFinish;
     TmdGsmProgressEvent fOnPhoneListProgress;
     QList<TGsmSessionState> lStateStack;
     TmdNotifyEvent fOnGsmChangeState;
     TgsmATType fGsmAT = gtNokia;
     int fTmpSMSId = 0;
-    QString fTmpRecPhone, fTmpRecName;
     QHash<QString, int> slGsmCommands; // lower-case name -> id
     bool fAutodetect = true;
     TgsmNewSmsMode fNewSmsMode = nsmNotifyOnly;
