@@ -182,52 +182,14 @@ bool TmdGsm::RunInSession(std::function<void()> aJob, bool aFromNotice)
     return fGate->handOver(std::move(aJob), true, aFromNotice);
 }
 
-void TmdGsm::StartSmsThread(const QString &aSms, bool aDirect)
-{
-    switch (fSmsThread->Post(aSms, aDirect)) {
-    case TSmsThread::Queued:
-        fSmsThreadFailed = false;
-        return;
-    case TSmsThread::DroppedFirst:
-        LogText(dlSimple, QStringLiteral("Too many new-message notices: %1 are waiting, the next are dropped "
-                                         "until the queue is empty (first dropped:%2)")
-                              .arg(TSmsThread::kQueueLimit)
-                              .arg(aSms));
-        ++fNoticesDropped;
-        return;
-    case TSmsThread::Dropped:
-        ++fNoticesDropped;
-        return;
-    case TSmsThread::NotStarted:
-        break;
-    }
-    // No thread to carry it: the handler runs on this thread instead, once
-    // the session is idle, rather than the notice being lost.
-    if (!fSmsThreadFailed)
-        LogText(dlSimple, QStringLiteral("New-message thread could not start (%1): notices are handled "
-                                         "between commands")
-                              .arg(fSmsThread->errorString()));
-    fSmsThreadFailed = true;
-    if (aDirect)
-        fGate->whenIdle([this, aSms] { DoSmsDirectNotify(aSms); });
-    else
-        fGate->whenIdle([this, aSms] { DoSmsNotify(aSms); });
-    fGate->kick();
-}
-
-void TmdGsm::SmsThreadStarted()
-{
-    fGate->workerStarted();
-}
-
-void TmdGsm::SmsThreadEnded()
-{
-    fGate->workerEnded();
-}
-
 int TmdGsm::NoticesPending() const
 {
     return fSmsThread->Pending();
+}
+
+int TmdGsm::NoticesDropped() const
+{
+    return fSmsThread->DroppedCount();
 }
 
 bool TmdGsm::Execute(int aCmdId)
@@ -734,12 +696,12 @@ bool TmdGsm::ProcessChar(char Ch)
 
 void TmdGsm::SmsStoredArrived(const QString &aText)
 {
-    StartSmsThread(aText, false);
+    fSmsThread->Deliver(aText, false);
 }
 
 void TmdGsm::SmsDirectArrived(const QString &aText)
 {
-    StartSmsThread(aText, true);
+    fSmsThread->Deliver(aText, true);
 }
 
 void TmdGsm::DoSmsNotify(const QString &aText)

@@ -133,14 +133,10 @@ public:
     // aFromNotice: called by the TSmsThread for a notice, which the session
     // waits for between two commands.
     bool RunInSession(std::function<void()> aJob, bool aFromNotice = false);
-    // Called by the TSmsThread for each notice it queues, and when it is done
-    // with it.
-    void SmsThreadStarted();
-    void SmsThreadEnded();
     // New-message notices waiting for their handler or being handled.
     int NoticesPending() const;
     // New-message notices dropped because too many were waiting.
-    int NoticesDropped() const { return fNoticesDropped; }
+    int NoticesDropped() const;
 
     // ---- properties ----
     bool Autodetect() const { return fAutodetect; }
@@ -229,7 +225,6 @@ private:
     // refused, it returns aRefused.
     template <typename R, typename F>
     R Guarded(R aRefused, F &&f);
-    void StartSmsThread(const QString &aSms, bool aDirect);
 
     // One unsolicited result code: the kind of the driver pattern that
     // announces it, the state that collects its text, how far the text goes,
@@ -287,6 +282,4 @@ private:
     TSmsStatus fGetSmsListStatus = ssAll;
     QString fInitCommands;
     std::unique_ptr<TSmsThread> fSmsThread;
-    int fNoticesDropped = 0;
-    bool fSmsThreadFailed = false; // the last start of the thread was refused
 };
