@@ -512,7 +512,7 @@ void MessageDispatch::GSMModemUP()
 }
 
 void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms,
-                                    const std::optional<SentPartQueue::Part> &aPart)
+                                    const std::optional<SmsSubmit::Part> &aPart)
 {
     Q_UNUSED(idSms);
     // The message reference (TP-MR) leads the +CMGS text.

@@ -2,8 +2,7 @@
 
 #include "OutgoingMessage.h"
 #include "SmsContent.h"
-#include "SentPartQueue.h"
-#include "TmdSmsSubmit.h"
+#include "SmsSubmit.h"
 #include "UnsentQueue.h"
 
 #include <QDateTime>
@@ -151,7 +150,7 @@ public:
     // none stands for the message in hand as a whole (a sender that does not
     // number parts).
     void mdGsm1SmsSent(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms,
-                       const std::optional<SentPartQueue::Part> &aPart = std::nullopt);
+                       const std::optional<SmsSubmit::Part> &aPart = std::nullopt);
     void mdGsm1SmsReceived(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms);
     void mdGsm1Ring(const QString &sData);
     void mdGsm1GsmError(const QString &sData);

@@ -92,7 +92,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         if (m_dispatch)
             // A reference the session cannot match to a part confirms no message.
             m_dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms),
-                                      m_gsm->SmsSentPart().value_or(SentPartQueue::Part { 0, 0, 0, {}, false }));
+                                      m_gsm->SmsSentPart().value_or(SmsSubmit::Part { 0, 0, 0, {}, false }));
     });
     m_gsm->setOnSmsReceived([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
         onSmsReceived(aMem, idSms, aSms);

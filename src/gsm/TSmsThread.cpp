@@ -36,10 +36,42 @@ TSmsThread::PostResult TSmsThread::Post(const QString &aSms, bool aDirect)
     }
     // Announced before it is queued: the gate then waits for its hand-over
     // when a send ends, and does not shut down before it has been let go.
-    fGsm->SmsThreadStarted();
+    fGsm->Gate()->workerStarted();
     fQueue.push_back(Notice { aSms, aDirect });
     fWake.notify_one();
     return Queued;
+}
+
+void TSmsThread::Deliver(const QString &aSms, bool aDirect)
+{
+    switch (Post(aSms, aDirect)) {
+    case Queued:
+        fStartFailed = false;
+        return;
+    case DroppedFirst:
+        fGsm->Log(dlSimple, QStringLiteral("Too many new-message notices: %1 are waiting, the next are dropped "
+                                           "until the queue is empty (first dropped:%2)")
+                                .arg(kQueueLimit)
+                                .arg(aSms));
+        ++fDropped;
+        return;
+    case Dropped:
+        ++fDropped;
+        return;
+    case NotStarted:
+        break;
+    }
+    if (!fStartFailed)
+        fGsm->Log(dlSimple, QStringLiteral("New-message thread could not start (%1): notices are handled "
+                                           "between commands")
+                                .arg(errorString()));
+    fStartFailed = true;
+    TmdGsm *gsm = fGsm;
+    if (aDirect)
+        gsm->Gate()->whenIdle([gsm, aSms] { gsm->DoSmsDirectNotify(aSms); });
+    else
+        gsm->Gate()->whenIdle([gsm, aSms] { gsm->DoSmsNotify(aSms); });
+    gsm->Gate()->kick();
 }
 
 void TSmsThread::Stop()
@@ -94,6 +126,6 @@ void TSmsThread::Run()
                 fOverflowing = false;
         }
         Execute(notice.sms, notice.direct);
-        fGsm->SmsThreadEnded();
+        fGsm->Gate()->workerEnded();
     }
 }

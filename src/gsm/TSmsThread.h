@@ -43,9 +43,16 @@ public:
     TSmsThread &operator=(const TSmsThread &) = delete;
 
     // On the session's thread. A queued notification is announced to the
-    // session's gate at once and ended (TmdGsm::SmsThreadEnded) when its
-    // handler has run or was refused.
+    // session's gate at once and ended when its handler has run or was
+    // refused.
     PostResult Post(const QString &aSms, bool aDirect);
+    // On the session's thread: Post, and what becomes of a notification the
+    // queue cannot take (dropped, said once per overflow) or that no thread
+    // can carry (its handler runs on the session's thread once the session
+    // is idle, rather than the notification being lost).
+    void Deliver(const QString &aSms, bool aDirect);
+    // Notifications dropped because too many were waiting (session's thread).
+    int DroppedCount() const { return fDropped; }
     // Lets the thread hand over (or, with the gate shut, let go of) what is
     // queued, and waits for it to end. Call after the gate has shut down.
     void Stop();
@@ -77,5 +84,7 @@ private:
     bool fStopping = false;     // guarded by fLock
     bool fOverflowing = false;  // dropped since the queue was last empty; guarded by fLock
     QString fErrorString;       // guarded by fLock
+    int fDropped = 0;           // the session's thread only
+    bool fStartFailed = false;  // the last start was refused; the session's thread only
     std::thread fThread;
 };

@@ -99,13 +99,13 @@ bool TmdComm::Open()
         const QString msg = QStringLiteral("Device \"%1\" Open Error !!!\r%2").arg(name, fPort->errorString());
         const auto code = fPort->error();
         fSystemErrorString = fPort->errorString();
-        setError(OpenError, msg);
         fPort->clearError();
-        fatalError(quint32(code), 0, msg);
+        fail(OpenError, msg, 0, int(code));
         return false;
     }
     applyControlLines();
-    setError(NoError, QString());
+    fError = NoError;
+    fErrorString.clear();
     if (fDataProcessor)
         fDataProcessor->SetDevice(this);
     emit opened();
@@ -157,14 +157,14 @@ void TmdComm::closeInternal()
 bool TmdComm::Write(const char *aBuffer, int aLen)
 {
     if (!fPort->isOpen()) {
-        setError(NotOpenError, QStringLiteral("Port is not open"));
+        fail(NotOpenError, QStringLiteral("Port is not open"));
         return false;
     }
     if (aLen <= 0)
         return true;
     const qint64 written = fPort->write(aBuffer, aLen);
     if (written != aLen) {
-        commError(int(QSerialPort::WriteError), 0, int(fPort->error()));
+        fail(WriteError, fPort->errorString(), int(QSerialPort::WriteError), int(fPort->error()));
         return false;
     }
     fPort->flush();
@@ -204,14 +204,13 @@ void TmdComm::onPortError(QSerialPort::SerialPortError e)
         // pseudo-terminal hung up): then the link closes so that waits end.
         if (!fPort->isOpen() || fClosing || (e != QSerialPort::ResourceError && !lineHungUp())) {
             if (e == QSerialPort::ReadError) {
-                commError(int(e), 0, int(e));
+                fail(ReadError, fPort->errorString(), int(e), int(e));
                 fPort->clearError();
             }
             return;
         }
-        commError(int(QSerialPort::ResourceError), 0, int(e));
         fSystemErrorString = fPort->errorString();
-        setError(ResourceError, fSystemErrorString);
+        fail(ResourceError, fSystemErrorString, int(QSerialPort::ResourceError), int(e));
         fClosing = true;
         QMetaObject::invokeMethod(
             this,
@@ -222,36 +221,30 @@ void TmdComm::onPortError(QSerialPort::SerialPortError e)
             Qt::QueuedConnection);
         return;
     default:
-        commError(int(e), 0, int(e));
+        fail(LineError, fPort->errorString(), int(e), int(e));
         fPort->clearError();
         return;
     }
 }
 
-void TmdComm::setError(Error e, const QString &text)
+void TmdComm::fail(Error aError, const QString &aText, int aCause, int aCode)
 {
-    fError = e;
-    fErrorString = text;
-    if (e != NoError)
-        emit errorOccurred(e);
-}
-
-void TmdComm::fatalError(quint32 code, quint32 detail, const QString &msg)
-{
-    bool raise = true;
-    if (fOnFatalError)
-        fOnFatalError(this, code, detail, msg, raise);
-    if (fLog)
-        fLog->AddLog(dlSimple, QStringLiteral("Fatal Error: %1, %2, %3").arg(code).arg(detail).arg(msg));
-    if (raise)
-        emit fatalErrorRaised(msg);
-}
-
-void TmdComm::commError(int error, int detail, int code)
-{
-    if (fLog)
-        fLog->AddLog(dlDetail, QStringLiteral("Communication Error %1:%2 %3")
-                                   .arg(error).arg(detail).arg(QString::number(code, 16).toUpper()));
-    if (fOnCommError)
-        fOnCommError(this, error, detail, fPort->errorString());
+    fError = aError;
+    fErrorString = aText;
+    emit errorOccurred(aError);
+    if (aError == OpenError) {
+        bool raise = true;
+        if (fOnFatalError)
+            fOnFatalError(this, quint32(aCode), 0, aText, raise);
+        if (fLog)
+            fLog->AddLog(dlSimple, QStringLiteral("Fatal Error: %1, %2, %3").arg(aCode).arg(0).arg(aText));
+        if (raise)
+            emit fatalErrorRaised(aText);
+    } else if (aError != NotOpenError) {
+        if (fLog)
+            fLog->AddLog(dlDetail, QStringLiteral("Communication Error %1:%2 %3")
+                                       .arg(aCause).arg(0).arg(QString::number(aCode, 16).toUpper()));
+        if (fOnCommError)
+            fOnCommError(this, aCause, 0, aText);
+    }
 }

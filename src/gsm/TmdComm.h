@@ -32,7 +32,9 @@ public:
                       tsDSR = 0x10, tsRing = 0x20, tsRLSD = 0x40, tsError = 0x80 };
     Q_DECLARE_FLAGS(TraceStates, TraceState)
 
-    enum Error { NoError, OpenError, WriteError, ReadError, ResourceError, NotOpenError };
+    // ResourceError: the device went away. LineError: any other fault the
+    // port reports (framing, parity, time-out, ...).
+    enum Error { NoError, OpenError, WriteError, ReadError, ResourceError, NotOpenError, LineError };
     Q_ENUM(Error)
 
     explicit TmdComm(QObject *parent = nullptr);
@@ -122,9 +124,13 @@ private slots:
     void onPortError(QSerialPort::SerialPortError e);
 
 private:
-    void setError(Error e, const QString &text);
-    void fatalError(quint32 code, quint32 detail, const QString &msg);
-    void commError(int error, int detail, int code);
+    // Every failure of the link goes through here once: the error and its
+    // text are kept and errorOccurred is emitted; an open failure is fatal
+    // (OnFatalError, "Fatal Error" in the log, fatalErrorRaised unless the
+    // handler kept it back), a fault of the line is a communication error
+    // ("Communication Error" in the log with the port's error aCause and
+    // aCode, OnCommError). Not being open is neither.
+    void fail(Error aError, const QString &aText, int aCause = 0, int aCode = 0);
     void closeInternal();
     void applyControlLines();
     // The far end has gone: the device was removed or the line hung up.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <optional>
 #include <thread>
@@ -61,7 +62,7 @@ QByteArray TmdCustomATProcessor::DefaultDriverText()
 
 // ---- macros ----
 
-QString TmdCustomATProcessor::CmdExpandMacros(const QString &aText)
+QString TmdCustomATProcessor::CmdExpandMacros(const QString &aText, const TMacroValues &aValues)
 {
     QString s = aText;
     s = replaceAll(s, QLatin1String("<cr>"), QStringLiteral("\r"));
@@ -69,7 +70,32 @@ QString TmdCustomATProcessor::CmdExpandMacros(const QString &aText)
     s = replaceAll(s, QLatin1String("<#26>"), QString(QChar(26)));
     s = replaceAll(s, QLatin1String("<q>"), QStringLiteral("\""));
     s = replaceAll(s, QLatin1String("<sem>"), QStringLiteral(";"));
-    return s;
+    return ReplacePlaceholders(s, MacroValues() + aValues);
+}
+
+QString TmdCustomATProcessor::ReplacePlaceholders(const QString &aText, const TMacroValues &aValues)
+{
+    if (aValues.isEmpty())
+        return aText;
+    QString out;
+    out.reserve(aText.size());
+    for (qsizetype i = 0; i < aText.size();) {
+        bool replaced = false;
+        if (aText.at(i) == u'<') {
+            const QStringView rest = QStringView(aText).mid(i);
+            for (const auto &[placeholder, value] : aValues) {
+                if (rest.startsWith(placeholder, Qt::CaseInsensitive)) {
+                    out += value;
+                    i += placeholder.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += aText.at(i++);
+    }
+    return out;
 }
 
 QString TmdCustomATProcessor::CmdCollapseMacros(const QString &aText)
@@ -326,6 +352,21 @@ void TmdCustomATProcessor::DoMediumClosed()
 
 // ---- sending and waiting ----
 
+namespace {
+
+// The text with every stand-alone occurrence of aSecret masked.
+QString masked(const QString &aText, const QString &aSecret)
+{
+    if (aSecret.isEmpty() || !aText.contains(aSecret))
+        return aText;
+    const QRegularExpression alone(
+        QStringLiteral("(?<![0-9A-Za-z])%1(?![0-9A-Za-z])").arg(QRegularExpression::escape(aSecret)));
+    QString out = aText;
+    return out.replace(alone, QStringLiteral("****"));
+}
+
+} // namespace
+
 void TmdCustomATProcessor::CmdSend(const QByteArray &aCmd)
 {
     fGate->call<bool>([&] {
@@ -333,8 +374,12 @@ void TmdCustomATProcessor::CmdSend(const QByteArray &aCmd)
             return false;
         hReplyEvent.reset();
         flReplyTimedOut.store(false);
+        if (aCmd.contains('\x1a'))
+            emit messageBodySent();
         DoDataSend(aCmd.constData(), int(aCmd.size()));
-        Log(dlDebug, QStringLiteral("send:") + AnsiCodePage::toUnicode(aCmd));
+        // The secret travels in the code page, as the line does.
+        Log(dlDebug, QStringLiteral("send:")
+                + masked(AnsiCodePage::toUnicode(aCmd), AnsiCodePage::toUnicode(AnsiCodePage::fromUnicode(fLogSecret))));
         TimeoutStart(TimeOut());
         fATState = atWaitReply;
         SetExpectedReply(0);
@@ -486,14 +531,14 @@ bool TmdCustomATProcessor::DriverCmdSend(int aCmdId)
     });
 }
 
-void TmdCustomATProcessor::DriverCmdQueue(int aCmdId)
+void TmdCustomATProcessor::DriverCmdQueue(int aCmdId, const TMacroValues &aValues)
 {
     fGate->call<bool>([&] {
         for (int line = 1;; ++line) {
             const int c = Driver()->IndexOfCommand(aCmdId, line);
             if (c < 0)
                 break;
-            slCommands.append(CmdExpandMacros(Driver()->Commands(c)->fCommand));
+            slCommands.append(CmdExpandMacros(Driver()->Commands(c)->fCommand, aValues));
             slCommandObjects.append(c);
         }
         return true;
@@ -526,6 +571,13 @@ void TmdCustomATProcessor::QueueStart()
         QueueNext();
         return true;
     });
+}
+
+void TmdCustomATProcessor::QueueAbort()
+{
+    QueueClear();
+    TimeoutStart(0);
+    fATState = atIdle;
 }
 
 void TmdCustomATProcessor::QueueNext()

@@ -19,6 +19,10 @@
 
 enum TatInternalState { atIdle, atWaitReply, atQWaitReply };
 
+// Placeholders of a command line ("<SMSPdu>", matched without regard to case)
+// and what stands in for each.
+using TMacroValues = QList<std::pair<QLatin1String, QString>>;
+
 // (Sender, aAT, aReply, var flBreak): raised by the GSM session for each
 // answered line of its diagnostic run.
 using TmdDiagnosticEvent = std::function<void(QObject *Sender, const QString &aAT,
@@ -51,10 +55,18 @@ public:
 
     // ---- virtual operations (the GSM session overrides several) ----
 
-    // "<cr>", "<lf>", "<#26>", "<q>", "<sem>" to CR, LF, Ctrl-Z, '"', ';'.
-    virtual QString CmdExpandMacros(const QString &aText);
-    // The reverse, in the same order.
+    // "<cr>", "<lf>", "<#26>", "<q>", "<sem>" to CR, LF, Ctrl-Z, '"', ';';
+    // then the placeholders of MacroValues() and of aValues (the values of
+    // one command, such as the PDU of a message part) in one pass.
+    QString CmdExpandMacros(const QString &aText, const TMacroValues &aValues = {});
+    // The reverse of the first step, in the same order.
     virtual QString CmdCollapseMacros(const QString &aText);
+    // The placeholders the processor fills from its own state.
+    virtual TMacroValues MacroValues() const { return {}; }
+    // One pass over aText: an inserted value is never searched for
+    // placeholders again, so a name or a number holding "<PIN>" stays that
+    // text.
+    static QString ReplacePlaceholders(const QString &aText, const TMacroValues &aValues);
     virtual void CmdSend(const QByteArray &aCmd);
     virtual bool CmdSendAndWait(const QByteArray &aCmd);
     // The raw reply text (sData of ReplyLast), empty when no reply came.
@@ -100,10 +112,15 @@ public:
     int ExpectedReply() const { return fExpectedReplyID; }
     void ReplyClear();
     bool DriverCmdSend(int aCmdId);
-    void DriverCmdQueue(int aCmdId);
+    // Queues the lines of a driver command, expanded when queued: each with
+    // aValues, so two parts of a message carry their own length and PDU.
+    void DriverCmdQueue(int aCmdId, const TMacroValues &aValues = {});
     void QueueAdd(const QString &aText);
     void QueueClear();
     void QueueStart();
+    // The queue ends where it stands, with no final result to wait for and
+    // no finished notice (a +CMS ERROR ends a line without OK).
+    void QueueAbort();
     void SetCashReply(bool aOn);
     bool CashReply() const { return fCashReply; }
 
@@ -121,6 +138,10 @@ public:
 
     void setOnDiagnostic(TmdDiagnosticEvent h) { fOnDiagnostic = std::move(h); }
     TmdDiagnosticEvent OnDiagnostic() const { return fOnDiagnostic; }
+
+    // A value (the SIM PIN) that the log shows as "****" in every command
+    // line where it stands as a value of its own, whichever line put it there.
+    void setLogSecret(const QString &aSecret) { fLogSecret = aSecret; }
 
     // The failure of the last driver-list operation.
     QString errorString() const { return fErrorString; }
@@ -142,6 +163,9 @@ public:
 
 signals:
     void queueFinished();
+    // A line ending with Ctrl-Z went to the link: the body of a message
+    // (TS 27.005 3.5.1), which the modem now owes an answer.
+    void messageBodySent();
 
 protected:
     std::vector<std::unique_ptr<TmdCustomATDriver>> fDrivers;
@@ -166,6 +190,7 @@ protected:
     QStringList slCashCommands;
     QStringList slCashReplies;
     QString fErrorString;
+    QString fLogSecret;
     int fReplyPause = 20;
 
     SessionGate *fGate = nullptr; // a child: follows the processor to its thread

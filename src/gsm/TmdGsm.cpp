@@ -3,7 +3,6 @@
 #include "AnsiCodePage.h"
 #include "TSmsThread.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -39,11 +38,6 @@ QString SecondLine(const QString &text)
     return text.mid(cr + 2).trimmed();
 }
 
-bool IsBlankOrControl(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
 } // namespace
 
 QList<QPair<QString, QString>> TmdGsm::BuiltinDrivers()
@@ -71,65 +65,16 @@ QList<QPair<QString, QString>> TmdGsm::BuiltinDrivers()
 }
 
 TmdGsm::TmdGsm(QObject *parent)
-    : TmdCustomATProcessor(parent), fReplyLastSentSms(this)
+    : TmdCustomATProcessor(parent)
 {
     setLogPrefix(QStringLiteral("mdGsm: "));
-    // Concatenation reference (TS 23.040 9.2.3.24.1) of the first message:
-    // a tick count, so that two runs seldom start at the same reference.
-    fIdMultiPartPDU = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count());
-
-    static const struct { const char *name; int id; } names[] = {
-        { "gsmInit", gsmInit },
-        { "gsmDetect", gsmDetect },
-        { "gsmGetModel", gsmGetModel },
-        { "gsmGetIMEI", gsmGetIMEI },
-        { "gsmGetVersion", gsmGetVersion },
-        { "gsmGetManufacturer", gsmGetManufacturer },
-        { "gsmSetTextMode", gsmSetTextMode },
-        { "gsmSetPDUMode", gsmSetPDUMode },
-        { "gsmGetBatteryStatus", gsmGetBatteryStatus },
-        { "gsmGetSignalStatus", gsmGetSignalStatus },
-        { "gsmSMSNotifyEnable", gsmSMSNotifyEnable },
-        { "gsmRingNotifyEnable", gsmRingNotifyEnable },
-        { "gsmSetSMSMem", gsmSetSMSMem },
-        { "gsmGetSMSMem", gsmGetSMSMem },
-        { "gsmDiagnostics", gsmDiagnostics },
-        { "gsmSMSNotifyDirect", gsmSMSNotifyDirect },
-        { "gsmGetPINStatus", gsmGetPINStatus },
-        { "gsmSetPIN", gsmSetPIN },
-        { "gsmGetIMSI", gsmGetIMSI },
-        { "gsmSMSDirectConfirm", gsmSMSDirectConfirm },
-        { "gsmSMSDelete", gsmSMSDelete },
-        { "gsmSmsSendPdu", gsmSmsSendPdu },
-        { "gsmSMSReadPDU", gsmSMSReadPDU },
-        { "gsmSMSList", gsmSMSList },
-        { "gsmPhoneBookDel", gsmPhoneBookDel },
-        { "gsmPhoneBookWrite", gsmPhoneBookWrite },
-        { "gsmPhoneBookRead", gsmPhoneBookRead },
-        { "gsmSetPhoneBookMem", gsmSetPhoneBookMem },
-        { "gsmGetPhoneBookMem", gsmGetPhoneBookMem },
-        { "gsmGetPhoneBookMemRange", gsmGetPhoneBookMemRange },
-        { "gsmSMSMemWrite", gsmSMSMemWrite },
-        { "gsmSMSMemRead", gsmSMSMemRead },
-        { "gsmSMSMemSpec", gsmSMSMemSpec },
-        { "gsmPhoneBookMem", gsmPhoneBookMem },
-        { "gsmCallVoice", gsmCallVoice },
-        { "gsmCallData", gsmCallData },
-        { "gsmCallFax", gsmCallFax },
-        { "gsmCallAnswer", gsmCallAnswer },
-        { "gsmCallHungup", gsmCallHungup },
-    };
-    for (const auto &n : names)
+    for (const auto &n : kGsmCommandNames)
         slGsmCommands.insert(QString::fromLatin1(n.name).toLower(), n.id);
 
     fPduSms = std::make_unique<TmdPduSms>(true);
     fSmsThread = std::make_unique<TSmsThread>(this);
     fPhoneList = std::make_unique<TmdPhoneBook>();
     fPhoneBookReader = PhoneBookReader(fPhoneList.get());
-    fMemoryWrite = QStringLiteral("SM");
-    fMemoryRead = QStringLiteral("SM");
 
     for (const auto &d : BuiltinDrivers())
         AddDriverFromString(d.first, LoadResourceText(d.second));
@@ -164,112 +109,17 @@ int TmdGsm::CommandIdOf(const TATCommand *aCommand)
     return TmdCustomATProcessor::CommandIdOf(aCommand);
 }
 
-namespace {
-
-// The text between the quotes of a V.250 string constant (5.4.2.2): a quote,
-// a backslash and control characters go as a backslash and two hex digits,
-// so that the value cannot end the string or the command line.
-QString QuotedStringContent(const QString &text)
+TMacroValues TmdGsm::MacroValues() const
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'"' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += u'\\' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
-
-QString TmdGsm::CmdExpandMacros(const QString &aText)
-{
-    const QString s = TmdCustomATProcessor::CmdExpandMacros(aText);
-    const std::pair<QLatin1String, QString> values[] = {
-        { QLatin1String("<SMSLen>"), QString::number(fTmpSMSLength) },
-        { QLatin1String("<SMSPdu>"), fTmpSMSPdu },
+    return TMacroValues {
         { QLatin1String("<SMSid>"), QString::number(fTmpSMSId) },
-        { QLatin1String("<SMSrmem>"), fMemoryRead },
-        { QLatin1String("<SMSwmem>"), fMemoryWrite },
-        { QLatin1String("<SMSsmem>"), fMemorySpecial },
-        { QLatin1String("<PhBkMem>"), PhoneBookMemName() },
-        { QLatin1String("<PhBkRecNo>"), QString::number(fPhoneBookReader.RecordNo()) },
-        { QLatin1String("<PhBkPhone>"), fTmpRecPhone },
-        { QLatin1String("<PhBkName>"), QuotedStringContent(fTmpRecName) },
-        { QLatin1String("<PhBkPhoneU>"), MdGsmPdu::Ucs2TextToHex(fTmpRecPhone) },
-        { QLatin1String("<PhBkNameU>"), MdGsmPdu::Ucs2TextToHex(fTmpRecName) },
+        { QLatin1String("<SMSrmem>"), fDevice.memoryRead },
+        { QLatin1String("<SMSwmem>"), fDevice.memoryWrite },
+        { QLatin1String("<SMSsmem>"), fDevice.memorySpecial },
         { QLatin1String("<CallPhoneNumber>"), fCallPhoneNumber },
         { QLatin1String("<PIN>"), fPIN },
         { QLatin1String("<SmsStatus>"), QString::number(int(fGetSmsListStatus)) },
-    };
-    // One pass over the driver's text: an inserted value is never searched
-    // for placeholders again, so a name or a number holding "<PIN>" stays
-    // that text.
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size();) {
-        bool replaced = false;
-        if (s.at(i) == u'<') {
-            const QStringView rest = QStringView(s).mid(i);
-            for (const auto &[placeholder, value] : values) {
-                if (rest.startsWith(placeholder, Qt::CaseInsensitive)) {
-                    out += value;
-                    i += placeholder.size();
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced)
-            out += s.at(i++);
-    }
-    return out;
-}
-
-bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
-{
-    // TS 27.007 +CPBW <number>: the dialling digits a phone book holds
-    // (TS 24.008 10.5.4.7, TS 31.102 EF ADN), "+" for the international
-    // form, and the pause and wait characters of a DTMF suffix.
-    for (const QChar c : aPhone) {
-        if (!(c >= u'0' && c <= u'9') && !QStringView(u"+*#pPwW,").contains(c))
-            return false;
-    }
-    return true;
-}
-
-void TmdGsm::CmdSend(const QByteArray &aCmd)
-{
-    // The PDU of a part goes out with its Ctrl-Z (TS 27.005 3.5.1): from now
-    // on the modem owes it an answer.
-    if (aCmd.contains('\x1a'))
-        fSentParts.markWritten();
-    // The SIM PIN must not reach the log, whichever command a driver line
-    // put it in: the line is sent with the log detached and logged again
-    // with the PIN masked where it stands as a value of its own.
-    const QByteArray pin = AnsiCodePage::fromUnicode(fPIN);
-    if (pin.isEmpty() || !aCmd.contains(pin)) {
-        TmdCustomATProcessor::CmdSend(aCmd);
-        return;
-    }
-    const QRegularExpression alone(QStringLiteral("(?<![0-9A-Za-z])%1(?![0-9A-Za-z])")
-                                       .arg(QRegularExpression::escape(ToText(pin))));
-    const QString text = ToText(aCmd);
-    if (!text.contains(alone)) {
-        TmdCustomATProcessor::CmdSend(aCmd);
-        return;
-    }
-    TmdCustomLogFile *log = Log();
-    setLog(nullptr);
-    TmdCustomATProcessor::CmdSend(aCmd);
-    setLog(log);
-    if (IsLinkOpen()) {
-        QString masked = text;
-        masked.replace(alone, QStringLiteral("****"));
-        Log(dlDebug, QStringLiteral("send:") + masked);
-    }
+    } + fPhoneBookReader.MacroValues();
 }
 
 // ---------------------------------------------------------------------------
@@ -332,52 +182,14 @@ bool TmdGsm::RunInSession(std::function<void()> aJob, bool aFromNotice)
     return fGate->handOver(std::move(aJob), true, aFromNotice);
 }
 
-void TmdGsm::StartSmsThread(const QString &aSms, bool aDirect)
-{
-    switch (fSmsThread->Post(aSms, aDirect)) {
-    case TSmsThread::Queued:
-        fSmsThreadFailed = false;
-        return;
-    case TSmsThread::DroppedFirst:
-        LogText(dlSimple, QStringLiteral("Too many new-message notices: %1 are waiting, the next are dropped "
-                                         "until the queue is empty (first dropped:%2)")
-                              .arg(TSmsThread::kQueueLimit)
-                              .arg(aSms));
-        ++fNoticesDropped;
-        return;
-    case TSmsThread::Dropped:
-        ++fNoticesDropped;
-        return;
-    case TSmsThread::NotStarted:
-        break;
-    }
-    // No thread to carry it: the handler runs on this thread instead, once
-    // the session is idle, rather than the notice being lost.
-    if (!fSmsThreadFailed)
-        LogText(dlSimple, QStringLiteral("New-message thread could not start (%1): notices are handled "
-                                         "between commands")
-                              .arg(fSmsThread->errorString()));
-    fSmsThreadFailed = true;
-    if (aDirect)
-        fGate->whenIdle([this, aSms] { DoSmsDirectNotify(aSms); });
-    else
-        fGate->whenIdle([this, aSms] { DoSmsNotify(aSms); });
-    fGate->kick();
-}
-
-void TmdGsm::SmsThreadStarted()
-{
-    fGate->workerStarted();
-}
-
-void TmdGsm::SmsThreadEnded()
-{
-    fGate->workerEnded();
-}
-
 int TmdGsm::NoticesPending() const
 {
     return fSmsThread->Pending();
+}
+
+int TmdGsm::NoticesDropped() const
+{
+    return fSmsThread->DroppedCount();
 }
 
 bool TmdGsm::Execute(int aCmdId)
@@ -404,8 +216,7 @@ void TmdGsm::DoMediumOpened()
 {
     TmdCustomATProcessor::DoMediumOpened();
     fGate->setOpen(true);
-    fSentParts.clear();
-    fLateFinalOwed = false;
+    fSubmit.clear();
     if (Active())
         GsmInitialize();
 }
@@ -413,14 +224,10 @@ void TmdGsm::DoMediumOpened()
 void TmdGsm::DoMediumClosed()
 {
     // A line cut off by the closing never completes.
-    if (IsNoticeState(StateCurrent()))
+    if (CodeOfState(StateCurrent()))
         StatePop();
-    fDeviceManufacturer.clear();
-    fDeviceIMEI.clear();
-    fDeviceVersion.clear();
-    fDeviceName.clear();
-    fSentParts.clear();
-    fLateFinalOwed = false;
+    fDevice.forgetIdentity();
+    fSubmit.clear();
     fGate->setOpen(false);
     TmdCustomATProcessor::DoMediumClosed();
     // Nothing can answer a line that was outstanding on the closed link.
@@ -436,7 +243,7 @@ void TmdGsm::Update()
 
 void TmdGsm::GsmInitialize()
 {
-    fPINStatus = pinUnknown;
+    fDevice.pinStatus = pinUnknown;
     if (fAutodetect) {
         SetCashReply(true);
         StatePush(gsAutodetect);
@@ -464,7 +271,7 @@ void TmdGsm::GsmInitialize()
     }
     fGsmAT = gtNokia;
     StatePush(gsInit);
-    fSentParts.abandon();
+    fSubmit.abandon();
     QueueClear();
     GsmInitQueue();
     QueueStart();
@@ -505,107 +312,40 @@ bool TmdGsm::IsReplyError(const TATReply *aReply)
     return line && pattern->iOrder != line->idOrder;
 }
 
-TGsmPinStatus TmdGsm::ParsePinStatus(const QByteArray &aText)
-{
-    static const struct { const char *fragment; TGsmPinStatus status; } fragments[] = {
-        { " ERROR:", pinError },
-        { ": READY\r", pinReady },
-        { ": SIM PIN\r", pinPIN },
-        { ": SIM PUK\r", pinPUK },
-        { ": SIM PIN2\r", pinPIN2 },
-        { ": SIM PUK2\r", pinPUK2 },
-        { ": PH-SIM PIN\r", pinPhSimPIN },
-        { ": PH-NET PIN\r", pinPhNetPIN },
-    };
-    for (const auto &f : fragments) {
-        if (aText.contains(f.fragment))
-            return f.status;
-    }
-    return pinUnknown;
-}
-
-QString TmdGsm::PinStatusName(TGsmPinStatus aStatus)
-{
-    static const char *const names[] = { "Unknown",  "Error",    "Ready",      "SIM PIN",   "SIM PUK",
-                                         "SIM PIN2", "SIM PUK2", "PH-SIM PIN", "PH-NET PIN" };
-    const int i = int(aStatus);
-    return QString::fromLatin1(i >= 0 && i < 9 ? names[i] : names[0]);
-}
-
-QString TmdGsm::ReplyStripPrefix(const QString &aText)
-{
-    qsizetype b = 0, e = aText.size();
-    while (b < e && IsBlankOrControl(aText.at(b)))
-        ++b;
-    while (e > b && IsBlankOrControl(aText.at(e - 1)))
-        --e;
-    QString s = aText.mid(b, e - b);
-    const qsizetype colon = s.indexOf(QLatin1Char(':'));
-    if (s.startsWith(QLatin1Char('+')) && colon >= 0)
-        s.remove(0, colon + 1);
-    return s;
-}
-
 void TmdGsm::HandleInitReply(const TATReply *aReply)
 {
     const TATCommand *line = LineOf(aReply);
     if (!line)
         return;
     const QString useful = ToText(aReply->sDataUseful);
-    switch (line->idCmd) {
-    case gsmGetModel:
-        fDeviceName = useful;
-        break;
-    case gsmGetIMEI:
-        fDeviceIMEI = useful;
+    if (line->idCmd == gsmGetIMEI)
         LoadMemoryTypes();
-        break;
-    case gsmGetVersion:
-        fDeviceVersion = useful;
-        break;
-    case gsmGetManufacturer:
-        fDeviceManufacturer = useful;
-        break;
-    case gsmGetBatteryStatus:
-        ParseBatteryReply(useful, line);
-        break;
-    case gsmGetSignalStatus:
-        ParseSignalReply(useful, line);
-        break;
-    case gsmGetSMSMem:
-        ParseMemoryState(useful, true);
-        break;
-    case gsmGetIMSI:
-        fDeviceIMSI = useful;
-        break;
-    case gsmGetPINStatus: {
-        fPINStatus = ParsePinStatus(aReply->sData);
-        bool skip = true;
-        if (fPINStatus == pinReady) {
-            LogText(dlDetail, QStringLiteral("PIN is READY"));
-        } else if (fPINStatus == pinPIN) {
-            LogText(dlDetail, QStringLiteral("PIN is NECESSARY"));
-            if (fPIN.isEmpty()) {
-                LogText(dlDetail, QStringLiteral("PIN is empty. Entering is skipped."));
-                DoGsmErrorNotify(useful);
-            } else {
-                skip = false;
-            }
-        } else {
-            LogText(dlDetail, QStringLiteral("PIN has unacceptable status."));
-            DoGsmErrorNotify(useful);
-        }
-        // Skip the PIN entry line that follows; a driver without one must
-        // not lose the line after it instead.
-        if (skip && fCommandIndex >= 0 && fCommandIndex < QueueCount()) {
-            const int next = QueueObject(fCommandIndex);
-            if (next >= 0 && next < Driver()->CommandCount() && Driver()->Commands(next)->idCmd == gsmSetPIN)
-                ++fCommandIndex;
-        }
-        break;
+    if (line->idCmd != gsmGetPINStatus) {
+        fDevice.read(*line, useful);
+        return;
     }
-    default:
-        break;
+    fDevice.pinStatus = GsmDeviceState::ParsePinStatus(aReply->sData);
+    bool skip = true;
+    if (fDevice.pinStatus == pinReady) {
+        LogText(dlDetail, QStringLiteral("PIN is READY"));
+    } else if (fDevice.pinStatus == pinPIN) {
+        LogText(dlDetail, QStringLiteral("PIN is NECESSARY"));
+        if (fPIN.isEmpty()) {
+            LogText(dlDetail, QStringLiteral("PIN is empty. Entering is skipped."));
+            DoGsmErrorNotify(useful);
+        } else {
+            skip = false;
+        }
+    } else {
+        LogText(dlDetail, QStringLiteral("PIN has unacceptable status."));
+        DoGsmErrorNotify(useful);
+    }
+    // Skip the PIN entry line that follows; a driver without one must not
+    // lose the line after it instead.
+    if (skip && fCommandIndex >= 0 && fCommandIndex < QueueCount()) {
+        const int next = QueueObject(fCommandIndex);
+        if (next >= 0 && next < Driver()->CommandCount() && Driver()->Commands(next)->idCmd == gsmSetPIN)
+            ++fCommandIndex;
     }
 }
 
@@ -652,7 +392,7 @@ void TmdGsm::DoError()
     }
     TmdCustomATProcessor::DoError();
     if (queued)
-        fSentParts.abandon();
+        fSubmit.abandon();
 }
 
 void TmdGsm::DoTimeout()
@@ -661,7 +401,7 @@ void TmdGsm::DoTimeout()
     TmdCustomATProcessor::DoTimeout();
     // A PDU that got no answer in time may still get it late.
     if (queued)
-        fSentParts.abandon(false);
+        fSubmit.abandon(false);
 }
 
 void TmdGsm::DoQueueFinished()
@@ -691,7 +431,7 @@ void TmdGsm::DoQueueFinished()
     }
     // Every reference arrives before the final OK of its part, so what is
     // left of this message never got one.
-    fSentParts.abandon();
+    fSubmit.abandon();
     TmdCustomATProcessor::DoQueueFinished();
 }
 
@@ -700,80 +440,15 @@ void TmdGsm::DoQueueFinished()
 
 void TmdGsm::LoadMemoryTypes()
 {
-    fMemTypesWrite.clear();
-    fMemTypesRead.clear();
-    fMemTypesSpecial.clear();
-    slPhoneBookType.clear();
-    const TmdCustomATDriver *d = Driver();
-    if (!d)
-        return;
-    const auto fill = [d](int id, QStringList &list) {
-        for (int i = 1;; ++i) {
-            const int at = d->IndexOfSetting(id, i);
-            if (at < 0)
-                break;
-            list.append(d->Settings(at)->fCommand);
-        }
-    };
-    fill(gsmSMSMemWrite, fMemTypesWrite);
-    fill(gsmSMSMemRead, fMemTypesRead);
-    fill(gsmSMSMemSpec, fMemTypesSpecial);
-    for (int t = pltMem; t <= pltUnknown; ++t) {
-        const int at = d->IndexOfSetting(gsmPhoneBookMem, t);
-        if (at >= 0)
-            slPhoneBookType.append({ d->Settings(at)->fCommand, TmdPhoneBookType(t) });
-    }
-}
-
-void TmdGsm::ParseMemoryState(const QString &aText, bool withNames)
-{
-    const QString text = ReplyStripPrefix(aText);
-    int field = 1;
-    const auto readOne = [&](QString &name, int &used, int &total) {
-        if (withNames) {
-            const QString n = GetField(text, field++);
-            if (!n.isEmpty())
-                name = n;
-        }
-        used = ToIntOr(GetField(text, field++), -1);
-        total = ToIntOr(GetField(text, field++), -1);
-    };
-    readOne(fMemoryRead, fMemReadUsed, fMemReadTotal);
-    readOne(fMemoryWrite, fMemWriteUsed, fMemWriteTotal);
-    readOne(fMemorySpecial, fMemSpecUsed, fMemSpecTotal);
-}
-
-void TmdGsm::ParseBatteryReply(const QString &aText, const TATCommand *aLine)
-{
-    if (!aLine || aLine->idCmd != gsmGetBatteryStatus)
-        return;
-    const QString text = ReplyStripPrefix(aText);
-    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
-    if (p1 != 0)
-        fBatteryIsCharging = GetField(text, p1) == QLatin1String("1");
-    if (p2 != 0)
-        fBatteryLevel = ToIntOr(GetField(text, p2), 0);
-}
-
-void TmdGsm::ParseSignalReply(const QString &aText, const TATCommand *aLine)
-{
-    if (!aLine || aLine->idCmd != gsmGetSignalStatus)
-        return;
-    const QString text = ReplyStripPrefix(aText);
-    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
-    if (p1 != 0)
-        fSignalQuality = ToIntOr(GetField(text, p1), 0);
-    fSignalQualityMax = p2 != 0 ? p2 : 31;
-    // TS 27.007 +CSQ: 99 means "not known".
-    if (fSignalQuality > fSignalQualityMax)
-        fSignalQuality = 0;
+    fDevice.loadMemoryTypes(Driver());
+    fPhoneBookReader.LoadTypes(Driver());
 }
 
 void TmdGsm::UpdateMemoryState()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmSetSMSMem)))
-            ParseMemoryState(ToText(ReplyLast()->sDataUseful), false);
+            fDevice.readMemories(ToText(ReplyLast()->sDataUseful), false);
         return true;
     });
 }
@@ -782,7 +457,7 @@ void TmdGsm::UpdateBatteryInfo()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmGetBatteryStatus)))
-            ParseBatteryReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+            fDevice.readBattery(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
 }
@@ -791,18 +466,18 @@ void TmdGsm::UpdateSignalInfo()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmGetSignalStatus)))
-            ParseSignalReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+            fDevice.readSignal(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
 }
 
 QString TmdGsm::PINGetStatus()
 {
-    return Guarded(PinStatusName(pinUnknown), [this] {
-        fPINStatus = pinUnknown;
+    return Guarded(GsmDeviceState::PinStatusName(pinUnknown), [this] {
+        fDevice.pinStatus = pinUnknown;
         if (ReplyIsOk(Execute(gsmGetPINStatus)))
-            fPINStatus = ParsePinStatus(ReplyLast()->sData);
-        return PinStatusName(fPINStatus);
+            fDevice.pinStatus = GsmDeviceState::ParsePinStatus(ReplyLast()->sData);
+        return GsmDeviceState::PinStatusName(fDevice.pinStatus);
     });
 }
 
@@ -820,7 +495,7 @@ void TmdGsm::RunDiagnostic()
 {
     Guarded(false, [this] {
         StatePush(gsDiagnostic);
-        fSentParts.abandon();
+        fSubmit.abandon();
         QueueClear();
         DriverCmdQueue(gsmDiagnostics);
         QueueStart();
@@ -861,69 +536,25 @@ QString TmdGsm::CmdSendAndWaitResult(const QByteArray &sAT)
 
 void TmdGsm::SmsSend(const QString &aPhone, const QString &aText, bool aConfirm)
 {
-    TmdPduSms sms(false);
-    sms.setPhone(aPhone);
-    sms.setAutoCutText(true);
-    sms.setText(aText);
-    sms.setDateTime(QDateTime::currentDateTime());
-    sms.setConfirm(aConfirm);
-    SmsSend(&sms);
+    Guarded(false, [&] {
+        fSubmit.send(aPhone, aText, aConfirm);
+        return true;
+    });
 }
 
 void TmdGsm::SmsSend(TmdPduSms *aPDU)
 {
     if (!aPDU)
         return;
-    Guarded(false, [this, aPDU] {
-        quint32 message = 0;
-        int reference = -1;
-        QueueMessage(aPDU, message, reference, {});
+    Guarded(false, [&] {
+        fSubmit.send(*aPDU);
         return true;
     });
 }
 
-int TmdGsm::QueueMessage(TmdPduSms *aPDU, quint32 &aMessage, int &aReference,
-                         const std::function<bool(int)> &aWanted)
-{
-    StatePush(gsSmsSend);
-    fSentParts.abandon(false);
-    QueueClear();
-    aPDU->setServiceCenter(QString());
-    aPDU->setIncoming(false);
-    if (aReference < 0) {
-        aReference = fIdMultiPartPDU;
-        ++fIdMultiPartPDU;
-    }
-    aPDU->setPartId(aReference);
-    const int total = aPDU->AutoCutText() ? aPDU->PartCount() : 1;
-    aMessage = fSentParts.beginMessage(total, aMessage);
-    fSmsPartRefused = false;
-    int queued = 0;
-    if (aPDU->AutoCutText()) {
-        for (int n = 1; n <= aPDU->PartCount(); ++n) {
-            if (aWanted && !aWanted(n))
-                continue;
-            aPDU->setPartNumber(n);
-            SmsPduQueue(aPDU->AsPDU(), n);
-            ++queued;
-        }
-    } else if (!aWanted || aWanted(1)) {
-        SmsPduQueue(aPDU->AsPDU(), 1);
-        ++queued;
-    }
-    hSmsSentEvent.reset();
-    QueueStart();
-    return queued;
-}
-
 void TmdGsm::SmsPduQueue(const QString &aPdu, int aNumber)
 {
-    fTmpSMSPdu = aPdu;
-    // AT+CMGS=<length> counts the TPDU octets without the SMSC field, which
-    // is always the empty "00" here (TS 27.005 3.5.1).
-    fTmpSMSLength = int(aPdu.size() / 2) - 1;
-    fSentParts.add(aPdu, aNumber);
-    DriverCmdQueue(gsmSmsSendPdu);
+    fSubmit.queuePart(aPdu, aNumber);
 }
 
 void TmdGsm::Send()
@@ -931,139 +562,73 @@ void TmdGsm::Send()
     SmsSend(fPhoneNumber, fText, false);
 }
 
-void TmdGsm::LetWaitingJobsIn()
-{
-    // A handler handed over during the send (the +CNMA acknowledgement of a
-    // directly delivered message above all: without it the network stops
-    // delivering) runs as soon as the line is free, before the caller goes
-    // on to its next message; the next command would wait for the line
-    // anyway.
-    fGate->runWaiting(std::chrono::milliseconds(TimeOut()));
-}
-
 bool TmdGsm::SmsSendWait()
 {
-    const bool signalled = WaitForReply(&hSmsSentEvent, quint32(fSmsSendWaitTime));
-    return signalled && fReplyLastSentSms.idResponse == rkOk;
+    return fSubmit.wait();
 }
 
 QString TmdGsm::SmsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm)
 {
-    return Guarded(QString(), [&] {
-        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID (\"%1\" , \"%2\", %3) ... ")
-                             .arg(aPhone, aText)
-                             .arg(aConfirm ? 1 : 0));
-        SmsSend(aPhone, aText, aConfirm);
-        LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID ... "));
-        const QString result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
-        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID done: ") + result);
-        LetWaitingJobsIn();
-        return result;
-    });
+    return Guarded(QString(), [&] { return fSubmit.sendWait(aPhone, aText, aConfirm); });
 }
 
 QString TmdGsm::SmsSendWaitRefID(TmdPduSms *aPDU)
 {
-    return Guarded(QString(), [&] {
-        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID(PDU) ... "));
-        SmsSend(aPDU);
-        LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID(pdu) ... "));
-        const QString result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
-        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID (pdu) done: %1 ").arg(result));
-        LetWaitingJobsIn();
-        return result;
-    });
+    if (!aPDU)
+        return QString();
+    return Guarded(QString(), [&] { return fSubmit.sendWait(*aPDU); });
 }
 
 QString TmdGsm::SmsSendWaitRefID(TmdSmsSubmit &aSubmit)
 {
-    return Guarded(QString(), [&] {
-        LogText(dlDebug, QStringLiteral("SmsSendWaitRefID (\"%1\" , \"%2\", %3) ... ")
-                             .arg(aSubmit.phone, aSubmit.text)
-                             .arg(aSubmit.confirm ? 1 : 0));
-        TmdPduSms sms(false);
-        sms.setPhone(aSubmit.phone);
-        sms.setAutoCutText(true);
-        sms.setText(aSubmit.text);
-        sms.setDateTime(QDateTime::currentDateTime());
-        sms.setConfirm(aSubmit.confirm);
-        // Asked here, with the session the caller's: a confirmation that came
-        // while this try waited for the line is already counted.
-        aSubmit.queued = QueueMessage(&sms, aSubmit.message, aSubmit.reference, aSubmit.wanted);
-        aSubmit.total = sms.AutoCutText() ? sms.PartCount() : 1;
-        QString result;
-        if (aSubmit.queued > 0) {
-            LogText(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID ... "));
-            result = SmsSendWait() ? ToText(fReplyLastSentSms.sDataUseful) : QString();
-        }
-        LogText(dlDebug, QStringLiteral("... SmsSendWaitRefID done: ") + result);
-        LetWaitingJobsIn();
-        return result;
-    });
+    return Guarded(QString(), [&] { return fSubmit.sendWait(aSubmit); });
 }
 
 void TmdGsm::DoSmsSentNotify(const QString &aText)
 {
-    // The oldest PDU still owed an answer: the modem answers in order. A
-    // late answer to an earlier message's part is no news for the wait.
-    // An overdue PDU's answer: its line's final OK follows, and is no answer
-    // to the command outstanding now.
-    fLateFinalOwed = fSentParts.overdue().has_value();
-    fSentPart = fSentParts.takeAnswered();
-    const quint32 inHand = fSentParts.sending();
-    if (fSentPart && inHand != 0 && fSentPart->message == inHand && !fSentParts.hasPartsOf(inHand)) {
-        fReplyLastSentSms.sDataUseful = AnsiCodePage::fromUnicode(aText);
-        // The outcome of the send goes in the matched-pattern field: the
-        // waiting SmsSendWait reads it there. A part refused on the way
-        // makes the message fail.
-        fReplyLastSentSms.idResponse = fSmsPartRefused ? rkError : rkOk;
-        hSmsSentEvent.set();
-    }
-    LogText(dlDetail, QStringLiteral("Sms Sent Notify: ") + aText);
-    std::unique_ptr<TmdPduSms> part;
-    if (fSentPart && fOnSmsSent) {
-        part = std::make_unique<TmdPduSms>(false);
-        part->setAsPDU(fSentPart->pdu);
-    }
-    if (fOnSmsSent)
-        fOnSmsSent(this, aText, ToIntOr(aText, 0), part.get());
-    fSentPart.reset();
+    fSubmit.referenceArrived(aText);
 }
 
 void TmdGsm::DoGsmErrorNotify(const QString &aText)
 {
-    LogText(dlDetail, QStringLiteral("GSM Error: ") + aText);
-    const auto failed = fSentParts.takeAnswered();
-    const quint32 inHand = fSentParts.sending();
-    if (failed && failed->message == inHand && fSentParts.hasPartsOf(inHand) && ATState() == atQWaitReply) {
-        // A part refused after its PDU (TS 27.005 3.2.5): the modem is ready
-        // for the next command, and the later parts go on; the caller sends
-        // the refused one again.
-        fSmsPartRefused = true;
-        QueueNext();
-    } else if (!failed || failed->message == inHand) {
-        // The late answer of an earlier message's part leaves the send in
-        // hand alone; any other error ends it.
-        fReplyLastSentSms.sDataUseful.clear();
-        fReplyLastSentSms.idResponse = rkError; // read by SmsSendWait, as above
-        hSmsSentEvent.set();
-        if (inHand != 0) {
-            // No final OK follows +CMS ERROR, so the queue is over and the
-            // parts after this one will not be sent.
-            fSentParts.abandon();
-            if (ATState() == atQWaitReply) {
-                QueueClear();
-                TimeoutStart(0);
-                fATState = atIdle;
-            }
-        }
-    }
-    if (fOnGsmError)
-        fOnGsmError(this, aText);
+    fSubmit.errorArrived(aText);
 }
 
 // ---------------------------------------------------------------------------
 // Notifications
+
+// The unsolicited result codes the session collects, by the kind of the
+// driver pattern that announces them (the prefix is the usual one). A code
+// that answers the send in hand resets the state stack, and so ends the send
+// when its text is complete; any other is collected on top of the stack,
+// above whatever the session is doing, and taken off again when complete.
+const TmdGsm::UnsolicitedCode TmdGsm::kUnsolicitedCodes[] = {
+    { "+CMGS:", rkSmsSent, gsSmsSentData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoSmsSentNotify, true, false },
+    { "+CMS ERROR:", rkGsmError, gsGsmErrorData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoGsmErrorNotify, true, false },
+    { "+CMTI:", rkSmsStored, gsSmsNotifyData, UnsolicitedLines::ToLineEnd, &TmdGsm::SmsStoredArrived, false, false },
+    { "+CLIP:", rkRing, gsRingData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoRingNotify, false, false },
+    { "+CMGL:", rkSmsListItem, gsSmsListItemData, UnsolicitedLines::TwoLines, &TmdGsm::DoSmsListItem, false, true },
+    { "+CMT:", rkSmsDirect, gsSmsDirectData, UnsolicitedLines::TwoLines, &TmdGsm::SmsDirectArrived, false, false },
+    { "", rkOther, gsOtherData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoOtherNotify, false, false },
+};
+
+const TmdGsm::UnsolicitedCode *TmdGsm::CodeOfKind(int aKind)
+{
+    for (const UnsolicitedCode &code : kUnsolicitedCodes) {
+        if (code.kind == aKind)
+            return &code;
+    }
+    return nullptr;
+}
+
+const TmdGsm::UnsolicitedCode *TmdGsm::CodeOfState(TGsmSessionState aState)
+{
+    for (const UnsolicitedCode &code : kUnsolicitedCodes) {
+        if (code.state == aState)
+            return &code;
+    }
+    return nullptr;
+}
 
 void TmdGsm::DoReply(TATReply *aReply)
 {
@@ -1074,68 +639,28 @@ void TmdGsm::DoReply(TATReply *aReply)
     const TCommEventNew *pattern = nullptr;
     if (aReply && Driver() && aReply->idResponse >= 0 && aReply->idResponse < Driver()->ResponseCount())
         pattern = Driver()->Responses(aReply->idResponse);
-    if (fLateFinalOwed && pattern && pattern->Tag == rkOk) {
-        fLateFinalOwed = false;
-        LogText(dlDetail, QStringLiteral("Final result of an earlier message's part: skipped"));
+    if (pattern && fSubmit.skipsFinal(pattern->Tag))
+        return;
+    const UnsolicitedCode *code = pattern ? CodeOfKind(pattern->Tag) : nullptr;
+    if (!code) {
+        TmdCustomATProcessor::DoReply(aReply);
         return;
     }
-    switch (pattern ? pattern->Tag : -1) {
-    case rkSmsSent:
-        StateReset(gsSmsSentData);
-        fNotice.begin(UnsolicitedLines::ToLineEnd);
-        break;
-    case rkGsmError:
-        StateReset(gsGsmErrorData);
-        fNotice.begin(UnsolicitedLines::ToLineEnd);
-        break;
-    case rkSmsStored:
+    if (code->listOnly && StateCurrent() != gsSmsList)
+        return;
+    if (code->kind == rkSmsStored)
         flSmsNotifyNokiaMode = pattern->Data == 1;
-        BeginNotice(gsSmsNotifyData, UnsolicitedLines::ToLineEnd);
-        break;
-    case rkRing:
-        BeginNotice(gsRingData, UnsolicitedLines::ToLineEnd);
-        break;
-    case rkSmsListItem:
-        if (StateCurrent() == gsSmsList)
-            BeginNotice(gsSmsListItemData, UnsolicitedLines::TwoLines);
-        break;
-    case rkSmsDirect:
-        BeginNotice(gsSmsDirectData, UnsolicitedLines::TwoLines);
-        break;
-    case rkOther:
-        BeginNotice(gsOtherData, UnsolicitedLines::ToLineEnd);
-        break;
-    default:
-        TmdCustomATProcessor::DoReply(aReply);
-        break;
+    if (code->resetsStack) {
+        StateReset(code->state);
+    } else {
+        // A notice arrives whenever the network has something, in the middle
+        // of the start-up queue as well: what the session was doing stays
+        // below it. One cut short by the next pattern is replaced.
+        if (CodeOfState(StateCurrent()))
+            StatePop();
+        StatePush(code->state);
     }
-}
-
-bool TmdGsm::IsNoticeState(TGsmSessionState aState)
-{
-    switch (aState) {
-    case gsSmsSentData:
-    case gsGsmErrorData:
-    case gsSmsNotifyData:
-    case gsSmsDirectData:
-    case gsRingData:
-    case gsOtherData:
-    case gsSmsListItemData:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void TmdGsm::BeginNotice(TGsmSessionState aState, UnsolicitedLines::Extent aExtent)
-{
-    // A notice arrives whenever the network has something, in the middle of
-    // the start-up queue as well: what the session was doing stays below it.
-    // One cut short by the next pattern is replaced.
-    if (IsNoticeState(StateCurrent()))
-        StatePop();
-    StatePush(aState);
-    fNotice.begin(aExtent);
+    fNotice.begin(code->extent);
 }
 
 qsizetype TmdGsm::ReceiveBufferSize() const
@@ -1148,19 +673,9 @@ bool TmdGsm::ProcessChar(char Ch)
     const bool completed = TmdCustomATProcessor::ProcessChar(Ch);
     if (completed)
         return true;
-    const TGsmSessionState state = StateCurrent();
-    switch (state) {
-    case gsSmsSentData:
-    case gsGsmErrorData:
-    case gsSmsNotifyData:
-    case gsRingData:
-    case gsOtherData:
-    case gsSmsDirectData:
-    case gsSmsListItemData:
-        break;
-    default:
+    const UnsolicitedCode *code = CodeOfState(StateCurrent());
+    if (!code)
         return false;
-    }
     const bool cutBefore = fNotice.discarded() > 0;
     const bool complete = fNotice.add(AnsiCodePage::toUnicode(Ch), Ch == '\r');
     // Said once: the reply collected alongside has mostly said it already.
@@ -1171,36 +686,22 @@ bool TmdGsm::ProcessChar(char Ch)
         return false;
     const QString text = fNotice.text();
     fNotice.clear();
-    if (state == gsSmsSentData || state == gsGsmErrorData)
+    if (code->resetsStack)
         StateReset(gsNone);
     else
         StatePop();
-    switch (state) {
-    case gsSmsSentData:
-        DoSmsSentNotify(text);
-        break;
-    case gsGsmErrorData:
-        DoGsmErrorNotify(text);
-        break;
-    case gsSmsNotifyData:
-        StartSmsThread(text, false);
-        break;
-    case gsRingData:
-        DoRingNotify(text);
-        break;
-    case gsOtherData:
-        DoOtherNotify(text);
-        break;
-    case gsSmsDirectData:
-        StartSmsThread(text, true);
-        break;
-    case gsSmsListItemData:
-        DoSmsListItem(text);
-        break;
-    default:
-        break;
-    }
+    (this->*code->handler)(text);
     return false;
+}
+
+void TmdGsm::SmsStoredArrived(const QString &aText)
+{
+    fSmsThread->Deliver(aText, false);
+}
+
+void TmdGsm::SmsDirectArrived(const QString &aText)
+{
+    fSmsThread->Deliver(aText, true);
 }
 
 void TmdGsm::DoSmsNotify(const QString &aText)
@@ -1212,9 +713,9 @@ void TmdGsm::DoSmsNotify(const QString &aText)
     int offset = 0;
     // Phones that number the phone memory after the SIM memory.
     if (flSmsNotifyNokiaMode && (mem == QLatin1String("ME") || mem == QLatin1String("MT"))) {
-        fMemoryRead = QStringLiteral("SM");
+        fDevice.memoryRead = QStringLiteral("SM");
         UpdateMemoryState();
-        offset = fMemReadTotal;
+        offset = fDevice.memReadTotal;
         mem = QStringLiteral("ME");
     }
     if (index > offset)
@@ -1222,7 +723,7 @@ void TmdGsm::DoSmsNotify(const QString &aText)
     LogText(dlDetail, QStringLiteral("Sms Notify: %1 mem: %2, id: %3").arg(aText, mem).arg(uint(index)));
     TmdPduSms *sms = nullptr;
     if (fNewSmsMode == nsmRead) {
-        fMemoryRead = mem;
+        fDevice.memoryRead = mem;
         sms = SmsGet(index);
     }
     fOnSmsReceived(this, mem, index, sms);
@@ -1231,14 +732,19 @@ void TmdGsm::DoSmsNotify(const QString &aText)
 void TmdGsm::DoSmsDirectNotify(const QString &aText)
 {
     LogText(dlDetail, QStringLiteral("Sms Direct Notify: ") + aText);
-    // The acknowledgement (TS 27.005 3.4.4 +CNMA) is sent without waiting. Its
-    // reply time-out stays armed, so a modem that never answers cannot leave
-    // the session waiting for ever.
-    DriverCmdSend(gsmSMSDirectConfirm);
+    AcknowledgeDirect();
     if (fOnSmsReceived) {
         fPduSms->setAsPDU(SecondLine(aText));
         fOnSmsReceived(this, QString(), 0, fPduSms.get());
     }
+}
+
+void TmdGsm::AcknowledgeDirect()
+{
+    // The acknowledgement (TS 27.005 3.4.4 +CNMA) is sent without waiting. Its
+    // reply time-out stays armed, so a modem that never answers cannot leave
+    // the session waiting for ever.
+    DriverCmdSend(gsmSMSDirectConfirm);
 }
 
 void TmdGsm::DoRingNotify(const QString &aText)
@@ -1263,7 +769,7 @@ void TmdGsm::DoSmsListItem(const QString &aText)
         return;
     const int index = ToIntOr(GetField(aText, 1), 1);
     fPduSms->setAsPDU(SecondLine(aText));
-    fOnSmsListItem(this, fMemoryRead, index, fPduSms.get());
+    fOnSmsListItem(this, fDevice.memoryRead, index, fPduSms.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -1278,7 +784,7 @@ void TmdGsm::SmsList(bool flWait, TSmsStatus status)
             Execute(gsmSMSList);
             StatePop();
         } else {
-            fSentParts.abandon();
+            fSubmit.abandon();
             QueueClear();
             DriverCmdQueue(gsmSMSList);
             QueueStart();
@@ -1302,8 +808,8 @@ void TmdGsm::ParseSmsReadReply(const QByteArray &aData)
 TmdPduSms *TmdGsm::SmsGet(int Index)
 {
     return Guarded(static_cast<TmdPduSms *>(nullptr), [this, Index] {
-        if (fMemoryRead.isEmpty())
-            fMemoryRead = QStringLiteral("SM");
+        if (fDevice.memoryRead.isEmpty())
+            fDevice.memoryRead = QStringLiteral("SM");
         fTmpSMSId = Index;
         fPduSms->Clear();
         StatePush(gsSmsRead);
@@ -1330,7 +836,7 @@ bool TmdGsm::SmsDelete(int aIndex)
 
 bool TmdGsm::MakeCall(const QString &aPhoneNumber)
 {
-    if (!IsPhoneBookNumber(aPhoneNumber)) {
+    if (!PhoneBookReader::IsNumber(aPhoneNumber)) {
         fErrorString = QStringLiteral("Number to call refused: \"%1\" holds characters other than dialling digits")
                            .arg(aPhoneNumber);
         Log(dlSimple, QStringLiteral("mdGsm: ") + fErrorString);
@@ -1357,51 +863,25 @@ void TmdGsm::Hungup()
 
 QString TmdGsm::PhoneBookMemName() const
 {
-    for (const auto &entry : slPhoneBookType) {
-        if (entry.second == fPhoneListType)
-            return entry.first;
-    }
-    return QStringLiteral("??");
-}
-
-std::array<quint8, 8> TmdGsm::PhoneBookFields(const TATCommand *aLine) const
-{
-    const int setting = Driver() ? Driver()->IndexOfSetting(gsmPhoneBookMem, int(fPhoneListType)) : -1;
-    return setting >= 0 ? Driver()->Settings(setting)->Data : aLine->Data;
+    return fPhoneBookReader.MemName();
 }
 
 bool TmdGsm::HandlePhoneBookReply(const TATReply *aReply)
 {
     const TATCommand *line = LineOf(aReply);
-    if (!line)
+    bool flBreak = true;
+    if (!line || !fPhoneBookReader.ReadReply(*line, ToText(aReply->sDataUseful), Driver(), flBreak))
         return true;
-    const QString useful = ToText(aReply->sDataUseful);
-    switch (line->idCmd) {
-    case gsmGetPhoneBookMem:
-        fPhoneBookReader.ReadState(useful, line);
-        break;
-    case gsmGetPhoneBookMemRange:
-        fPhoneBookReader.ReadRange(useful, line);
-        break;
-    case gsmPhoneBookRead: {
-        if (line->Data[0] == 0)
-            break;
-        bool flBreak = fPhoneBookReader.ReadRecord(useful, PhoneBookFields(line), fPhoneListType);
-        if (fOnPhoneListProgress)
-            fOnPhoneListProgress(this, flBreak);
-        if (!flBreak) {
-            // Read the next location with the same line.
-            if (fCommandIndex > 0 && fCommandIndex <= QueueCount())
-                slCommands[fCommandIndex - 1] = CmdExpandMacros(line->fCommand);
-            return false;
-        }
+    if (fOnPhoneListProgress)
+        fOnPhoneListProgress(this, flBreak);
+    if (flBreak) {
         fPhoneBookReader.Finish();
-        break;
+        return true;
     }
-    default:
-        break;
-    }
-    return true;
+    // Read the next location with the same line.
+    if (fCommandIndex > 0 && fCommandIndex <= QueueCount())
+        slCommands[fCommandIndex - 1] = CmdExpandMacros(line->fCommand);
+    return false;
 }
 
 void TmdGsm::PhoneBookRead()
@@ -1409,7 +889,7 @@ void TmdGsm::PhoneBookRead()
     Guarded(false, [this] {
         StatePush(gsPhoneBookRead);
         fPhoneBookReader.Start();
-        fSentParts.abandon();
+        fSubmit.abandon();
         QueueClear();
         DriverCmdQueue(gsmSetPhoneBookMem);
         DriverCmdQueue(gsmGetPhoneBookMem);
@@ -1425,7 +905,7 @@ bool TmdGsm::PhoneBookWrite(const QString &aPhone, const QString &aName, int aIn
     Q_UNUSED(aType)
     // The number goes into the command line between quotes: anything but
     // dialling characters could end the string or the line.
-    if (!IsPhoneBookNumber(aPhone)) {
+    if (!PhoneBookReader::IsNumber(aPhone)) {
         fErrorString = QStringLiteral("Phone book number refused: \"%1\" holds characters other than dialling digits")
                            .arg(aPhone);
         Log(dlSimple, QStringLiteral("mdGsm: ") + fErrorString);
@@ -1433,8 +913,7 @@ bool TmdGsm::PhoneBookWrite(const QString &aPhone, const QString &aName, int aIn
     }
     return Guarded(false, [&] {
         fPhoneBookReader.setRecordNo(aIndex);
-        fTmpRecPhone = aPhone;
-        fTmpRecName = aName;
+        fPhoneBookReader.setEntry(aPhone, aName);
         return ReplyIsOk(Execute(gsmPhoneBookWrite));
     });
 }

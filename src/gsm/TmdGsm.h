@@ -1,11 +1,12 @@
 #pragma once
 
+#include "GsmDeviceState.h"
+#include "GsmTypes.h"
 #include "PhoneBookReader.h"
-#include "SentPartQueue.h"
+#include "SmsSubmit.h"
 #include "TmdCustomATProcessor.h"
 #include "TmdPduSms.h"
 #include "TmdPhoneBook.h"
-#include "TmdSmsSubmit.h"
 #include "UnsolicitedLines.h"
 
 #include <QHash>
@@ -21,101 +22,12 @@ class TSmsThread;
 
 enum TgsmATType { gtNokia, gtSE };
 
-// How newly arriving messages are reported (TS 27.005 3.4.1 +CNMI set-up).
-enum TgsmNewSmsMode { nsmNotifyOnly, nsmSkipSave, nsmRead };
-
-// SIM state as +CPIN? reports it (TS 27.007 8.3).
-enum TGsmPinStatus {
-    pinUnknown,
-    pinError,
-    pinReady,
-    pinPIN,
-    pinPUK,
-    pinPIN2,
-    pinPUK2,
-    pinPhSimPIN,
-    pinPhNetPIN
-};
-
-// The ordinal is the <stat> of AT+CMGL in PDU mode (TS 27.005 3.4.2).
-enum TSmsStatus { ssUnRead, ssRead, ssUnSent, ssSent, ssAll };
-
-// What the session is doing; the top of the state stack.
-enum TGsmSessionState {
-    gsNone = 0,
-    gsInit = 1,
-    gsSmsSend = 2,
-    gsSmsSentData = 3,
-    gsSmsRead = 4,
-    gsSmsNotifyData = 6,
-    gsSmsDirectData = 7,
-    gsRingData = 8,
-    gsOtherData = 9,
-    gsGsmErrorData = 10,
-    gsPhoneBookRead = 11,
-    gsDiagnostic = 12,
-    gsSmsList = 13,
-    gsSmsListItemData = 14,
-    gsAutodetect = 15
-};
-
-// Numeric ids of the driver command and settings names.
-enum TGsmCommandId {
-    gsmInit = 200,
-    gsmDetect = 201,
-    gsmGetModel = 202,
-    gsmGetIMEI = 203,
-    gsmGetVersion = 204,
-    gsmGetManufacturer = 205,
-    gsmSetTextMode = 206,
-    gsmSetPDUMode = 207,
-    gsmGetBatteryStatus = 208,
-    gsmGetSignalStatus = 209,
-    gsmSMSNotifyEnable = 210,
-    gsmRingNotifyEnable = 211,
-    gsmSetSMSMem = 212,
-    gsmGetSMSMem = 213,
-    gsmDiagnostics = 214,
-    gsmSMSNotifyDirect = 215,
-    gsmGetPINStatus = 216,
-    gsmSetPIN = 217,
-    gsmGetIMSI = 218,
-    gsmSMSDirectConfirm = 219,
-    gsmSMSDelete = 300,
-    gsmSmsSendPdu = 301,
-    gsmSMSReadPDU = 302,
-    gsmSMSList = 303,
-    gsmPhoneBookDel = 403,
-    gsmPhoneBookWrite = 404,
-    gsmPhoneBookRead = 405,
-    gsmSetPhoneBookMem = 406,
-    gsmGetPhoneBookMem = 407,
-    gsmGetPhoneBookMemRange = 408,
-    gsmSMSMemWrite = 501,
-    gsmSMSMemRead = 502,
-    gsmSMSMemSpec = 503,
-    gsmPhoneBookMem = 504,
-    gsmCallVoice = 601,
-    gsmCallData = 602,
-    gsmCallFax = 603,
-    gsmCallAnswer = 604,
-    gsmCallHungup = 605
-};
-
-// (Sender, aMem, idSms, aSms): aSms belongs to the session and is valid only
-// during the call.
-using TmdSmsNotifyEvent =
-    std::function<void(QObject *Sender, const QString &aMem, int idSms, TmdPduSms *aSms)>;
-using TmdGsmNotifyEvent = std::function<void(QObject *Sender, const QString &sData)>;
-using TmdGsmProgressEvent = std::function<void(QObject *Sender, bool &flBreak)>;
-using TmdNotifyEvent = std::function<void(QObject *Sender)>;
-
 // The GSM session: the AT command processor specialised for GSM modems and
 // phones. It numbers the driver commands, registers the built-in model
 // drivers, detects the model and runs the start-up sequence whenever the link
-// opens, sends messages in PDU mode (TS 27.005 3.5.1), reports unsolicited
-// result codes (+CMTI, +CMT, +CLIP, ...) and reads stored messages and phone
-// books.
+// opens, sends messages in PDU mode (its sending side: SmsSubmit), reports
+// unsolicited result codes (+CMTI, +CMT, +CLIP, ...) and reads stored
+// messages and phone books.
 //
 // Threads: see the session gate (SessionGate.h). New-message notifications
 // go to the session's one TSmsThread through a bounded queue; it hands each
@@ -134,7 +46,7 @@ public:
     // ---- overrides of the processor and the data processor ----
     void DoMediumClosed() override;
     void DoMediumOpened() override;
-    QString CmdExpandMacros(const QString &aText) override;
+    TMacroValues MacroValues() const override;
     QString CmdSendAndWaitResult(const QByteArray &sAT) override;
     bool ProcessChar(char Ch) override;
     qsizetype ReceiveBufferSize() const override;
@@ -145,8 +57,6 @@ public:
     void DoQueueFinished() override;
     int CommandIdOf(const TATCommand *aCommand) override;
     void DoTimeout() override;
-    // Masks the SIM PIN in the log line of any command a driver line put it in.
-    void CmdSend(const QByteArray &aCmd) override;
 
     // ---- new virtual operations ----
     virtual void GsmInitQueue();
@@ -170,11 +80,6 @@ public:
     bool PINApply();
     void RunDiagnostic();
 
-    static TGsmPinStatus ParsePinStatus(const QByteArray &aText);
-    static QString PinStatusName(TGsmPinStatus aStatus);
-    // Blanks and control characters off both ends; a "+XXX:" prefix removed.
-    static QString ReplyStripPrefix(const QString &aText);
-
     // ---- state stack ----
     void StatePush(TGsmSessionState s);
     TGsmSessionState StatePop();
@@ -182,7 +87,7 @@ public:
     TGsmSessionState StateCurrent() const;
     int StateDepth() const { return int(lStateStack.size()); }
 
-    // ---- sending ----
+    // ---- sending: fronts of SmsSubmit, entered as the session's commands ----
     void SmsSend(const QString &aPhone, const QString &aText, bool aConfirm);
     void SmsSend(TmdPduSms *aPDU);
     // aNumber: the part's number in its message (0: the next one).
@@ -193,19 +98,12 @@ public:
     // failed or was refused.
     QString SmsSendWaitRefID(const QString &aPhone, const QString &aText, bool aConfirm);
     QString SmsSendWaitRefID(TmdPduSms *aPDU);
-    // One try of a message sent over several tries (see TmdSmsSubmit): the
-    // parts it wants are sent once the session is free, and the wait ends
-    // when the last of them is answered.
     QString SmsSendWaitRefID(TmdSmsSubmit &aSubmit);
-    // How long a send waits for its message (10000 ms).
-    int SmsSendWaitTime() const { return fSmsSendWaitTime; }
-    void setSmsSendWaitTime(int aMs) { fSmsSendWaitTime = aMs > 0 ? aMs : 1; }
-    // During OnSmsSent: the part the reference confirms (none when no PDU
-    // was waiting for an answer).
-    const std::optional<::SentPartQueue::Part> &SmsSentPart() const { return fSentPart; }
-    // PDU strings of queued parts whose reference has not arrived yet.
-    QStringList SentPartQueue() const { return fSentParts.pdus(); }
-    const TATReply *ReplyLastSentSms() const { return &fReplyLastSentSms; }
+    int SmsSendWaitTime() const { return fSubmit.waitTime(); }
+    void setSmsSendWaitTime(int aMs) { fSubmit.setWaitTime(aMs); }
+    const std::optional<SmsSubmit::Part> &SmsSentPart() const { return fSubmit.sentPart(); }
+    QStringList SentPartQueue() const { return fSubmit.pendingPdus(); }
+    const TATReply *ReplyLastSentSms() const { return fSubmit.lastSent(); }
 
     // ---- stored messages and calls ----
     void SmsList(bool flWait, TSmsStatus status = ssAll);
@@ -220,12 +118,10 @@ public:
 
     // ---- phone book ----
     void PhoneBookRead();
-    // A number other than IsPhoneBookNumber is refused (false, errorString()).
+    // A number other than PhoneBookReader::IsNumber is refused (false,
+    // errorString()).
     bool PhoneBookWrite(const QString &aPhone, const QString &aName, int aIndex,
                         TmdPhoneRecordType aType = prtUnknown);
-    // Digits, "+", "*", "#" and the pause characters p, w and ",": what a
-    // phone-book entry (or a number to call) may hold; the empty number too.
-    static bool IsPhoneBookNumber(const QString &aPhone);
     bool PhoneBookDel(int aIndex);
     void UpdatePhoneListState();
     QString PhoneBookMemName() const;
@@ -237,14 +133,10 @@ public:
     // aFromNotice: called by the TSmsThread for a notice, which the session
     // waits for between two commands.
     bool RunInSession(std::function<void()> aJob, bool aFromNotice = false);
-    // Called by the TSmsThread for each notice it queues, and when it is done
-    // with it.
-    void SmsThreadStarted();
-    void SmsThreadEnded();
     // New-message notices waiting for their handler or being handled.
     int NoticesPending() const;
     // New-message notices dropped because too many were waiting.
-    int NoticesDropped() const { return fNoticesDropped; }
+    int NoticesDropped() const;
 
     // ---- properties ----
     bool Autodetect() const { return fAutodetect; }
@@ -258,47 +150,51 @@ public:
     TgsmNewSmsMode NewSmsMode() const { return fNewSmsMode; }
     void setNewSmsMode(TgsmNewSmsMode v);
     QString PIN() const { return fPIN; }
-    void setPIN(const QString &v) { fPIN = v; }
+    void setPIN(const QString &v)
+    {
+        fPIN = v;
+        setLogSecret(v);
+    }
     QString InitCommands() const { return fInitCommands; }
     void setInitCommands(const QString &v) { fInitCommands = v; }
 
-    QString DeviceManufacturer() const { return fDeviceManufacturer; }
-    QString DeviceName() const { return fDeviceName; }
-    QString DeviceVersion() const { return fDeviceVersion; }
-    QString DeviceIMEI() const { return fDeviceIMEI; }
-    QString DeviceIMSI() const { return fDeviceIMSI; }
-    QString MemoryRead() const { return fMemoryRead; }
-    void setMemoryRead(const QString &v) { fMemoryRead = v; }
-    QString MemoryWrite() const { return fMemoryWrite; }
-    void setMemoryWrite(const QString &v) { fMemoryWrite = v; }
-    QString MemorySpecial() const { return fMemorySpecial; }
-    void setMemorySpecial(const QString &v) { fMemorySpecial = v; }
-    QStringList MemTypesRead() const { return fMemTypesRead; }
-    QStringList MemTypesWrite() const { return fMemTypesWrite; }
-    QStringList MemTypesSpecial() const { return fMemTypesSpecial; }
-    int MemReadUsed() const { return fMemReadUsed; }
-    int MemReadTotal() const { return fMemReadTotal; }
-    int MemWriteUsed() const { return fMemWriteUsed; }
-    int MemWriteTotal() const { return fMemWriteTotal; }
-    int MemSpecUsed() const { return fMemSpecUsed; }
-    int MemSpecTotal() const { return fMemSpecTotal; }
+    QString DeviceManufacturer() const { return fDevice.manufacturer; }
+    QString DeviceName() const { return fDevice.name; }
+    QString DeviceVersion() const { return fDevice.version; }
+    QString DeviceIMEI() const { return fDevice.imei; }
+    QString DeviceIMSI() const { return fDevice.imsi; }
+    QString MemoryRead() const { return fDevice.memoryRead; }
+    void setMemoryRead(const QString &v) { fDevice.memoryRead = v; }
+    QString MemoryWrite() const { return fDevice.memoryWrite; }
+    void setMemoryWrite(const QString &v) { fDevice.memoryWrite = v; }
+    QString MemorySpecial() const { return fDevice.memorySpecial; }
+    void setMemorySpecial(const QString &v) { fDevice.memorySpecial = v; }
+    QStringList MemTypesRead() const { return fDevice.memTypesRead; }
+    QStringList MemTypesWrite() const { return fDevice.memTypesWrite; }
+    QStringList MemTypesSpecial() const { return fDevice.memTypesSpecial; }
+    int MemReadUsed() const { return fDevice.memReadUsed; }
+    int MemReadTotal() const { return fDevice.memReadTotal; }
+    int MemWriteUsed() const { return fDevice.memWriteUsed; }
+    int MemWriteTotal() const { return fDevice.memWriteTotal; }
+    int MemSpecUsed() const { return fDevice.memSpecUsed; }
+    int MemSpecTotal() const { return fDevice.memSpecTotal; }
     TmdPhoneBook *PhoneList() const { return fPhoneList.get(); }
-    TmdPhoneBookType PhoneListType() const { return fPhoneListType; }
-    void setPhoneListType(TmdPhoneBookType v) { fPhoneListType = v; }
+    TmdPhoneBookType PhoneListType() const { return fPhoneBookReader.Type(); }
+    void setPhoneListType(TmdPhoneBookType v) { fPhoneBookReader.setType(v); }
     TgsmATType GsmAT() const { return fGsmAT; }
     void setGsmAT(TgsmATType v) { fGsmAT = v; }
-    bool BatteryIsCharging() const { return fBatteryIsCharging; }
-    int BatteryLevel() const { return fBatteryLevel; }
-    int SignalQuality() const { return fSignalQuality; }
-    int SignalQualityMax() const { return fSignalQualityMax; }
-    TGsmPinStatus PINStatus() const { return fPINStatus; }
-    int IdMultiPartPDU() const { return fIdMultiPartPDU; }
+    bool BatteryIsCharging() const { return fDevice.batteryIsCharging; }
+    int BatteryLevel() const { return fDevice.batteryLevel; }
+    int SignalQuality() const { return fDevice.signalQuality; }
+    int SignalQualityMax() const { return fDevice.signalQualityMax; }
+    TGsmPinStatus PINStatus() const { return fDevice.pinStatus; }
+    int IdMultiPartPDU() const { return fSubmit.nextReference(); }
     // The owned message object of received, read and listed messages.
     TmdPduSms *PduSms() const { return fPduSms.get(); }
 
     // ---- events ----
     void setOnSmsReceived(TmdSmsNotifyEvent h) { fOnSmsReceived = std::move(h); }
-    void setOnSmsSent(TmdSmsNotifyEvent h) { fOnSmsSent = std::move(h); }
+    void setOnSmsSent(TmdSmsNotifyEvent h) { fSubmit.setOnSmsSent(std::move(h)); }
     void setOnSmsListItem(TmdSmsNotifyEvent h) { fOnSmsListItem = std::move(h); }
     void setOnAfterInit(TmdNotifyEvent h) { fOnAfterInit = std::move(h); }
     // The SIM answered the PIN of the initialisation with an error.
@@ -306,7 +202,7 @@ public:
     void setOnPhoneListFinish(TmdNotifyEvent h) { fOnPhoneListFinish = std::move(h); }
     void setOnGsmChangeState(TmdNotifyEvent h) { fOnGsmChangeState = std::move(h); }
     void setOnRing(TmdGsmNotifyEvent h) { fOnRing = std::move(h); }
-    void setOnGsmError(TmdGsmNotifyEvent h) { fOnGsmError = std::move(h); }
+    void setOnGsmError(TmdGsmNotifyEvent h) { fSubmit.setOnGsmError(std::move(h)); }
     void setOnUnsolicited(TmdGsmNotifyEvent h) { fOnUnsolicited = std::move(h); }
     void setOnPhoneListProgress(TmdGsmProgressEvent h) { fOnPhoneListProgress = std::move(h); }
 
@@ -315,9 +211,6 @@ public:
 
 private:
     void LoadMemoryTypes();
-    void ParseMemoryState(const QString &aText, bool withNames);
-    void ParseBatteryReply(const QString &aText, const TATCommand *aLine);
-    void ParseSignalReply(const QString &aText, const TATCommand *aLine);
     void ParseSmsReadReply(const QByteArray &aData);
     void HandleInitReply(const TATReply *aReply);
     bool HandlePhoneBookReply(const TATReply *aReply);
@@ -332,81 +225,61 @@ private:
     // refused, it returns aRefused.
     template <typename R, typename F>
     R Guarded(R aRefused, F &&f);
-    void StartSmsThread(const QString &aSms, bool aDirect);
-    // A notice's text is collected on top of the state stack, above whatever
-    // the session is doing, and taken off again when complete.
-    void BeginNotice(TGsmSessionState aState, UnsolicitedLines::Extent aExtent);
-    // The state collects the text of an unsolicited result code.
-    static bool IsNoticeState(TGsmSessionState aState);
-    // Between two sends: runs the handed-over handlers once the line is free.
-    void LetWaitingJobsIn();
-    // Queues the parts of aPDU that aWanted names (all when unset) as message
-    // aMessage (0: a new one) with the concatenation reference aReference
-    // (-1: the next one); returns the number of parts queued.
-    int QueueMessage(TmdPduSms *aPDU, quint32 &aMessage, int &aReference, const std::function<bool(int)> &aWanted);
-    // The phone-book fields of a record line: the driver's settings line of
-    // the book in hand, else the line's own.
-    std::array<quint8, 8> PhoneBookFields(const TATCommand *aLine) const;
+
+    // One unsolicited result code: the kind of the driver pattern that
+    // announces it, the state that collects its text, how far the text goes,
+    // and what handles the complete text.
+    struct UnsolicitedCode
+    {
+        const char *prefix;
+        int kind;
+        TGsmSessionState state;
+        UnsolicitedLines::Extent extent;
+        void (TmdGsm::*handler)(const QString &aText);
+        bool resetsStack; // it answers the send in hand
+        bool listOnly;    // heard only while a listing runs; dropped otherwise
+    };
+    static const UnsolicitedCode kUnsolicitedCodes[];
+    // nullptr: no unsolicited code of that kind, or collected in that state.
+    static const UnsolicitedCode *CodeOfKind(int aKind);
+    static const UnsolicitedCode *CodeOfState(TGsmSessionState aState);
+    // A new-message line is complete: its handler goes to the TSmsThread.
+    void SmsStoredArrived(const QString &aText);
+    void SmsDirectArrived(const QString &aText);
+    // Acknowledges a directly delivered message to the network
+    // (TS 27.005 3.4.4 +CNMA, the driver's gsmSMSDirectConfirm).
+    void AcknowledgeDirect();
 
     QString fText;
     QString fPhoneNumber;
     TmdSmsNotifyEvent fOnSmsReceived;
-    TmdSmsNotifyEvent fOnSmsSent;
-    QString fDeviceManufacturer;
-    QString fDeviceName;
-    QString fDeviceIMEI;
-    QString fDeviceIMSI;
+    GsmDeviceState fDevice;
     TmdNotifyEvent fOnAfterInit;
     TmdNotifyEvent fOnPinRefused;
-    QString fDeviceVersion;
     std::unique_ptr<TmdPduSms> fPduSms;
     QStringList slReply;
     TmdGsmNotifyEvent fOnRing;
     TmdGsmNotifyEvent fOnUnsolicited;
     // The text of the unsolicited result code being received.
     UnsolicitedLines fNotice { kMaxReplyBytes };
-    TmdGsmNotifyEvent fOnGsmError;
-    QStringList fMemTypesWrite, fMemTypesRead, fMemTypesSpecial;
-    QString fMemorySpecial, fMemoryWrite, fMemoryRead;
-    int fMemReadTotal = 0, fMemSpecTotal = 0, fMemSpecUsed = 0, fMemWriteUsed = 0,
-        fMemWriteTotal = 0, fMemReadUsed = 0;
     bool flSmsNotifyNokiaMode = false;
     std::unique_ptr<TmdPhoneBook> fPhoneList;
     PhoneBookReader fPhoneBookReader { nullptr };
-    TmdPhoneBookType fPhoneListType = pltMem;
-    QList<QPair<QString, TmdPhoneBookType>> slPhoneBookType;
     TmdNotifyEvent fOnPhoneListFinish;
     TmdGsmProgressEvent fOnPhoneListProgress;
     QList<TGsmSessionState> lStateStack;
     TmdNotifyEvent fOnGsmChangeState;
     TgsmATType fGsmAT = gtNokia;
-    QString fTmpSMSPdu;
-    int fTmpSMSLength = 0;
     int fTmpSMSId = 0;
-    QString fTmpRecPhone, fTmpRecName;
     QHash<QString, int> slGsmCommands; // lower-case name -> id
-    bool fBatteryIsCharging = false;
-    int fBatteryLevel = 0;
-    int fSignalQuality = 0;
-    int fSignalQualityMax = 0;
     bool fAutodetect = true;
-    int fIdMultiPartPDU = 0;
     TgsmNewSmsMode fNewSmsMode = nsmNotifyOnly;
     TmdSmsNotifyEvent fOnSmsListItem;
     QString fCallPhoneNumber;
-    TmdEvent hSmsSentEvent { TmdEvent::AutoReset, false };
-    ::SentPartQueue fSentParts;
-    std::optional<::SentPartQueue::Part> fSentPart;
-    int fSmsSendWaitTime = 10000;
-    bool fSmsPartRefused = false; // a part of the message in hand was refused
-    bool fLateFinalOwed = false;  // the OK after a late reference is still to come
+    SmsSubmit fSubmit { *this, [this] { StatePush(gsSmsSend); } };
     QString fPIN;
-    TGsmPinStatus fPINStatus = pinUnknown;
     bool fIgnoreInitErrors = false;
     TSmsStatus fGetSmsListStatus = ssAll;
     QString fInitCommands;
-    TATReply fReplyLastSentSms;
     std::unique_ptr<TSmsThread> fSmsThread;
-    int fNoticesDropped = 0;
-    bool fSmsThreadFailed = false; // the last start of the thread was refused
 };

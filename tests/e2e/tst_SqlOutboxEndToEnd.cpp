@@ -344,7 +344,9 @@ void tst_SqlOutboxEndToEnd::refusedNumberBacksOffAndFails()
     QVERIFY2(log.contains(QStringLiteral("SQL очередь: сообщение %1 не отправлено (попытка 1 из 3), повтор через 1 сек.").arg(id)),
              qPrintable(log.join('\n')));
     QVERIFY(log.contains(QStringLiteral("SQL очередь: сообщение %1 не отправлено (попытка 2 из 3), повтор через 2 сек.").arg(id)));
-    QVERIFY(log.contains(QStringLiteral("SQL очередь: сообщение %1 не отправлено за 3 попыток, отмечено failed.").arg(id)));
+    // Written before the row's end reaches the table, but read from the
+    // program's output, which may come a moment later.
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: сообщение %1 не отправлено за 3 попыток, отмечено failed.").arg(id), 10000));
     QVERIFY(a->record().isEmpty());
     // Not filed locally: the table is the message's only queue.
     QVERIFY(a->unsent().isEmpty());

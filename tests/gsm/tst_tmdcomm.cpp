@@ -31,6 +31,10 @@ public:
         }
         return false;
     }
+    qsizetype count(const QString &prefix) const
+    {
+        return std::count_if(entries.cbegin(), entries.cend(), [&](const QString &e) { return e.startsWith(prefix); });
+    }
     QStringList entries;
 };
 
@@ -140,6 +144,7 @@ void tst_TmdComm::openError()
             raise = false;
     });
     QSignalSpy raised(&c, &TmdComm::fatalErrorRaised);
+    QSignalSpy errors(&c, &TmdComm::errorOccurred);
     QVERIFY(!c.setActive(true));
     QVERIFY(!c.IsOpen());
     QCOMPARE(c.error(), TmdComm::OpenError);
@@ -149,6 +154,8 @@ void tst_TmdComm::openError()
     QVERIFY(log.has(QStringLiteral("0|Fatal Error: ")));
     QVERIFY(log.entries.last().endsWith(c.errorString()));
     QCOMPARE(raised.size(), keepBack ? 0 : 1);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).value<TmdComm::Error>(), TmdComm::OpenError);
     QVERIFY(p.events.isEmpty());
     QVERIFY(!p.IsLinkOpen());
 }
@@ -234,13 +241,23 @@ void tst_TmdComm::hangUpClosesLink()
     c.setDevicePath(peer.slavePath());
     QVERIFY(c.Open());
     QSignalSpy closed(&c, &TmdComm::closed);
+    QSignalSpy errors(&c, &TmdComm::errorOccurred);
+    int commErrors = 0;
+    c.setOnCommError([&](QObject *, int error, int, const QString &text) {
+        QCOMPARE(error, int(QSerialPort::ResourceError));
+        QCOMPARE(text, c.systemErrorString());
+        ++commErrors;
+    });
     peer.hangUp();
     QTRY_VERIFY(!c.IsOpen());
     QCOMPARE(closed.size(), 1);
     QCOMPARE(p.events, QStringList({ "opened", "closed" }));
     QVERIFY(!p.IsLinkOpen());
     QCOMPARE(c.error(), TmdComm::ResourceError);
-    QVERIFY(log.has(QStringLiteral("1|Communication Error ")));
+    // Said once, in every way it is said.
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(commErrors, 1);
+    QCOMPARE(log.count(QStringLiteral("1|Communication Error ")), 1);
     QVERIFY(log.entries.contains(QStringLiteral("2|Medium Closed")));
     QVERIFY(!p.DoDataSend("AT\r", 3));
 }

@@ -478,8 +478,8 @@ void tst_TmdGsmInit::parsePinStatus()
 {
     QFETCH(QByteArray, reply);
     QFETCH(int, status);
-    QCOMPARE(int(TmdGsm::ParsePinStatus(reply)), status);
-    QCOMPARE(TmdGsm::PinStatusName(TGsmPinStatus(status)).isEmpty(), false);
+    QCOMPARE(int(GsmDeviceState::ParsePinStatus(reply)), status);
+    QCOMPARE(GsmDeviceState::PinStatusName(TGsmPinStatus(status)).isEmpty(), false);
 }
 
 void tst_TmdGsmInit::replyStripPrefix_data()
@@ -496,7 +496,7 @@ void tst_TmdGsmInit::replyStripPrefix()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(TmdGsm::ReplyStripPrefix(text), expected);
+    QCOMPARE(GsmDeviceState::ReplyStripPrefix(text), expected);
 }
 
 void tst_TmdGsmInit::updateWithoutLinkDoesNothing()
@@ -516,14 +516,11 @@ void tst_TmdGsmInit::placeholders()
     TmdGsm gsm;
     gsm.setPIN(QStringLiteral("1111"));
     gsm.setMemoryRead(QStringLiteral("ME"));
-    gsm.SmsPduQueue(QStringLiteral("0001000B919761987654F3000004D4F29C0E"));
     QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("AT+CPIN=<pin><cr>")), QStringLiteral("AT+CPIN=1111\r"));
     QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("AT+CPMS=<q><SMSrmem><q>,<q><SMSWMEM><q>")),
              QStringLiteral("AT+CPMS=\"ME\",\"SM\""));
-    QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("AT+CMGS=<SMSLen>")), QStringLiteral("AT+CMGS=17"));
     QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("AT+CMGL=<SmsStatus>")), QStringLiteral("AT+CMGL=4"));
     QCOMPARE(gsm.CmdExpandMacros(QStringLiteral("<PhBkMem>")), QStringLiteral("??"));
-    QCOMPARE(gsm.SentPartQueue().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_TmdGsmInit)

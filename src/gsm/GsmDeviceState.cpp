@@ -1,0 +1,165 @@
+#include "GsmDeviceState.h"
+
+#include "TATCommand.h"
+#include "TmdCustomATDriver.h"
+
+namespace {
+
+int ToIntOr(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+bool IsBlankOrControl(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
+
+} // namespace
+
+void GsmDeviceState::read(const TATCommand &aLine, const QString &aUseful)
+{
+    switch (aLine.idCmd) {
+    case gsmGetModel:
+        name = aUseful;
+        break;
+    case gsmGetIMEI:
+        imei = aUseful;
+        break;
+    case gsmGetVersion:
+        version = aUseful;
+        break;
+    case gsmGetManufacturer:
+        manufacturer = aUseful;
+        break;
+    case gsmGetBatteryStatus:
+        readBattery(aUseful, &aLine);
+        break;
+    case gsmGetSignalStatus:
+        readSignal(aUseful, &aLine);
+        break;
+    case gsmGetSMSMem:
+        readMemories(aUseful, true);
+        break;
+    case gsmGetIMSI:
+        imsi = aUseful;
+        break;
+    default:
+        break;
+    }
+}
+
+void GsmDeviceState::loadMemoryTypes(const TmdCustomATDriver *aDriver)
+{
+    memTypesWrite.clear();
+    memTypesRead.clear();
+    memTypesSpecial.clear();
+    if (!aDriver)
+        return;
+    const auto fill = [aDriver](int id, QStringList &list) {
+        for (int i = 1;; ++i) {
+            const int at = aDriver->IndexOfSetting(id, i);
+            if (at < 0)
+                break;
+            list.append(aDriver->Settings(at)->fCommand);
+        }
+    };
+    fill(gsmSMSMemWrite, memTypesWrite);
+    fill(gsmSMSMemRead, memTypesRead);
+    fill(gsmSMSMemSpec, memTypesSpecial);
+}
+
+void GsmDeviceState::readMemories(const QString &aText, bool aWithNames)
+{
+    const QString text = ReplyStripPrefix(aText);
+    int field = 1;
+    const auto readOne = [&](QString &memory, int &used, int &total) {
+        if (aWithNames) {
+            const QString n = GetField(text, field++);
+            if (!n.isEmpty())
+                memory = n;
+        }
+        used = ToIntOr(GetField(text, field++), -1);
+        total = ToIntOr(GetField(text, field++), -1);
+    };
+    readOne(memoryRead, memReadUsed, memReadTotal);
+    readOne(memoryWrite, memWriteUsed, memWriteTotal);
+    readOne(memorySpecial, memSpecUsed, memSpecTotal);
+}
+
+void GsmDeviceState::readBattery(const QString &aText, const TATCommand *aLine)
+{
+    if (!aLine || aLine->idCmd != gsmGetBatteryStatus)
+        return;
+    const QString text = ReplyStripPrefix(aText);
+    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
+    if (p1 != 0)
+        batteryIsCharging = GetField(text, p1) == QLatin1String("1");
+    if (p2 != 0)
+        batteryLevel = ToIntOr(GetField(text, p2), 0);
+}
+
+void GsmDeviceState::readSignal(const QString &aText, const TATCommand *aLine)
+{
+    if (!aLine || aLine->idCmd != gsmGetSignalStatus)
+        return;
+    const QString text = ReplyStripPrefix(aText);
+    const int p1 = aLine->Data[0], p2 = aLine->Data[1];
+    if (p1 != 0)
+        signalQuality = ToIntOr(GetField(text, p1), 0);
+    signalQualityMax = p2 != 0 ? p2 : 31;
+    // TS 27.007 +CSQ: 99 means "not known".
+    if (signalQuality > signalQualityMax)
+        signalQuality = 0;
+}
+
+void GsmDeviceState::forgetIdentity()
+{
+    manufacturer.clear();
+    imei.clear();
+    version.clear();
+    name.clear();
+}
+
+TGsmPinStatus GsmDeviceState::ParsePinStatus(const QByteArray &aText)
+{
+    static const struct { const char *fragment; TGsmPinStatus status; } fragments[] = {
+        { " ERROR:", pinError },
+        { ": READY\r", pinReady },
+        { ": SIM PIN\r", pinPIN },
+        { ": SIM PUK\r", pinPUK },
+        { ": SIM PIN2\r", pinPIN2 },
+        { ": SIM PUK2\r", pinPUK2 },
+        { ": PH-SIM PIN\r", pinPhSimPIN },
+        { ": PH-NET PIN\r", pinPhNetPIN },
+    };
+    for (const auto &f : fragments) {
+        if (aText.contains(f.fragment))
+            return f.status;
+    }
+    return pinUnknown;
+}
+
+QString GsmDeviceState::PinStatusName(TGsmPinStatus aStatus)
+{
+    static const char *const names[] = { "Unknown",  "Error",    "Ready",      "SIM PIN",   "SIM PUK",
+                                         "SIM PIN2", "SIM PUK2", "PH-SIM PIN", "PH-NET PIN" };
+    const int i = int(aStatus);
+    return QString::fromLatin1(i >= 0 && i < 9 ? names[i] : names[0]);
+}
+
+QString GsmDeviceState::ReplyStripPrefix(const QString &aText)
+{
+    qsizetype b = 0, e = aText.size();
+    while (b < e && IsBlankOrControl(aText.at(b)))
+        ++b;
+    while (e > b && IsBlankOrControl(aText.at(e - 1)))
+        --e;
+    QString s = aText.mid(b, e - b);
+    const qsizetype colon = s.indexOf(QLatin1Char(':'));
+    if (s.startsWith(QLatin1Char('+')) && colon >= 0)
+        s.remove(0, colon + 1);
+    return s;
+}

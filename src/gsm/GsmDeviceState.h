@@ -1,0 +1,52 @@
+#pragma once
+
+#include "GsmTypes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class TATCommand;
+class TmdCustomATDriver;
+
+// What the GSM session knows of its device, as the modem's replies tell it:
+// the identity texts (TS 27.007 5.1-5.4, +CIMI), the message memories and
+// their use (TS 27.005 3.2.2 +CPMS), the battery (+CBC), the signal (+CSQ)
+// and the SIM's state (+CPIN?). Which field of a reply holds a value is the
+// driver line's parameters' say.
+class GsmDeviceState
+{
+public:
+    // Keeps the reply (its useful text) to a line of the start-up queue
+    // where the line's command says; a command that reads none of these
+    // values changes nothing. The PIN status is the session's to act on.
+    void read(const TATCommand &aLine, const QString &aUseful);
+    // The memory names the driver's settings offer for reading, writing and
+    // special use.
+    void loadMemoryTypes(const TmdCustomATDriver *aDriver);
+    // +CPMS: used and total locations of the read, write and special
+    // memories; with their names first in each triple when aWithNames.
+    void readMemories(const QString &aText, bool aWithNames);
+    // +CBC, +CSQ: the fields p1 and p2 of aLine name the values.
+    void readBattery(const QString &aText, const TATCommand *aLine);
+    void readSignal(const QString &aText, const TATCommand *aLine);
+    // The link closed: another device may answer next time.
+    void forgetIdentity();
+
+    static TGsmPinStatus ParsePinStatus(const QByteArray &aText);
+    static QString PinStatusName(TGsmPinStatus aStatus);
+    // Blanks and control characters off both ends; a "+XXX:" prefix removed.
+    static QString ReplyStripPrefix(const QString &aText);
+
+    QString manufacturer, name, version, imei, imsi;
+    QStringList memTypesWrite, memTypesRead, memTypesSpecial;
+    QString memoryRead { QStringLiteral("SM") };
+    QString memoryWrite { QStringLiteral("SM") };
+    QString memorySpecial;
+    int memReadUsed = 0, memReadTotal = 0, memWriteUsed = 0, memWriteTotal = 0, memSpecUsed = 0, memSpecTotal = 0;
+    bool batteryIsCharging = false;
+    int batteryLevel = 0;
+    int signalQuality = 0;
+    int signalQualityMax = 0;
+    TGsmPinStatus pinStatus = pinUnknown;
+};
