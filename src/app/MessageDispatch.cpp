@@ -224,6 +224,9 @@ int MessageDispatch::queuedCount() const
 void MessageDispatch::stop()
 {
     m_stopped = true;
+    // The part with the modem may still be answered; nobody waits for it.
+    if (m_inHand && m_sender)
+        m_sender->abortSend();
 }
 
 void MessageDispatch::scheduleDrain(int delayMs)

@@ -66,6 +66,8 @@ public:
     // set up, or another operation of the session waits for its answer (a
     // send started inside that wait would be refused).
     virtual bool readyToSend() const { return true; }
+    // The program is ending: a send that waits gives up now.
+    virtual void abortSend() {}
 };
 
 // The one way in of every outgoing message, and the handlers of the GSM

@@ -233,6 +233,11 @@ bool ModemControl::readyToSend() const
     return state() != State::Opening && m_gsm->Gate()->waits() == 0;
 }
 
+void ModemControl::abortSend()
+{
+    m_gsm->AbortSmsSendWait();
+}
+
 void ModemControl::applySessionChoices()
 {
     const int mode = m_settings->number("newSmsMode");

@@ -59,6 +59,7 @@ public:
     bool isPortOpen() const override;
     QString smsSendWaitRefID(TmdSmsSubmit &aSubmit) override;
     bool readyToSend() const override;
+    void abortSend() override;
 
     // Applies the page's choices to the session and opens or closes the
     // port as "Открыть порт" says. Checked means "keep the modem open": an

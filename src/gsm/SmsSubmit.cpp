@@ -165,6 +165,11 @@ void SmsSubmit::settle(int aOutcome, const QString &aReference)
     hSmsSentEvent.set();
 }
 
+void SmsSubmit::abortWait()
+{
+    settle(rkError, QString());
+}
+
 void SmsSubmit::referenceArrived(const QString &aText)
 {
     // The oldest PDU still owed an answer: the modem answers in order. A

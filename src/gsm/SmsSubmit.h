@@ -123,6 +123,9 @@ public:
     void abandon(bool aAnswered = true);
     // The link opened or closed: nothing is owed any more.
     void clear();
+    // The program is ending: the wait in hand ends now, as a failure; what
+    // the modem answers later is no one's business.
+    void abortWait();
     // The message in hand (0: none).
     quint32 sending() const { return fSending; }
     bool hasPartsOf(quint32 aMessage) const;

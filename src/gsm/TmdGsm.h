@@ -103,6 +103,8 @@ public:
     void setSmsSendWaitTime(int aMs) { fSubmit.setWaitTime(aMs); }
     const std::optional<SmsSubmit::Part> &SmsSentPart() const { return fSubmit.sentPart(); }
     QStringList SentPartQueue() const { return fSubmit.pendingPdus(); }
+    // Ends a send's wait at once (the program is ending).
+    void AbortSmsSendWait() { fSubmit.abortWait(); }
     const TATReply *ReplyLastSentSms() const { return fSubmit.lastSent(); }
 
     // ---- stored messages and calls ----
