@@ -242,6 +242,7 @@ bool TmdGsm::IsPhoneBookNumber(const QString &aPhone)
 
 void TmdGsm::CmdSend(const QByteArray &aCmd)
 {
+    SendOwedAcknowledgement();
     // The PDU of a part goes out with its Ctrl-Z (TS 27.005 3.5.1): from now
     // on the modem owes it an answer.
     if (aCmd.contains('\x1a'))
@@ -1192,6 +1193,7 @@ bool TmdGsm::ProcessChar(char Ch)
         DoOtherNotify(text);
         break;
     case gsSmsDirectData:
+        AcknowledgeDirect();
         StartSmsThread(text, true);
         break;
     case gsSmsListItemData:
@@ -1231,10 +1233,7 @@ void TmdGsm::DoSmsNotify(const QString &aText)
 void TmdGsm::DoSmsDirectNotify(const QString &aText)
 {
     LogText(dlDetail, QStringLiteral("Sms Direct Notify: ") + aText);
-    // The acknowledgement (TS 27.005 3.4.4 +CNMA) is sent without waiting. Its
-    // reply time-out stays armed, so a modem that never answers cannot leave
-    // the session waiting for ever.
-    DriverCmdSend(gsmSMSDirectConfirm);
+    // Acknowledged already, when its text was read (AcknowledgeDirect).
     if (fOnSmsReceived) {
         fPduSms->setAsPDU(SecondLine(aText));
         fOnSmsReceived(this, QString(), 0, fPduSms.get());
@@ -1458,4 +1457,57 @@ void TmdGsm::UpdatePhoneListState()
             fPhoneBookReader.ReadRange(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
+}
+
+// ---------------------------------------------------------------------------
+// Acknowledging a directly delivered message
+
+void TmdGsm::AcknowledgeDirect()
+{
+    const TmdCustomATDriver *d = Driver();
+    if (!d || d->IndexOfCommand(gsmSMSDirectConfirm, 1) < 0 || !IsLinkOpen())
+        return;
+    if (fATState == atIdle) {
+        // Answered like any command: its final result ends it, or its reply
+        // time-out does when the modem never answers.
+        DriverCmdSend(gsmSMSDirectConfirm);
+        return;
+    }
+    if (fATState == atWaitReply) {
+        fAckOwed = true;
+        fGate->whenIdle([this] { SendOwedAcknowledgement(); });
+        return;
+    }
+    // A queue runs: its next lines, right after the final result of the line
+    // in hand. An AT+CMGS waiting for its prompt keeps its PDU next: the
+    // modem reads everything up to Ctrl-Z as the PDU (TS 27.005 3.5.1).
+    int at = fCommandIndex;
+    const int current = fCommandIndex - 1;
+    if (current >= 0 && current < slCommandObjects.size()) {
+        const int object = slCommandObjects.at(current);
+        if (object >= 0 && object < d->CommandCount() && d->Commands(object)->idExpectedReply == rkPrompt)
+            ++at;
+    }
+    at = qBound(0, at, int(slCommands.size()));
+    for (int line = 1;; ++line) {
+        const int c = d->IndexOfCommand(gsmSMSDirectConfirm, line);
+        if (c < 0)
+            break;
+        slCommands.insert(at, CmdExpandMacros(d->Commands(c)->fCommand));
+        slCommandObjects.insert(at, c);
+        ++at;
+    }
+}
+
+void TmdGsm::SendOwedAcknowledgement()
+{
+    if (!fAckOwed || fATState != atIdle || !fGate->onOwnerThread())
+        return;
+    fAckOwed = false;
+    if (!IsLinkOpen())
+        return;
+    // Before the command about to go, and answered before it: its final
+    // result must not be taken for that command's.
+    DriverCmdSend(gsmSMSDirectConfirm);
+    WaitForReply(nullptr, 0);
 }

@@ -409,4 +409,13 @@ private:
     std::unique_ptr<TSmsThread> fSmsThread;
     int fNoticesDropped = 0;
     bool fSmsThreadFailed = false; // the last start of the thread was refused
+
+    // The +CNMA of a directly delivered message (TS 27.005 3.4.4): goes out as
+    // soon as the line is free, ahead of anything else, also in the middle of
+    // a send; the network turns routing off when it comes too late.
+    void AcknowledgeDirect();
+    // An acknowledgement held back by a single command in hand: sent before
+    // the next command, or once the session is idle.
+    void SendOwedAcknowledgement();
+    bool fAckOwed = false;
 };
