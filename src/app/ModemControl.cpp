@@ -272,8 +272,13 @@ void ModemControl::onGsmError(const QString &sData)
         // the unsent queue); said once until the SIM takes messages again.
         if (m_simLock != lock) {
             m_simLock = lock;
-            m_log->AddTocxMemo_Log((lock == QLatin1String("PIN") ? kSendNeedsPin : kSendNeedsPuk).arg(code), true,
-                                   QString(), kError);
+            // The read of the stored messages may be what met it first.
+            const QString text = m_stored->isRunning()
+                ? QStringLiteral("Чтение SMS из памяти модема невозможно: SIM карта требует %1 код (+CMS ERROR: %2).")
+                      .arg(lock)
+                      .arg(code)
+                : (lock == QLatin1String("PIN") ? kSendNeedsPin : kSendNeedsPuk).arg(code);
+            m_log->AddTocxMemo_Log(text, true, QString(), kError);
             emit stateChanged();
         }
         return;

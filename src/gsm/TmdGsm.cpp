@@ -1467,13 +1467,15 @@ void TmdGsm::AcknowledgeDirect()
     const TmdCustomATDriver *d = Driver();
     if (!d || d->IndexOfCommand(gsmSMSDirectConfirm, 1) < 0 || !IsLinkOpen())
         return;
-    if (fATState == atIdle) {
+    if (fATState == atIdle && fGate->waits() == 0) {
         // Answered like any command: its final result ends it, or its reply
         // time-out does when the modem never answers.
         DriverCmdSend(gsmSMSDirectConfirm);
         return;
     }
-    if (fATState == atWaitReply) {
+    // A single command in hand, or one whose answer came in the same read
+    // and is still to be taken by its waiting caller: the line is theirs.
+    if (fATState != atQWaitReply) {
         fAckOwed = true;
         fGate->whenIdle([this] { SendOwedAcknowledgement(); });
         return;
