@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 StoredMessages::StoredMessages(TmdGsm *aGsm, QObject *parent)
     : QObject(parent), fGsm(aGsm)
 {
@@ -77,20 +79,22 @@ void StoredMessages::run()
     fRunning = true;
     emit started();
     const QString memoryRead = fGsm->MemoryRead();
-    do {
-        fAgain = false;
-        const bool full = std::exchange(fFull, false);
-        checkRouting();
-        for (const QString &mem : memories()) {
-            if (!fGsm->IsLinkOpen())
-                break;
-            readMemory(mem, full);
-        }
-    } while (fAgain && fGsm && fGsm->IsLinkOpen());
+    fAgain = false;
+    const bool full = std::exchange(fFull, false);
+    checkRouting();
+    for (const QString &mem : memories()) {
+        if (!fGsm || !fGsm->IsLinkOpen())
+            break;
+        readMemory(mem, full);
+    }
     if (fGsm)
         fGsm->setMemoryRead(memoryRead);
     fRunning = false;
     emit finished();
+    // Asked for during this one: once more, from the event loop, so that
+    // requests coming faster than reads never keep the session to itself.
+    if (std::exchange(fAgain, false))
+        request();
 }
 
 void StoredMessages::checkRouting()

@@ -113,7 +113,7 @@ void tst_ReceiveInProcess::lostNoticeReadAtTheTick()
     QCOMPARE(g.sim.state().storageUsed("SM"), 1);
 
     QTimer *tick = g.shell->dataModule()->Timer_OutboxScan;
-    tick->setInterval(100);
+    tick->setInterval(300);
     tick->start();
     QVERIFY(QTest::qWaitFor([&] { return g.sim.state().storageUsed("SM") == 0; }, 20000));
     tick->stop();
