@@ -121,6 +121,10 @@ QString modemStateName(ModemControl::State state)
         return QStringLiteral("absent");
     case ModemControl::State::PinRejected:
         return QStringLiteral("pin_rejected");
+    case ModemControl::State::PinNeeded:
+        return QStringLiteral("pin_needed");
+    case ModemControl::State::PukNeeded:
+        return QStringLiteral("puk_needed");
     }
     return {};
 }
@@ -506,6 +510,10 @@ HttpApi::Reply HttpApi::status() const
         sim = QStringLiteral("ready");
     else if (facts.state == ModemControl::State::PinRejected)
         sim = QStringLiteral("pin_rejected");
+    else if (facts.state == ModemControl::State::PinNeeded)
+        sim = QStringLiteral("pin_required");
+    else if (facts.state == ModemControl::State::PukNeeded)
+        sim = QStringLiteral("puk_required");
     QJsonObject modemObject{{QStringLiteral("open"), modem->isPortOpen()},
                             {QStringLiteral("state"), modemStateName(facts.state)},
                             {QStringLiteral("driver"), facts.driver},

@@ -4,6 +4,7 @@
 #include "MessageDispatch.h"
 #include "Settings.h"
 #include "SmsFile.h"
+#include "StoredMessages.h"
 #include "TmdComm.h"
 #include "TmdCustomATDriver.h"
 #include "TmdDeviceBox.h"
@@ -19,6 +20,8 @@ namespace {
 const QString kError = QStringLiteral("Error");
 const QString kPinRefused = QStringLiteral("SIM карта отклонила PIN код. Повторите ввод PIN в настройках.");
 const QString kPukNeeded = QStringLiteral("SIM карта заблокирована, нужен PUK код.");
+const QString kSendNeedsPin = QStringLiteral("SMS не отправлено: SIM карта требует PIN код (+CMS ERROR: %1). Введите PIN в настройках и откройте порт снова.");
+const QString kSendNeedsPuk = QStringLiteral("SMS не отправлено: SIM карта заблокирована, нужен PUK код (+CMS ERROR: %1).");
 
 std::optional<SmsContent> contentOf(const TmdPduSms *aSms)
 {
@@ -89,6 +92,11 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     });
     m_gsm->setOnPinRefused([this](QObject *) { onPinRefused(); });
     m_gsm->setOnSmsSent([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
+        if (!m_simLock.isEmpty()) {
+            // The SIM takes messages again.
+            m_simLock.clear();
+            emit stateChanged();
+        }
         if (m_dispatch)
             // A reference the session cannot match to a part confirms no message.
             m_dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms),
@@ -101,11 +109,27 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         if (m_dispatch)
             m_dispatch->mdGsm1Ring(sData);
     });
-    m_gsm->setOnGsmError([this](QObject *, const QString &sData) {
-        if (m_dispatch)
-            m_dispatch->mdGsm1GsmError(sData);
-        // Among them: the SIM wants its PUK, or a PIN that is held back.
-        checkPinState();
+    m_gsm->setOnGsmError([this](QObject *, const QString &sData) { onGsmError(sData); });
+    m_stored = new StoredMessages(m_gsm, this);
+    m_stored->setStore([this](const TmdPduSms &sms) { return m_receivedHandler && m_receivedHandler(sms); });
+    connect(m_stored, &StoredMessages::storageFull, this, [this](const QString &mem, int used, int total) {
+        m_log->AddTocxMemo_Log(QStringLiteral("Память модема %1 заполнена (%2 из %3): принятые SMS читаются и удаляются.")
+                                   .arg(mem)
+                                   .arg(used)
+                                   .arg(total),
+                               true, QString(), QStringLiteral("Warning"));
+    });
+    connect(m_stored, &StoredMessages::routingRestored, this, [this](const QString &reply) {
+        m_log->AddTocxMemo_Log(QStringLiteral("Модем выключил прием SMS (%1): прием включен снова.").arg(reply), true,
+                               QString(), QStringLiteral("Warning"));
+    });
+    connect(m_stored, &StoredMessages::unreadable, this, [this](const QString &mem, int index) {
+        m_log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения принятого SMS из памяти модема: %1, %2").arg(mem).arg(index),
+                               true, QString(), kError);
+    });
+    connect(m_stored, &StoredMessages::deleteFailed, this, [this](const QString &mem, int index) {
+        m_log->AddTocxMemo_Log(QStringLiteral("Ошибка удаления принятого SMS из памяти модема: %1, %2").arg(mem).arg(index),
+                               true, QString(), kError);
     });
     // Fatal errors of the session and of its log reach the general error
     // display (either may be raised on another thread; this object's thread
@@ -119,6 +143,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     connect(m_comm, &TmdComm::opened, this, [this] {
         m_ready = false;
         m_pinRejected = false;
+        m_simLock.clear();
         emit portStateChanged(true);
         emit stateChanged();
     });
@@ -195,24 +220,67 @@ void ModemControl::onSmsReceived(const QString &aMem, int idSms, TmdPduSms *aSms
         return;
     }
     // A notice of a message or report stored in the modem's memory (+CMTI,
-    // +CDSI): read it unless the session did.
-    const bool inMemory = !aMem.isEmpty() && idSms > 0;
-    TmdPduSms *sms = aSms;
-    if (!sms && inMemory) {
-        m_gsm->setMemoryRead(aMem);
-        sms = m_gsm->SmsGet(idSms);
-    }
-    if (!sms || sms->IsEmpty() || sms->Error()) {
-        if (inMemory)
-            m_log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения принятого SMS из памяти модема: %1, %2").arg(aMem).arg(idSms),
-                                   true, QString(), kError);
+    // +CDSI): the storage is read as a whole, by the one job that reads it,
+    // so that a message is never read by two at once.
+    if (!aMem.isEmpty() && idSms > 0) {
+        m_stored->request();
         return;
     }
-    // Deleted only once kept: a message that could not be stored stays in
-    // the modem for the next start.
-    if (m_receivedHandler(*sms) && inMemory && !m_gsm->SmsDelete(idSms))
-        m_log->AddTocxMemo_Log(QStringLiteral("Ошибка удаления принятого SMS из памяти модема: %1, %2").arg(aMem).arg(idSms),
-                               true, QString(), kError);
+    if (!aSms || aSms->IsEmpty() || aSms->Error())
+        return;
+    m_receivedHandler(*aSms);
+}
+
+void ModemControl::readStoredMessages()
+{
+    if (m_receivedHandler && state() == State::Ready)
+        m_stored->request();
+}
+
+QString ModemControl::simLockOf(int cmsCode)
+{
+    switch (cmsCode) {
+    case 311: // SIM PIN required
+    case 312: // PH-SIM PIN required
+    case 317: // SIM PIN2 required
+        return QStringLiteral("PIN");
+    case 316: // SIM PUK required
+    case 318: // SIM PUK2 required
+        return QStringLiteral("PUK");
+    default:
+        return QString();
+    }
+}
+
+void ModemControl::onGsmError(const QString &sData)
+{
+    bool numeric = false;
+    const int code = sData.trimmed().toInt(&numeric);
+    const QString lock = numeric ? simLockOf(code) : QString();
+    if (!lock.isEmpty()) {
+        // The send it answers has failed (the dispatch files the message in
+        // the unsent queue); said once until the SIM takes messages again.
+        if (m_simLock != lock) {
+            m_simLock = lock;
+            // The read of the stored messages may be what met it first.
+            const QString text = m_stored->isRunning()
+                ? QStringLiteral("Чтение SMS из памяти модема невозможно: SIM карта требует %1 код (+CMS ERROR: %2).")
+                      .arg(lock)
+                      .arg(code)
+                : (lock == QLatin1String("PIN") ? kSendNeedsPin : kSendNeedsPuk).arg(code);
+            m_log->AddTocxMemo_Log(text, true, QString(), kError);
+            emit stateChanged();
+        }
+        return;
+    }
+    if (m_dispatch)
+        m_dispatch->mdGsm1GsmError(sData);
+    // The storage is full (TS 27.005 3.2.5): the network holds new messages
+    // until it is read and emptied.
+    if (numeric && code == 322 && m_receivedHandler)
+        m_stored->request(true);
+    // Among them: the SIM wants its PUK, or a PIN that is held back.
+    checkPinState();
 }
 
 bool ModemControl::isPortOpen() const
@@ -230,7 +298,9 @@ bool ModemControl::readyToSend() const
     // A closed port is no reason to wait: the message is filed or dropped.
     if (!isPortOpen())
         return true;
-    return state() != State::Opening && m_gsm->Gate()->waits() == 0;
+    // A read of the stored messages goes on between its commands: a send
+    // waits for it rather than find the session busy.
+    return state() != State::Opening && m_gsm->Gate()->waits() == 0 && !m_stored->isRunning();
 }
 
 void ModemControl::abortSend()
@@ -284,6 +354,8 @@ ModemControl::State ModemControl::state() const
     if (m_comm->Active()) {
         if (m_pinRejected)
             return State::PinRejected;
+        if (!m_simLock.isEmpty())
+            return m_simLock == QLatin1String("PUK") ? State::PukNeeded : State::PinNeeded;
         return m_ready ? State::Ready : State::Opening;
     }
     return m_outage ? State::Absent : State::Closed;
@@ -396,6 +468,8 @@ void ModemControl::afterInit()
         m_rejectedPin.forget();
         m_pinReported.clear();
     }
+    // What reached the storages while the gateway was off or away.
+    readStoredMessages();
     if (m_backAfterOutage) {
         m_backAfterOutage = false;
         // Its messages failed only because the modem was away.

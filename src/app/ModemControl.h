@@ -16,6 +16,7 @@ class MessageDispatch;
 class TmdPduSms;
 class QTimer;
 class Settings;
+class StoredMessages;
 class TmdComm;
 class TmdDeviceBox;
 class TmdGsm;
@@ -72,9 +73,20 @@ public:
     // The modem as the status bar shows it: port closed; open and being
     // initialised; initialised; absent or gone (isReconnecting() says
     // whether it is tried again); open with the SIM refusing the PIN (or
-    // wanting its PUK).
-    enum class State { Closed, Opening, Ready, Absent, PinRejected };
+    // wanting its PUK); open with the SIM asking for its PIN or PUK in answer
+    // to a send (+CMS ERROR 311, 312, 317 / 316, 318).
+    enum class State { Closed, Opening, Ready, Absent, PinRejected, PinNeeded, PukNeeded };
     State state() const;
+
+    // Reads the messages kept in the modem's storages into the inbox and
+    // deletes them there: after each initialisation, at a +CMTI notice, when
+    // the storage is full, and when asked (each folder check). Only while
+    // the modem is ready and a received handler is set.
+    void readStoredMessages();
+    StoredMessages *storedMessages() const { return m_stored; }
+    // The SIM state a +CMS ERROR code stands for: "PIN", "PUK" or empty
+    // (TS 27.005 3.2.5).
+    static QString simLockOf(int cmsCode);
 
     // The driver list (eDrivers): captions of the session's drivers, and the
     // selected position (-1: none, the session's default driver).
@@ -149,6 +161,9 @@ private:
     bool m_closing = false;       // a close asked for here, not a lost device
     bool m_ready = false;         // initialised since the port opened
     bool m_pinRejected = false;   // the SIM refused the PIN (or wants its PUK) since the port opened
+    QString m_simLock;            // "PIN" or "PUK": a send was refused for it since the port opened
+    StoredMessages *m_stored = nullptr;
+    void onGsmError(const QString &sData);
     QStringList m_driverCaptions;
     int m_selectedDriver = -1;
     QList<QPair<QString, QString>> m_info;

@@ -48,6 +48,12 @@ QString ModemStatus::text(const Facts &facts)
     case ModemControl::State::PinRejected:
         modem = QStringLiteral("Модем: SIM карта отклонила PIN код");
         break;
+    case ModemControl::State::PinNeeded:
+        modem = QStringLiteral("Модем: SIM карта требует PIN код");
+        break;
+    case ModemControl::State::PukNeeded:
+        modem = QStringLiteral("Модем: SIM карта требует PUK код");
+        break;
     }
     QStringList parts{ modem };
     if (facts.state == ModemControl::State::Ready && facts.signal >= 0) {

@@ -266,6 +266,10 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     settings->onChange("spamSmsWatch", m_monitor, [this] { m_monitor->updateWatch(); });
     settings->onChange("papkaMonitoringa", m_monitor, [this] { m_monitor->updateWatch(); });
     shell->setSpamSmsHandler([this] { m_monitor->SpamSMS(); });
+    // The modem's storages are read with every folder check, by the timer or
+    // by hand, so that a message whose notice was lost does not wait there.
+    connect(m_monitor, &OutboxMonitor::scanFinished, m_modem, &ModemControl::readStoredMessages);
+    connect(shell->dataModule()->Timer_OutboxScan, &QTimer::timeout, m_modem, &ModemControl::readStoredMessages);
 
     // Before the settings are loaded, as the window's creation handler does.
     m_modem->ReloadDriveList();

@@ -172,6 +172,13 @@ void SessionGate::runWaiting(std::chrono::milliseconds aLineWait)
         return;
     const auto deadline = std::chrono::steady_clock::now() + aLineWait;
     while (lineBusy() || unqueued()) {
+        // One worker hands its work over piece by piece, each after the last
+        // has run: what it handed over so far runs now, or the rest never
+        // comes.
+        if (isIdle() && hasWaiting()) {
+            runQueued();
+            continue;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return;

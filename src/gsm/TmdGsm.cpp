@@ -701,6 +701,9 @@ void TmdGsm::SmsStoredArrived(const QString &aText)
 
 void TmdGsm::SmsDirectArrived(const QString &aText)
 {
+    // Ahead of everything: the network turns routing off when the +CNMA
+    // comes too late (TS 27.005 3.4.4).
+    AcknowledgeDirect();
     fSmsThread->Deliver(aText, true);
 }
 
@@ -732,7 +735,7 @@ void TmdGsm::DoSmsNotify(const QString &aText)
 void TmdGsm::DoSmsDirectNotify(const QString &aText)
 {
     LogText(dlDetail, QStringLiteral("Sms Direct Notify: ") + aText);
-    AcknowledgeDirect();
+    // Acknowledged already, when its text was read (AcknowledgeDirect).
     if (fOnSmsReceived) {
         fPduSms->setAsPDU(SecondLine(aText));
         fOnSmsReceived(this, QString(), 0, fPduSms.get());
@@ -741,10 +744,60 @@ void TmdGsm::DoSmsDirectNotify(const QString &aText)
 
 void TmdGsm::AcknowledgeDirect()
 {
-    // The acknowledgement (TS 27.005 3.4.4 +CNMA) is sent without waiting. Its
-    // reply time-out stays armed, so a modem that never answers cannot leave
-    // the session waiting for ever.
+    const TmdCustomATDriver *d = Driver();
+    if (!d || d->IndexOfCommand(gsmSMSDirectConfirm, 1) < 0 || !IsLinkOpen())
+        return;
+    if (fATState == atIdle && fGate->waits() == 0) {
+        // Answered like any command: its final result ends it, or its reply
+        // time-out does when the modem never answers.
+        DriverCmdSend(gsmSMSDirectConfirm);
+        return;
+    }
+    // A single command in hand, or one whose answer came in the same read
+    // and is still to be taken by its waiting caller: the line is theirs.
+    if (fATState != atQWaitReply) {
+        fAckOwed = true;
+        fGate->whenIdle([this] { SendOwedAcknowledgement(); });
+        return;
+    }
+    // A queue runs: its next lines, right after the final result of the line
+    // in hand. An AT+CMGS waiting for its prompt keeps its PDU next: the
+    // modem reads everything up to Ctrl-Z as the PDU (TS 27.005 3.5.1).
+    int at = fCommandIndex;
+    const int current = fCommandIndex - 1;
+    if (current >= 0 && current < slCommandObjects.size()) {
+        const int object = slCommandObjects.at(current);
+        if (object >= 0 && object < d->CommandCount() && d->Commands(object)->idExpectedReply == rkPrompt)
+            ++at;
+    }
+    at = qBound(0, at, int(slCommands.size()));
+    for (int line = 1;; ++line) {
+        const int c = d->IndexOfCommand(gsmSMSDirectConfirm, line);
+        if (c < 0)
+            break;
+        slCommands.insert(at, CmdExpandMacros(d->Commands(c)->fCommand));
+        slCommandObjects.insert(at, c);
+        ++at;
+    }
+}
+
+void TmdGsm::SendOwedAcknowledgement()
+{
+    if (!fAckOwed || fATState != atIdle || !fGate->onOwnerThread())
+        return;
+    fAckOwed = false;
+    if (!IsLinkOpen())
+        return;
+    // Before the command about to go, and answered before it: its final
+    // result must not be taken for that command's.
     DriverCmdSend(gsmSMSDirectConfirm);
+    WaitForReply(nullptr, 0);
+}
+
+void TmdGsm::CmdSend(const QByteArray &aCmd)
+{
+    SendOwedAcknowledgement();
+    TmdCustomATProcessor::CmdSend(aCmd);
 }
 
 void TmdGsm::DoRingNotify(const QString &aText)

@@ -48,6 +48,7 @@ public:
     void DoMediumOpened() override;
     TMacroValues MacroValues() const override;
     QString CmdSendAndWaitResult(const QByteArray &sAT) override;
+    void CmdSend(const QByteArray &aCmd) override;
     bool ProcessChar(char Ch) override;
     qsizetype ReceiveBufferSize() const override;
     bool IsReplyError(const TATReply *aReply) override;
@@ -248,9 +249,15 @@ private:
     // A new-message line is complete: its handler goes to the TSmsThread.
     void SmsStoredArrived(const QString &aText);
     void SmsDirectArrived(const QString &aText);
-    // Acknowledges a directly delivered message to the network
-    // (TS 27.005 3.4.4 +CNMA, the driver's gsmSMSDirectConfirm).
+    // The +CNMA of a directly delivered message (TS 27.005 3.4.4, the
+    // driver's gsmSMSDirectConfirm): goes out as soon as the line is free,
+    // ahead of anything else, also in the middle of a send; the network
+    // turns routing off when it comes too late.
     void AcknowledgeDirect();
+    // An acknowledgement held back by a single command in hand: sent before
+    // the next command, or once the session is idle.
+    void SendOwedAcknowledgement();
+    bool fAckOwed = false;
 
     QString fText;
     QString fPhoneNumber;

@@ -133,6 +133,10 @@ void tst_ModemStatus::text_data()
                                       << "Модем: недоступен, повторное подключение; неотправленных SMS: 3";
     QTest::newRow("PIN rejected") << int(S::PinRejected) << false << "" << -1 << 0
                                   << "Модем: SIM карта отклонила PIN код; неотправленных SMS: 0";
+    QTest::newRow("PIN needed by a send") << int(S::PinNeeded) << false << "" << -1 << 1
+                                          << "Модем: SIM карта требует PIN код; неотправленных SMS: 1";
+    QTest::newRow("PUK needed by a send") << int(S::PukNeeded) << false << "" << -1 << 1
+                                          << "Модем: SIM карта требует PUK код; неотправленных SMS: 1";
 }
 
 void tst_ModemStatus::text()

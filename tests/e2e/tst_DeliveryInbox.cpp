@@ -14,6 +14,7 @@ private slots:
     void reportsOfTwoPartMessages();
     void wrappedReferencesAndRestart();
     void storedMessagesLeaveTheSim();
+    void storedBeforeStart();
 
 private:
     // The settings of writeIni() plus the report request and the inbox folder.
@@ -237,15 +238,74 @@ void tst_DeliveryInbox::storedMessagesLeaveTheSim()
 
     rig.stopPelicar();
     QVERIFY(QDir(inbox).removeRecursively());
+    // The next start reads what was left there.
     rig.startPelicar();
-    QVERIFY2(rig.waitForLine(QStringLiteral("GSM модем инициализирован. ")), qPrintable(rig.lines().join('\n')));
+    QVERIFY2(rig.waitForLine(QStringLiteral("Сообщение принято.  текст: kept on the SIM"), 30000),
+             qPrintable(rig.lines().join('\n')));
     QVERIFY(rig.control(QStringLiteral("sms -store +79160000008 stored and deleted")).startsWith(QStringLiteral("OK")));
     QVERIFY2(rig.waitForLine(QStringLiteral("Сообщение принято.  текст: stored and deleted"), 30000),
              qPrintable(rig.lines().join('\n')));
-    QVERIFY(QTest::qWaitFor([&] { return rig.control(stored) == QStringLiteral("OK 1"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.control(stored) == QStringLiteral("OK 0"); }, 5000));
     const QList<QStringList> rows = inboxRows(rig);
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0][2], QStringLiteral("stored and deleted"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0][2], QStringLiteral("kept on the SIM"));
+    QCOMPARE(rows[1][2], QStringLiteral("stored and deleted"));
+}
+
+void tst_DeliveryInbox::storedBeforeStart()
+{
+    E2eRig rig;
+    QVERIFY(rig.startSim());
+    const QString folder = rig.dir.filePath(QStringLiteral("inbox"));
+    QVERIFY(QDir().mkpath(folder));
+    // The outgoing folder is scanned at start.
+    rig.writeIni(true, true);
+    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
+    QVERIFY(ini.open(QIODevice::Append));
+    ini.write(QStringLiteral("[ReceiveSMS]\r\nSaveToFolder=-1\r\nFolder=%1\r\n").arg(folder).toUtf8());
+    ini.close();
+    // Three replies reached the SIM while the gateway was off, one of them in
+    // three parts out of order, and one more of which only a part came.
+    const QString long3 = QStringLiteral("0123456789").repeated(32);
+    const QString long2 = QStringLiteral("abcdefghij").repeated(20);
+    for (const QString &command :
+         {QStringLiteral("sms -store +79160000001 first reply"), QStringLiteral("sms -store -order=3,1,2 +79160000002 ") + long3,
+          QStringLiteral("sms -store +79160000003 third reply"), QStringLiteral("sms -store -order=2 +79160000004 ") + long2}) {
+        const QString answer = rig.control(command);
+        QVERIFY2(answer.startsWith(QStringLiteral("OK")), qPrintable(answer));
+    }
+    QCOMPARE(rig.control(QStringLiteral("stored SM")), QStringLiteral("OK 6"));
+    // And five files wait in the outgoing folder.
+    for (int i = 1; i <= 5; ++i)
+        rig.writeSms(QStringLiteral("f%1.sms").arg(i), QStringLiteral("+7926000000%1\nfile %1\n").arg(i).toUtf8());
+
+    rig.startPelicar();
+    QVERIFY2(rig.waitForLine(QStringLiteral("GSM модем инициализирован. ")), qPrintable(rig.lines().join('\n')));
+    QVERIFY2(QTest::qWaitFor([&] { return rig.control(QStringLiteral("stored SM")) == QStringLiteral("OK 0"); }, 30000),
+             qPrintable(rig.lines().join('\n')));
+    QVERIFY(QTest::qWaitFor([&] { return rig.record().size() == 5; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return inboxRows(rig).size() == 3; }, 10000));
+    rig.stopPelicar();
+
+    QStringList texts;
+    for (const QStringList &row : inboxRows(rig))
+        texts << row[2];
+    texts.sort();
+    QCOMPARE(texts, (QStringList{long3, QStringLiteral("first reply"), QStringLiteral("third reply")}));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3);
+    // The lone part waits with the parts.
+    LocalTable parts;
+    parts.setFileName(QDir(rig.home()).filePath(QStringLiteral("inboxparts.xml")));
+    parts.setFields(Inbox::partFields());
+    QVERIFY(parts.open());
+    QCOMPARE(parts.rowCount(), 1);
+    // Each file went once.
+    QStringList sent;
+    for (const RecordedSms &r : rig.record())
+        sent << r.text;
+    sent.sort();
+    QCOMPARE(sent, (QStringList{QStringLiteral("file 1"), QStringLiteral("file 2"), QStringLiteral("file 3"),
+                                QStringLiteral("file 4"), QStringLiteral("file 5")}));
 }
 
 QTEST_GUILESS_MAIN(tst_DeliveryInbox)

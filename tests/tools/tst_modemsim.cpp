@@ -492,7 +492,7 @@ void TestModemSim::controlSocket()
     QCOMPARE(ask("battery 1"), QByteArray("ERROR usage: battery BCS(0-3) LEVEL(0-100)"));
     QCOMPARE(ask("frobnicate"), QByteArray("ERROR unknown command \"frobnicate\""));
     QCOMPARE(ask("counters"), QByteArray("OK commands=3 submitted=0 failed=0 delivered=1 reports=0 calls=1 "
-                                         "unsolicited=4 connections=1 drops=0"));
+                                         "unsolicited=4 connections=1 drops=0 routingoffs=0"));
     QSignalSpy quit(m_sim, &ModemSim::quitRequested);
     QCOMPARE(ask("quit"), QByteArray("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 20000);

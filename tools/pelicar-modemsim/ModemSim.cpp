@@ -81,6 +81,9 @@ bool ModemSim::start(const Options &options)
     m_failCount = 0;
     m_failSkip = 0;
     m_concatReference = 0;
+    m_ackSerial = 0;
+    m_heldByNetwork.clear();
+    m_fullSignalled = false;
 
     if (m_options.linkPath.isEmpty()) {
         m_errorString = QStringLiteral("no link path given");
@@ -408,6 +411,53 @@ void ModemSim::processLine(const QByteArray &rawLine)
         return;
     }
     sendFinal(ModemSimCommands::format(m_state, reply));
+    redeliverHeld();
+}
+
+void ModemSim::redeliverHeld()
+{
+    const QByteArray mem = m_state.mem3;
+    if (m_heldByNetwork.isEmpty() || m_state.storageUsed(mem) >= m_state.storageTotal(mem))
+        return;
+    m_fullSignalled = false;
+    // After the reply that freed the location, as the network's retry comes
+    // some time after the phone said it has room again.
+    QTimer::singleShot(0, this, [this] {
+        while (!m_heldByNetwork.isEmpty()) {
+            const HeldPdu held = m_heldByNetwork.first();
+            QString where;
+            if (!routeIncomingPdu(held.pdu, held.length, held.report, &where))
+                return;   // full again: held once more
+            m_heldByNetwork.removeFirst();
+            ++(held.report ? m_counters.reports : m_counters.delivered);
+        }
+    });
+}
+
+void ModemSim::awaitAcknowledgement()
+{
+    const quint64 serial = ++m_ackSerial;
+    if (m_options.cnmaTimeoutMs <= 0)
+        return;
+    QTimer::singleShot(m_options.cnmaTimeoutMs, this, [this, serial] {
+        if (serial != m_ackSerial || !m_state.ackExpected)
+            return;
+        // TS 27.005 3.4.4: no acknowledgement within the network's time-out;
+        // the ME turns routing off and nothing turns it back on by itself.
+        m_state.ackExpected = false;
+        m_state.cnmiMt = 0;
+        m_state.cnmiDs = 0;
+        ++m_counters.routingOffs;
+    });
+}
+
+QString ModemSim::routingState() const
+{
+    return QStringLiteral("mt=%1 ds=%2 ack=%3 offs=%4")
+        .arg(m_state.cnmiMt)
+        .arg(m_state.cnmiDs)
+        .arg(m_state.ackExpected ? QStringLiteral("waiting") : QStringLiteral("none"))
+        .arg(m_counters.routingOffs);
 }
 
 void ModemSim::finishSubmission()
@@ -518,14 +568,17 @@ void ModemSim::sendNoise(qint64 count, const QByteArray &lead)
     onWritable();
 }
 
-bool ModemSim::routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where, bool store)
+bool ModemSim::routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where, bool store,
+                                bool quiet)
 {
     const int mt = store ? 1 : report ? m_state.cnmiDs : m_state.cnmiMt;
     const bool direct = !store && (report ? mt == 1 : (mt == 2));
     if (direct && m_state.cnmiMode != 0) {
         emitUnsolicited({QByteArray(report ? "+CDS: " : "+CMT: ,") + QByteArray::number(length), pdu});
-        if (m_state.csms == 1)
+        if (m_state.csms == 1) {
             m_state.ackExpected = true;
+            awaitAcknowledgement();
+        }
         *where = QStringLiteral("direct");
         return true;
     }
@@ -536,17 +589,24 @@ bool ModemSim::routeIncomingPdu(const QByteArray &pdu, int length, bool report, 
     const QByteArray mem = m_state.mem3;
     const int index = m_state.storeMessage(mem, ModemSimMessage{0, pdu, length});
     if (!index) {
+        // The network keeps it and tries again once there is room; the
+        // modem says the storage is full once (TS 27.005 3.2.5, 322).
+        m_heldByNetwork.append(HeldPdu{pdu, length, report});
+        if (!m_fullSignalled) {
+            m_fullSignalled = true;
+            emitUnsolicited({"+CMS ERROR: 322"});
+        }
         *where = QStringLiteral("memory full");
         return false;
     }
-    if (mt >= 1 && (m_state.cnmiMode != 0 || store))
+    if (!quiet && mt >= 1 && (m_state.cnmiMode != 0 || store))
         emitUnsolicited({QByteArray(report ? "+CDSI: \"" : "+CMTI: \"") + mem + "\"," + QByteArray::number(index)});
     *where = QString::fromLatin1(mem) + QLatin1Char(':') + QString::number(index);
     return true;
 }
 
 bool ModemSim::deliverSms(const QString &number, const QString &text, QString *detail, const QList<int> &order,
-                          bool store)
+                          bool store, bool quiet)
 {
     QString dummy;
     QString &out = detail ? *detail : dummy;
@@ -583,7 +643,7 @@ bool ModemSim::deliverSms(const QString &number, const QString &text, QString *d
         const QByteArray pdu = sms.AsPDU().toLatin1();
         const int length = tpduLength(pdu);
         QString where;
-        if (routeIncomingPdu(pdu, length, false, &where, store)) {
+        if (routeIncomingPdu(pdu, length, false, &where, store || quiet, quiet)) {
             ++m_counters.delivered;
         } else {
             ok = false;
@@ -725,6 +785,7 @@ QString ModemSim::control(const QString &rawLine)
         QString body = rest;
         QList<int> order;
         bool store = false;
+        bool quiet = false;
         bool valid = true;
         while (body.startsWith(QLatin1Char('-'))) {
             const qsizetype end = body.indexOf(QLatin1Char(' '));
@@ -732,6 +793,8 @@ QString ModemSim::control(const QString &rawLine)
             body = end < 0 ? QString() : body.mid(end + 1).trimmed();
             if (option == QLatin1String("-store")) {
                 store = true;
+            } else if (option == QLatin1String("-quiet")) {
+                quiet = true;
             } else if (option.startsWith(QLatin1String("-order="))) {
                 for (const QString &n : option.mid(7).split(QLatin1Char(','))) {
                     bool ok = false;
@@ -746,7 +809,7 @@ QString ModemSim::control(const QString &rawLine)
         if (!valid || space < 0)
             return answer(false, QStringLiteral("usage: sms NUMBER TEXT"));
         QString detail;
-        const bool ok = deliverSms(body.left(space), unescape(body.mid(space + 1)), &detail, order, store);
+        const bool ok = deliverSms(body.left(space), unescape(body.mid(space + 1)), &detail, order, store, quiet);
         return answer(ok, detail);
     }
     if (command == QLatin1String("stored")) {
@@ -754,6 +817,16 @@ QString ModemSim::control(const QString &rawLine)
         if (!m_state.isStorageName(mem))
             return answer(false, QStringLiteral("usage: stored [MEM]"));
         return answer(true, QString::number(m_state.storageUsed(mem)));
+    }
+    if (command == QLatin1String("routing"))
+        return answer(true, routingState());
+    if (command == QLatin1String("cnmatimeout")) {
+        bool ok = false;
+        const int ms = args.value(0).toInt(&ok);
+        if (!ok || ms < 0)
+            return answer(false, QStringLiteral("usage: cnmatimeout MS (0: none)"));
+        setCnmaTimeout(ms);
+        return answer(true, {});
     }
     if (command == QLatin1String("mr")) {
         bool ok = false;
@@ -913,7 +986,7 @@ QString ModemSim::control(const QString &rawLine)
     if (command == QLatin1String("counters")) {
         const Counters &c = m_counters;
         return answer(true, QStringLiteral("commands=%1 submitted=%2 failed=%3 delivered=%4 reports=%5 calls=%6 "
-                                           "unsolicited=%7 connections=%8 drops=%9")
+                                           "unsolicited=%7 connections=%8 drops=%9 routingoffs=%10")
                                 .arg(c.commandLines)
                                 .arg(c.submitted)
                                 .arg(c.injectedFailures)
@@ -922,14 +995,15 @@ QString ModemSim::control(const QString &rawLine)
                                 .arg(c.calls)
                                 .arg(c.unsolicited)
                                 .arg(c.connections)
-                                .arg(c.drops));
+                                .arg(c.drops)
+                                .arg(c.routingOffs));
     }
     if (command == QLatin1String("quit")) {
         QTimer::singleShot(0, this, &ModemSim::quitRequested);
         return answer(true, {});
     }
     if (command == QLatin1String("help")) {
-        return answer(true, QStringLiteral("sms mr stored report call urc urcbefore noise fail latency pin signal battery drop unplug plug pins counters quit"));
+        return answer(true, QStringLiteral("sms mr stored routing cnmatimeout report call urc urcbefore noise fail latency pin signal battery drop unplug plug pins counters quit"));
     }
     return answer(false, QStringLiteral("unknown command \"%1\"").arg(command));
 }

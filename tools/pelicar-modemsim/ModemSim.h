@@ -33,6 +33,9 @@ public:
         QString recordFile;      // JSON lines of submitted messages; empty: memory only
         QString controlSocket;   // local socket path for control commands; empty: none
         int storage = 20;        // locations of the SIM message storage "SM"
+        // How long a +CMT/+CDS waits for its +CNMA (TS 27.005 3.4.4) before
+        // the modem turns routing off (+CNMI <mt> and <ds> to 0); 0: for ever.
+        int cnmaTimeoutMs = 0;
     };
 
     enum class Failure { CmsError, Error, NoAnswer };
@@ -48,6 +51,7 @@ public:
         int unsolicited = 0;     // unsolicited lines sent
         int connections = 0;     // times a client opened the port
         int drops = 0;           // times the line was dropped
+        int routingOffs = 0;     // times a missing +CNMA turned routing off
     };
 
     explicit ModemSim(QObject *parent = nullptr);
@@ -72,8 +76,9 @@ public:
     // in the order given (part numbers from 1; empty: 1, 2, ...; parts not
     // named are not sent). store: kept in the message storage with +CMTI
     // whatever +CNMI says, as phones that store every message do.
+    // quiet: stored without +CMTI, as a notice lost on the way.
     bool deliverSms(const QString &number, const QString &text, QString *detail = nullptr,
-                    const QList<int> &order = {}, bool store = false);
+                    const QList<int> &order = {}, bool store = false, bool quiet = false);
     // A status report (TS 23.040 9.2.2.3) for the submitted message with this
     // TP-MR; status 0 is "received by the SME". store: kept in the message
     // storage with +CDSI whatever +CNMI says.
@@ -100,6 +105,13 @@ public:
     void setSubmitDelay(int ms) { m_options.submitDelayMs = qMax(0, ms); }
     int submitDelay() const { return m_options.submitDelayMs; }
     void setSimState(ModemSimSimState sim);
+    void setCnmaTimeout(int ms) { m_options.cnmaTimeoutMs = qMax(0, ms); }
+    int cnmaTimeout() const { return m_options.cnmaTimeoutMs; }
+    // "mt=2 ds=1 ack=none|waiting offs=N": the routing of +CNMI as it stands.
+    QString routingState() const;
+    // Incoming parts the network holds because the storage was full; sent
+    // again as soon as a location is free (TS 23.040 memory available).
+    int heldByNetwork() const { return int(m_heldByNetwork.size()); }
     // Hangs up the pseudo-terminal; the link then names a fresh one.
     bool dropLine();
     // A USB modem pulled out: the line hangs up and the link is removed, the
@@ -132,7 +144,12 @@ private:
     void sendNow(const QByteArray &bytes);
     void flushDeferred();
     void emitUnsolicited(const QList<QByteArray> &lines);
-    bool routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where, bool store = false);
+    bool routeIncomingPdu(const QByteArray &pdu, int length, bool report, QString *where, bool store = false,
+                          bool quiet = false);
+    // A +CMT/+CDS went out: its +CNMA is due within the time-out.
+    void awaitAcknowledgement();
+    // After a command line: parts the network held go to a freed location.
+    void redeliverHeld();
     void resetLine();
     void removeLink();
 
@@ -173,6 +190,17 @@ private:
     Failure m_failure = Failure::CmsError;
     int m_failCode = 500;
     int m_concatReference = 0;
+
+    // +CNMA time-out: the serial of the +CMT/+CDS awaiting its acknowledgement.
+    quint64 m_ackSerial = 0;
+    struct HeldPdu
+    {
+        QByteArray pdu;
+        int length = 0;
+        bool report = false;
+    };
+    QList<HeldPdu> m_heldByNetwork;
+    bool m_fullSignalled = false;   // +CMS ERROR: 322 said since the storage was last full
 };
 
 #endif // MODEMSIM_H

@@ -32,12 +32,18 @@ const char *kDescription =
     "  sms NUMBER TEXT        deliver an incoming SMS (\\n in TEXT is a line feed); stored with\n"
     "                         +CMTI or delivered with +CMT as +CNMI says; long texts in parts\n"
     "                         options before NUMBER: -store (kept in the storage with +CMTI\n"
-    "                         whatever +CNMI says), -order=3,1,2 (the parts in that order)\n"
+    "                         whatever +CNMI says), -quiet (stored without +CMTI, a notice\n"
+    "                         lost on the way), -order=3,1,2 (the parts in that order);\n"
+    "                         a full storage answers +CMS ERROR: 322 once and the network\n"
+    "                         holds the parts until a location is free\n"
     "  report MR [STATUS]     status report for the submitted message with reference MR\n"
     "                         (STATUS is TP-ST, default 0 = delivered); +CDS or +CDSI per +CNMI;\n"
     "                         \"report -store MR ...\" keeps it in the storage with +CDSI\n"
     "  mr N                   the TP-MR the next +CMGS answers (0-255), counting up from there\n"
     "  stored [MEM]           the number of messages in the storage MEM (SM)\n"
+    "  routing                +CNMI routing: mt=N ds=N ack=none|waiting offs=N\n"
+    "  cnmatimeout MS         a +CMT/+CDS not acknowledged with +CNMA within MS turns routing\n"
+    "                         off (+CNMI mt and ds to 0, TS 27.005 3.4.4); 0: never\n"
     "  call NUMBER            incoming call: RING (+CRING with +CRC=1) and +CLIP with +CLIP=1\n"
     "  urc LINE               send LINE as an unsolicited result code\n"
     "  fail N cms CODE        the next N +CMGS answer +CMS ERROR: CODE\n"
@@ -99,9 +105,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption storage(QStringLiteral("storage"),
                                      QStringLiteral("Locations of the SIM message storage SM (1-255)."),
                                      QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption cnmaTimeout(QStringLiteral("cnma-timeout-ms"),
+                                         QStringLiteral("Routing goes off when +CNMA does not follow a +CMT/+CDS "
+                                                        "within N (0: never)."),
+                                         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption listModels(QStringLiteral("list-models"),
                                         QStringLiteral("Print the model captions --model accepts."));
-    parser.addOptions({link, model, profile, pin, latency, submitDelay, record, control, storage, listModels});
+    parser.addOptions({link, model, profile, pin, latency, submitDelay, record, control, storage, cnmaTimeout, listModels});
     parser.process(app);
 
     if (parser.isSet(listModels)) {
@@ -117,7 +127,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "pelicar-modemsim: --model and --profile exclude each other\n");
         return 2;
     }
-    bool latencyOk = false, submitDelayOk = false, storageOk = false;
+    bool latencyOk = false, submitDelayOk = false, storageOk = false, cnmaOk = false;
     ModemSim::Options options;
     options.linkPath = parser.value(link);
     options.model = parser.value(model);
@@ -128,8 +138,11 @@ int main(int argc, char *argv[])
     options.recordFile = parser.value(record);
     options.controlSocket = parser.value(control);
     options.storage = parser.value(storage).toInt(&storageOk);
-    if (!latencyOk || options.latencyMs < 0 || !submitDelayOk || options.submitDelayMs < 0 || !storageOk) {
-        std::fprintf(stderr, "pelicar-modemsim: --latency-ms, --submit-delay-ms and --storage take a whole number\n");
+    options.cnmaTimeoutMs = parser.value(cnmaTimeout).toInt(&cnmaOk);
+    if (!latencyOk || options.latencyMs < 0 || !submitDelayOk || options.submitDelayMs < 0 || !storageOk || !cnmaOk
+        || options.cnmaTimeoutMs < 0) {
+        std::fprintf(stderr, "pelicar-modemsim: --latency-ms, --submit-delay-ms, --storage and --cnma-timeout-ms "
+                             "take a whole number\n");
         return 2;
     }
 
