@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
         settle(400);
         const QString file = out.filePath(fileName(number++, caption));
         QScreen *screen = QGuiApplication::primaryScreen();
-        if (!screen || !screen->grabWindow(0).copy(form.frameGeometry().adjusted(0, 0, 0, 60)).save(file)) {
+        if (!screen || !screen->grabWindow(0).copy(form.frameGeometry().adjusted(-100, 0, 100, 60)).save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             return false;
         }

@@ -42,8 +42,8 @@ ConnectDbPage::ConnectDbPage(Settings *settings, TDataModule2 *data, QWidget *pa
     , DataSource_ConnectDB(new LocalTableModel(data->ClientDataSet_ConnectDB, this))
 {
     setObjectName(QStringLiteral("cxTabSheet_ConnectDB"));
-    cxButton1->setToolTip(QStringLiteral("Проверить соединение с каждой базой данных списка и записать "
-                                         "результат в список и в лог (без SMS администраторам)"));
+    cxButton1->setToolTip(QStringLiteral("Проверить соединение с каждой базой данных списка\nи записать "
+                                         "результат в список и в лог\n(без SMS администраторам)"));
     DataSource_ConnectDB->setObjectName(QStringLiteral("DataSource_ConnectDB"));
     DataSource_ConnectDB->setHeaderLabels({ QStringLiteral("COM"), QStringLiteral("Строка соединения"),
                                             QStringLiteral("Описание"), QStringLiteral("Статус"),

@@ -66,7 +66,7 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     port->addWidget(mdDeviceBox1, 1);
     left->addLayout(port);
     // The box says "keep the modem open"; what the port really is, beside it.
-    CheckBox_AutoOpenPortGSM->setToolTip(QStringLiteral("Держать порт модема открытым: недоступный модем "
+    CheckBox_AutoOpenPortGSM->setToolTip(QStringLiteral("Держать порт модема открытым:\nнедоступный модем "
                                                         "подключается снова, пока флажок стоит"));
     Label_PortState = label(this, QString(), QStringLiteral("Label_PortState"));
     Label_PortState->setWordWrap(true);

@@ -93,9 +93,9 @@ SchedulerEventDialog::SchedulerEventDialog(QWidget *parent)
     commands->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     Edit_Caption->setCompleter(commands);
     Edit_Caption->setPlaceholderText(SchedulerCommands::commandWords().join(QStringLiteral(" или ")));
-    Edit_Caption->setToolTip(QStringLiteral("По напоминанию события с темой TrueConnectDB или FalseConnectDB "
-                                            "проверяют базы данных и отправляют администраторам список доступных "
-                                            "(TrueConnectDB) или недоступных (FalseConnectDB) баз"));
+    Edit_Caption->setToolTip(QStringLiteral("По напоминанию события с темой TrueConnectDB или FalseConnectDB\n"
+                                            "проверяют базы данных и отправляют администраторам список\n"
+                                            "доступных (TrueConnectDB) или недоступных (FalseConnectDB) баз"));
     QAction *offer = Edit_Caption->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
     offer->setObjectName(QStringLiteral("Action_CaptionCommands"));
     offer->setToolTip(QStringLiteral("Команды"));

@@ -107,10 +107,10 @@ SchedulerPage::SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *pa
     layout->addLayout(side);
 
     cxButton3_NewEvent->setToolTip(
-        QStringLiteral("Переключает группировку календаря: без группировки / по ресурсам (ресурсов нет, "
-                       "поэтому вид не меняется).\n"
-                       "Новое событие создаётся двойным щелчком по времени в календаре или командой "
-                       "«Новое событие» его контекстного меню."));
+        QStringLiteral("Переключает группировку календаря: без группировки / по ресурсам\n"
+                       "(ресурсов нет, поэтому вид не меняется).\n"
+                       "Новое событие создаётся двойным щелчком по времени в календаре\n"
+                       "или командой «Новое событие» его контекстного меню."));
 
     connect(cxButton3_NewEvent, &QPushButton::clicked, this, [this] {
         cxScheduler1->setGrouping(cxScheduler1->grouping() == SchedulerDayView::NoGrouping

@@ -61,15 +61,15 @@ SqlOutboxPage::SqlOutboxPage(Settings *settings, QWidget *parent)
         { edtTablePrefix, QStringLiteral("Начало имён таблиц очереди (TablePrefix)") },
         { edtGatewayName, QStringLiteral("Имя этого шлюза в строках очереди; пусто - имя компьютера (GatewayName)") },
         { edtBatchSize, QStringLiteral("Сколько сообщений шлюз берёт из очереди за один раз (BatchSize)") },
-        { edtLeaseSeconds, QStringLiteral("Сколько секунд взятое сообщение закреплено за этим шлюзом, "
+        { edtLeaseSeconds, QStringLiteral("Сколько секунд взятое сообщение закреплено за этим шлюзом,\n"
                                           "прежде чем его сможет взять другой (LeaseSeconds)") },
         { edtPollSeconds, QStringLiteral("Через сколько секунд снова смотреть в очередь (PollSeconds)") },
-        { edtMaxAttempts, QStringLiteral("Сколько раз пробовать отправить сообщение, прежде чем отметить "
+        { edtMaxAttempts, QStringLiteral("Сколько раз пробовать отправить сообщение,\nпрежде чем отметить "
                                          "его ошибкой (MaxAttempts)") },
     };
     for (const auto &[widget, tip] : tips)
         widget->setToolTip(tip);
-    CheckBox_SameConnection->setToolTip(QStringLiteral("Брать драйвер, сервер, порт, базу, пользователя и пароль "
+    CheckBox_SameConnection->setToolTip(QStringLiteral("Брать драйвер, сервер, порт, базу, пользователя и пароль\n"
                                                        "со страницы «Status SMS to SQL»"));
     Memo_CreateStatements->setObjectName(QStringLiteral("Memo_CreateStatements"));
     Memo_CreateStatements->setReadOnly(true);
