@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Pictures of every page of the main window as a user sees it: the program
-# under Xvfb against the virtual modem, with a few rows in each table.
+# under Xvfb with a few rows in each table, twice:
+#   OUTDIR/1024x768: a screen of 1024x768, the virtual modem present;
+#   OUTDIR/800x600:  a screen of 800x600, the modem absent, the window's place
+#                    left by a run on the larger screen.
 #
 #     bash scripts/screenshots.sh [OUTDIR]      (default build/screenshots)
 #
 # Needs xvfb-run (Debian xvfb). Each page is saved as NN-<page>.png, a
-# picture of the window's client area as the program draws it.
+# picture of the window's client area as the program draws it, then the
+# event editor; 00-Экран.png is the whole screen after the start (where the
+# window is, and any message box over it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -15,7 +20,6 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target pelicar-screenshots pelicar-modemsim
 mkdir -p "$out"
-rm -f "$out"/*.png
 
 home=$(mktemp -d)
 sim_pid=
@@ -90,14 +94,26 @@ field() { printf '<FIELD attrname="%s" fieldtype="%s"%s/>' "$@"; }
     field ReminderMinutes i4 ''; field State i4 ''; field LabelColor i4 ''; field ActualStart dateTime ''
     field ActualFinish dateTime ''; field SyncIDField string ' WIDTH="255"'
     printf '</FIELDS><PARAMS/></METADATA><ROWDATA>\n'
-    # No reminders: the pictures run no check.
+    # A reminder only on an event that is no command: the pictures run no check.
     printf '<ROW ID="1" Type="1" Start="%sT10:00:00000" Finish="%sT10:30:00000" Options="0" Caption="TrueConnectDB" RecurrenceInfo="%s"/>\n' "$prev" "$prev" "$daily"
     printf '<ROW ID="2" Type="0" Start="%sT10:15:00000" Finish="%sT11:00:00000" Options="0" Caption="FalseConnectDB"/>\n' "$day" "$day"
-    printf '<ROW ID="3" Type="0" Start="%sT14:00:00000" Finish="%sT15:30:00000" Options="0" Caption="Проверка резервных копий" Location="Серверная"/>\n' "$day" "$day"
+    printf '<ROW ID="3" Type="0" Start="%sT14:00:00000" Finish="%sT15:30:00000" Options="1" ReminderMinutes="0" Caption="Проверка резервных копий" Location="Серверная"/>\n' "$day" "$day"
     printf '<ROW ID="4" Type="0" Start="%sT00:00:00000" Finish="%sT00:00:00000" Options="0" Caption="Дежурство"/>\n' "$day" "$next"
     printf '</ROWDATA></DATAPACKET>\n'
 } > "$home/scheduler.xml"
 chmod 600 "$home"/*.xml
 
-xvfb-run -a -s "-screen 0 1024x768x24" "$build/tools/pelicar-screenshots/pelicar-screenshots" "$out"
+mkdir -p "$out/1024x768" "$out/800x600"
+rm -f "$out"/*/*.png
+rm -f "$home/window.ini"
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/tools/pelicar-screenshots/pelicar-screenshots" "$out/1024x768"
+
+# The modem unplugged, and the window where it was left on the larger
+# screen (centred there): partly off this one.
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=
+rm -f "$modem"
+printf '[Window]\r\nLeft=120\r\nTop=125\r\nWidth=784\r\nHeight=517\r\n' > "$home/window.ini"
+xvfb-run -a -s "-screen 0 800x600x24" "$build/tools/pelicar-screenshots/pelicar-screenshots" "$out/800x600" 2
 echo "Screenshots in $out"

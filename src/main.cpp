@@ -171,8 +171,8 @@ int main(int argc, char *argv[])
             return Usage;
         }
     }
+    // No display name: the platform would add it to the window's title.
     QApplication::setApplicationName(Shell::applicationTitle());
-    QApplication::setApplicationDisplayName(Shell::applicationTitle());
     // Closing the window only hides it; the tray menu ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     if (!StandardTranslations::install(&app))

@@ -349,6 +349,13 @@ bool ModemControl::isReconnecting() const
     return m_reconnect->isActive() && !m_comm->Active();
 }
 
+QDateTime ModemControl::nextRetry() const
+{
+    if (!isReconnecting())
+        return {};
+    return QDateTime::currentDateTime().addMSecs(qMax(0, m_reconnect->remainingTime()));
+}
+
 ModemControl::State ModemControl::state() const
 {
     if (m_comm->Active()) {

@@ -3,6 +3,7 @@
 #include "RejectedPin.h"
 #include "MessageDispatch.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -69,6 +70,8 @@ public:
     void OpenPortGSMModem();
     // A retry is due (the modem is absent or gone and the box is checked).
     bool isReconnecting() const;
+    // When the next retry opens the port (invalid: none is due).
+    QDateTime nextRetry() const;
 
     // The modem as the status bar shows it: port closed; open and being
     // initialised; initialised; absent or gone (isReconnecting() says

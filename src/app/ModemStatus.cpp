@@ -5,6 +5,7 @@
 #include "TmdGsm.h"
 #include "UnsentQueue.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 ModemStatus::ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *parent)
@@ -25,6 +26,60 @@ ModemStatus::ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *paren
 int ModemStatus::dbm(int rssi)
 {
     return -113 + 2 * rssi;
+}
+
+QString ModemStatus::registrationText(int stat)
+{
+    switch (stat) {
+    case 0:
+        return QStringLiteral("не зарегистрирован, сеть не ищется");
+    case 1:
+        return QStringLiteral("зарегистрирован, домашняя сеть");
+    case 2:
+        return QStringLiteral("не зарегистрирован, поиск сети");
+    case 3:
+        return QStringLiteral("регистрация отклонена");
+    case 4:
+        return QStringLiteral("неизвестно");
+    case 5:
+        return QStringLiteral("зарегистрирован, роуминг");
+    default:
+        return {};
+    }
+}
+
+QString ModemStatus::parseOperator(const QString &reply)
+{
+    // +COPS: <mode>[,<format>,<oper>[,<AcT>]]
+    static const QRegularExpression cops(QStringLiteral("\\+COPS:\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*\"([^\"]*)\""));
+    return cops.match(reply).captured(1).trimmed();
+}
+
+int ModemStatus::parseRegistration(const QString &reply)
+{
+    // +CREG: <n>,<stat>[,<lac>,<ci>[,<AcT>]]
+    static const QRegularExpression creg(QStringLiteral("\\+CREG:\\s*\\d+\\s*,\\s*(\\d+)"));
+    const QRegularExpressionMatch m = creg.match(reply);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QList<QPair<QString, QString>> ModemStatus::infoRows(const Facts &facts)
+{
+    QList<QPair<QString, QString>> rows;
+    if (facts.state != ModemControl::State::Ready)
+        return rows;
+    if (!facts.operatorName.isEmpty())
+        rows.append({ QStringLiteral("Оператор"), facts.operatorName });
+    if (const QString reg = registrationText(facts.registration); !reg.isEmpty())
+        rows.append({ QStringLiteral("Регистрация в сети"), reg });
+    if (facts.signal >= 0) {
+        rows.append({ QStringLiteral("Сигнал"),
+                      facts.signal == 0 ? QStringLiteral("нет")
+                      : facts.signal > facts.signalMax
+                          ? QStringLiteral("неизвестен")
+                          : QStringLiteral("%1 дБм (%2 из %3)").arg(dbm(facts.signal)).arg(facts.signal).arg(facts.signalMax) });
+    }
+    return rows;
 }
 
 QString ModemStatus::text(const Facts &facts)
@@ -74,6 +129,8 @@ ModemStatus::Facts ModemStatus::facts() const
             f.driver = driver->Caption();
         f.signal = m_signal;
         f.signalMax = m_signalMax;
+        f.operatorName = m_operator;
+        f.registration = m_registration;
     }
     f.unsent = m_queue ? m_queue->rowCount() : 0;
     return f;
@@ -86,6 +143,7 @@ QString ModemStatus::text() const
 
 void ModemStatus::update()
 {
+    emit factsChanged();
     const QString now = text(facts());
     if (now == m_text)
         return;
@@ -99,6 +157,8 @@ void ModemStatus::onModemState()
     if (ready != m_wasReady) {
         m_wasReady = ready;
         m_signal = -1;
+        m_operator.clear();
+        m_registration = -1;
         // A reading asked for on an earlier opening may never run.
         m_signalPending = false;
         if (ready) {
@@ -146,6 +206,12 @@ void ModemStatus::refreshSignal()
     if (gsm->SignalQualityMax() > 0) {
         m_signal = gsm->SignalQuality();
         m_signalMax = gsm->SignalQualityMax();
+    }
+    // In the same idle moment: the network the modem is in, for the modem
+    // page (an ERROR leaves them unknown).
+    if (m_modem->state() == ModemControl::State::Ready) {
+        m_operator = parseOperator(gsm->CmdSendAndWaitResult("AT+COPS?\r"));
+        m_registration = parseRegistration(gsm->CmdSendAndWaitResult("AT+CREG?\r"));
     }
     update();
 }

@@ -3,7 +3,9 @@
 
 #include "ModemControl.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -29,6 +31,10 @@ public:
         int signal = -1;
         int signalMax = 31;
         int unsent = 0;
+        // The network operator (+COPS, TS 27.007 7.3); empty: not known.
+        QString operatorName;
+        // <stat> of +CREG (TS 27.007 7.2); -1: not known.
+        int registration = -1;
     };
 
     ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *parent = nullptr);
@@ -36,18 +42,29 @@ public:
     static QString text(const Facts &facts);
     // <rssi> 0..31 as dBm (TS 27.007 8.5: 0 is -113 dBm or less, 31 is -51 dBm or more).
     static int dbm(int rssi);
+    // The <stat> of +CREG in words; empty for an unknown value.
+    static QString registrationText(int stat);
+    // The operator's name in a reply to AT+COPS? (empty: none), the
+    // <stat> in a reply to AT+CREG? (-1: none).
+    static QString parseOperator(const QString &reply);
+    static int parseRegistration(const QString &reply);
+    // The rows the modem page adds to the modem's information: operator,
+    // network registration and signal, those that are known.
+    static QList<QPair<QString, QString>> infoRows(const Facts &facts);
 
     Facts facts() const;
     QString text() const;
 
     static constexpr int SignalRefreshMs = 60000;
     static constexpr int SignalRetryMs = 2000;
-    // Reads the signal quality now when the session is idle, else tries
-    // again a little later.
+    // Reads the signal quality, the operator and the network registration
+    // now when the session is idle, else tries again a little later.
     void refreshSignal();
 
 signals:
     void textChanged(const QString &text);
+    // Any of facts() may have changed.
+    void factsChanged();
 
 private:
     void update();
@@ -59,6 +76,8 @@ private:
     QTimer *m_signalTimer;
     int m_signal = -1;
     int m_signalMax = 31;
+    QString m_operator;
+    int m_registration = -1;
     bool m_wasReady = false;
     // A reading waits for the session to become idle (one retry at a time).
     bool m_signalPending = false;

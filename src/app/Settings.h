@@ -231,16 +231,6 @@ inline constexpr Settings::Row settingsTable[] = {
     // Received messages are also written as files into this folder.
     Settings::Row::flag      ("receiveSaveToFolder", { "ReceiveSMS",      "SaveToFolder",       701 }, false, Settings::KeepIfMissing),
     Settings::Row::text      ("receiveFolder",      { "ReceiveSMS",       "Folder",             702 }, "", Settings::KeepIfMissing),
-    // The window as the user left it, written when the program ends: the
-    // memo's height under the splitter, the frame's position and size (no
-    // width: never saved, the window starts centred in its first size) and
-    // the page shown (-1: the page of a fresh start).
-    Settings::Row::number    ("windowMemoHeight",   { "Window",           "MemoHeight",         601 }, 111, 40, 4000, Settings::KeepIfMissing),
-    Settings::Row::number    ("windowLeft",         { "Window",           "Left",               602 }, 0, INT_MIN, INT_MAX, Settings::KeepIfMissing),
-    Settings::Row::number    ("windowTop",          { "Window",           "Top",                603 }, 0, INT_MIN, INT_MAX, Settings::KeepIfMissing),
-    Settings::Row::number    ("windowWidth",        { "Window",           "Width",              604 }, 0, 0, 20000, Settings::KeepIfMissing),
-    Settings::Row::number    ("windowHeight",       { "Window",           "Height",             605 }, 0, 0, 20000, Settings::KeepIfMissing),
-    Settings::Row::number    ("windowPage",         { "Window",           "Page",               606 }, -1, -1, 99, Settings::KeepIfMissing),
     // The shared outbox table in SQL that several gateways send from.
     Settings::Row::flag      ("sqlOutboxEnabled",   { "SQLOutbox",        "Enabled",            801 }, false, Settings::KeepIfMissing),
     // "как для статусов": the connection of the SQL status table.

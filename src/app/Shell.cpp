@@ -147,18 +147,6 @@ bool Shell::SaveINI()
     return true;
 }
 
-bool Shell::SaveWindowINI()
-{
-    IniFile ini(iniFileName());
-    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (m_settings->write(ini, "Window"))
-        return true;
-    // The program is ending: no dialog, the log keeps the reason.
-    AddTocxMemo_Log(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniFileName())), true,
-                    QString(), QStringLiteral("Error"));
-    return false;
-}
-
 void Shell::AvtoZagr(bool on)
 {
     const QString program = ProgramFolder::executableFolder() + FileVersion::executableName();
@@ -195,7 +183,6 @@ bool Shell::FormCloseQuery()
 void Shell::MenuItem1Click()
 {
     m_closeFromTray = true;
-    SaveWindowINI();
     emit quitRequested();
 }
 

@@ -39,9 +39,6 @@ public:
     // Writes every key in order; on a failure stops at that key, shows
     // "Unable to write to <file>" and returns false.
     bool SaveINI();
-    // Writes the section [Window] alone (the window's place, size, splitter
-    // and page), as the program ends; a failure is logged.
-    bool SaveWindowINI();
 
     // Writes (true) or removes (false) the autostart entry with its log line;
     // silent on failure.
@@ -50,8 +47,7 @@ public:
     // Whether the window may close; when not, the window is asked to hide.
     // The end-of-session request follows the same rule.
     bool FormCloseQuery();
-    // Tray menu "Закрыть": the one way to end the program; it saves the
-    // window's section first.
+    // Tray menu "Закрыть": the one way to end the program.
     void MenuItem1Click();
     // Double click on the tray icon.
     void TrayIcon1DblClick();

@@ -4,6 +4,13 @@
 
 namespace {
 const QString kInfo = QStringLiteral("Info");
+const QString kSuccess = QStringLiteral("TrueConnectDB");
+const QString kFailure = QStringLiteral("FalseConnectDB");
+}
+
+QStringList SchedulerCommands::commandWords()
+{
+    return { kSuccess, kFailure };
 }
 
 SchedulerCommands::SchedulerCommands(DbWatch *watch, Log log)
@@ -17,8 +24,8 @@ void SchedulerCommands::alertReminder(const QDateTime &start, const QDateTime &f
 {
     if (!(start <= now && finish >= now))
         return;
-    const bool success = caption == QLatin1String("TrueConnectDB");
-    const bool failure = caption == QLatin1String("FalseConnectDB");
+    const bool success = caption == kSuccess;
+    const bool failure = caption == kFailure;
     if (!success && !failure) {
         if (m_log)
             m_log(QStringLiteral("Scheduler. Неопознанная команда. ") + caption, QStringLiteral("Error"));

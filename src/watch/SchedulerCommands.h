@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,6 +17,10 @@ public:
     using Log = std::function<void(const QString &text, const QString &status)>;
 
     SchedulerCommands(DbWatch *watch, Log log);
+
+    // The command words a caption may be: success alerts first, then
+    // failure alerts.
+    static QStringList commandWords();
 
     // The reminder alert. Runs only while the event is in progress
     // (start <= now <= finish); "TrueConnectDB" / "FalseConnectDB" (exact

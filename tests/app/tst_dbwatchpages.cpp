@@ -228,7 +228,7 @@ void tst_DbWatchPages::sqlOutboxPage()
     // The defaults of section SQLOutbox.
     QVERIFY(!page->CheckBox_SQLOutbox->isChecked());
     QVERIFY(page->CheckBox_SameConnection->isChecked());
-    QCOMPARE(page->CheckBox_SameConnection->text(), QStringLiteral("как для статусов"));
+    QCOMPARE(page->CheckBox_SameConnection->text(), QStringLiteral("Соединение как для статусов (страница «Status SMS to SQL»)"));
     QCOMPARE(page->edtTablePrefix->text(), QStringLiteral("pelicar_"));
     QCOMPARE(page->edtBatchSize->value(), 5);
     QCOMPARE(page->edtLeaseSeconds->value(), 120);

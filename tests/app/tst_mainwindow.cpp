@@ -240,6 +240,16 @@ void tst_MainWindow::controls()
     QCOMPARE(spin->maximum(), maximum);
     QCOMPARE(spin->singleStep(), step);
     QCOMPARE(spin->text(), textWithoutIni);
+    // Shown on its page, the editor keeps that text, and the setting its value.
+    const int row = Settings::rowOf(QString::fromLatin1(property));
+    const QString stored = fresh.settings()->value(row).toString();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.cxPageControl1->setCurrentIndex(4);
+    window.cxPageControl2->setCurrentIndex(0);
+    QTRY_VERIFY(spin->isVisible());
+    QCOMPARE(spin->text(), textWithoutIni);
+    QCOMPARE(fresh.settings()->value(row).toString(), stored);
 }
 
 void tst_MainWindow::checkBoxCaptions_data()

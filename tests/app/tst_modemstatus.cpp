@@ -4,6 +4,7 @@
 
 #include "ActivityLog.h"
 #include "ModemControl.h"
+#include "ModemPage.h"
 #include "ModemSim.h"
 #include "ModemStatus.h"
 #include "Shell.h"
@@ -11,11 +12,13 @@
 #include "TForm1.h"
 #include "UnsentQueue.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -29,6 +32,8 @@ private slots:
 
     void text_data();
     void text();
+    void networkReplies_data();
+    void networkReplies();
     void closedPort();
     void readyWithDriverAndSignal();
     void absentAndReconnecting();
@@ -156,6 +161,29 @@ void tst_ModemStatus::text()
     QCOMPARE(ModemStatus::text(facts), expected);
 }
 
+void tst_ModemStatus::networkReplies_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("operatorName");
+    QTest::addColumn<int>("registration");
+    QTest::newRow("operator") << "+COPS: 0,0,\"MegaFon\"\r\nOK" << "MegaFon" << -1;
+    QTest::newRow("operator with AcT") << "+COPS: 1,2,\"25002\",7\r\nOK" << "25002" << -1;
+    QTest::newRow("no operator") << "+COPS: 0\r\nOK" << "" << -1;
+    QTest::newRow("home") << "+CREG: 0,1\r\nOK" << "" << 1;
+    QTest::newRow("roaming with cell") << "+CREG: 2,5,\"1A2B\",\"00C3\"\r\nOK" << "" << 5;
+    QTest::newRow("error") << "ERROR" << "" << -1;
+    QTest::newRow("nothing") << "" << "" << -1;
+}
+
+void tst_ModemStatus::networkReplies()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, operatorName);
+    QFETCH(int, registration);
+    QCOMPARE(ModemStatus::parseOperator(reply), operatorName);
+    QCOMPARE(ModemStatus::parseRegistration(reply), registration);
+}
+
 void tst_ModemStatus::closedPort()
 {
     QVERIFY(startSim());
@@ -175,6 +203,19 @@ void tst_ModemStatus::readyWithDriverAndSignal()
     QVERIFY(waitForPanel(QStringLiteral("Модем: готов (Huawei E220); сигнал: -73 дБм; неотправленных SMS: 0")));
     QCOMPARE(m_form->trayIcon()->toolTip(), QStringLiteral("Pelicar\n") + panel());
 
+    // With the signal: the network, for the modem page's information.
+    QTRY_COMPARE(m_form->modemStatus->facts().operatorName, QStringLiteral("Pelicar GSM"));
+    QCOMPARE(m_form->modemStatus->facts().registration, 1);
+    QStringList rows;
+    for (int i = 0; i < m_form->modemPage->lvInfo->topLevelItemCount(); ++i)
+        rows << m_form->modemPage->lvInfo->topLevelItem(i)->text(0) + QLatin1Char('=')
+                + m_form->modemPage->lvInfo->topLevelItem(i)->text(1);
+    QVERIFY2(rows.contains(QStringLiteral("Оператор=Pelicar GSM")), qPrintable(rows.join(u';')));
+    QVERIFY2(rows.contains(QStringLiteral("Регистрация в сети=зарегистрирован, домашняя сеть")),
+             qPrintable(rows.join(u';')));
+    QVERIFY2(rows.contains(QStringLiteral("Сигнал=-73 дБм (20 из 31)")), qPrintable(rows.join(u';')));
+    QVERIFY(m_form->modemPage->Label_PortState->text().contains(QStringLiteral("модем готов")));
+
     // The next reading (every minute) takes what the modem says then.
     QVERIFY(!m_sim->control(QStringLiteral("signal 25 0")).isEmpty());
     m_form->modemStatus->refreshSignal();
@@ -190,6 +231,10 @@ void tst_ModemStatus::absentAndReconnecting()
     writeIni(true); // no modem behind the link
     start();
     QVERIFY(waitForPanel(QStringLiteral("Модем: недоступен, повторное подключение; неотправленных SMS: 0")));
+    // The modem page says so beside "Открыть порт", which stays checked.
+    QVERIFY(m_form->modemPage->CheckBox_AutoOpenPortGSM->isChecked());
+    QVERIFY2(m_form->modemPage->Label_PortState->text().contains(QStringLiteral("Следующая попытка в")),
+             qPrintable(m_form->modemPage->Label_PortState->text()));
     QVERIFY(startSim());
     QVERIFY(waitForPanel(QStringLiteral("Модем: готов (Huawei E220)")));
 }

@@ -1,9 +1,11 @@
 // The main window as a user sees it, started as main() starts it under the
 // offscreen platform: the memo's height, grid columns that show their
-// captions and values whole, the window's place kept in utils.ini, and Qt's
-// standard buttons in Russian.
+// captions and values whole, the window's place kept in a file of its own
+// and pulled onto the screen, rows of the user's lists deleted after a
+// question, and Qt's standard buttons in Russian.
 
 #include "ActivityLog.h"
+#include "GeneralSettingsPage.h"
 #include "GridView.h"
 #include "IniFile.h"
 #include "LocalTable.h"
@@ -14,12 +16,19 @@
 #include "StandardTranslations.h"
 #include "TDataModule2.h"
 #include "TForm1.h"
+#include "VersionSettingsBox.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QSystemTrayIcon>
 #include <QScreen>
 #include <QSplitter>
@@ -57,12 +66,17 @@ private slots:
     void modemInfoCaptionsWhole();
     void geometryRestored();
     void positionOutsideScreensCentres();
-    void windowSectionWrittenAtExit();
+    void positionPulledOntoScreen();
+    void placementWrittenAtExit();
+    void rowsDeleted_data();
+    void rowsDeleted();
+    void generalSettingsFit();
     void standardButtonsInRussian();
     void programIcon();
 
 private:
     void writeIni(const QByteArray &content);
+    void writePlacement(const QByteArray &content);
     void start();
     QString iniPath() const { return m_home->filePath(QStringLiteral("utils.ini")); }
 
@@ -224,20 +238,28 @@ void tst_WindowLayout::modemInfoCaptionsWhole()
     }
 }
 
+void tst_WindowLayout::writePlacement(const QByteArray &content)
+{
+    QFile file(m_home->filePath(QStringLiteral("window.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
 void tst_WindowLayout::geometryRestored()
 {
-    writeIni("[Window]\nMemoHeight=150\nLeft=10\nTop=20\nWidth=790\nHeight=540\nPage=3\n");
+    // Only the place and the size: the memo and the page are those of a fresh start.
+    writePlacement("[Window]\nMemoHeight=150\nLeft=3\nTop=20\nWidth=790\nHeight=540\nPage=3\n");
     start();
     QCOMPARE(m_form->size(), QSize(790, 540));
-    QCOMPARE(m_form->pos(), QPoint(10, 20));
-    QCOMPARE(m_form->cxMemo_Log->height(), 150);
-    QCOMPARE(m_form->cxPageControl1->currentIndex(), 3);
+    QCOMPARE(m_form->pos(), QPoint(3, 20));
+    QCOMPARE(m_form->cxMemo_Log->height(), 111);
+    QCOMPARE(m_form->cxPageControl1->currentIndex(), 1);
 }
 
 void tst_WindowLayout::positionOutsideScreensCentres()
 {
     // A monitor to the right that is gone now, and a size below the smallest.
-    writeIni("[Window]\nLeft=5000\nTop=300\nWidth=300\nHeight=200\n");
+    writePlacement("[Window]\nLeft=5000\nTop=300\nWidth=300\nHeight=200\n");
     start();
     QCOMPARE(m_form->size(), QSize(784, 517));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -246,32 +268,144 @@ void tst_WindowLayout::positionOutsideScreensCentres()
     QCOMPARE(m_form->pos(), expected.topLeft());
 }
 
-void tst_WindowLayout::windowSectionWrittenAtExit()
+void tst_WindowLayout::positionPulledOntoScreen()
+{
+    // Left where it was on a larger screen: the right 104 and the bottom 42
+    // pixels would be off this one.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint left(screen.right() + 1 - 784 + 104, screen.bottom() + 1 - 517 + 42);
+    writePlacement(QStringLiteral("[Window]\nLeft=%1\nTop=%2\nWidth=784\nHeight=517\n")
+                       .arg(left.x())
+                       .arg(left.y())
+                       .toUtf8());
+    start();
+    QCOMPARE(m_form->size(), QSize(784, 517));
+    QTRY_VERIFY2(screen.contains(m_form->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(m_form->frameGeometry().x())
+                            .arg(m_form->frameGeometry().y())
+                            .arg(m_form->frameGeometry().width())
+                            .arg(m_form->frameGeometry().height())));
+    // Moved no further than needed.
+    QCOMPARE(m_form->frameGeometry().right(), screen.right());
+    QCOMPARE(m_form->frameGeometry().bottom(), screen.bottom());
+}
+
+void tst_WindowLayout::placementWrittenAtExit()
 {
     start();
-    QVERIFY(!QFile::exists(iniPath()));
     m_form->cxPageControl1->setCurrentIndex(5);
     m_form->move(12, 34);
-    m_form->resize(800, 560);
-    QList<int> sizes = m_form->Splitter1->sizes();
-    const int memo = 130;
-    sizes = { sizes.at(0) + sizes.at(1) - memo, memo };
-    m_form->Splitter1->setSizes(sizes);
-    // What a drag of the handle reports.
-    emit m_form->Splitter1->splitterMoved(sizes.at(0), 1);
+    m_form->resize(790, 530);
     QTRY_COMPARE(m_form->pos(), QPoint(12, 34));
 
     m_shell->MenuItem1Click();
-    IniFile ini(iniPath());
+    IniFile ini(m_home->filePath(QStringLiteral("window.ini")));
     const auto read = [&ini](const char *key) { return ini.readString(QStringLiteral("Window"), QLatin1String(key)); };
-    QCOMPARE(read("Page"), QStringLiteral("5"));
     QCOMPARE(read("Left"), QStringLiteral("12"));
     QCOMPARE(read("Top"), QStringLiteral("34"));
-    QCOMPARE(read("Width"), QStringLiteral("800"));
-    QCOMPARE(read("Height"), QStringLiteral("560"));
-    QCOMPARE(read("MemoHeight"), QStringLiteral("130"));
-    // Only the window's own section: the other settings still wait for the save button.
-    QCOMPARE(ini.sections(), QStringList{ QStringLiteral("Window") });
+    QCOMPARE(read("Width"), QStringLiteral("790"));
+    QCOMPARE(read("Height"), QStringLiteral("530"));
+    QVERIFY(!ini.contains(QStringLiteral("Window"), QStringLiteral("Page")));
+    // The settings still wait for the save button.
+    QVERIFY(!QFile::exists(iniPath()));
+}
+
+void tst_WindowLayout::rowsDeleted_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<bool>("fromMenu");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("databases, Delete, yes") << QStringLiteral("cxGrid_ConnectDB") << false << true;
+    QTest::newRow("databases, menu, no") << QStringLiteral("cxGrid_ConnectDB") << true << false;
+    QTest::newRow("administrators, menu, yes") << QStringLiteral("cxGrid_AdminDB") << true << true;
+    QTest::newRow("administrators, Delete, no") << QStringLiteral("cxGrid_AdminDB") << false << false;
+}
+
+void tst_WindowLayout::rowsDeleted()
+{
+    QFETCH(QString, grid);
+    QFETCH(bool, fromMenu);
+    QFETCH(bool, yes);
+    start();
+    TDataModule2 *data = m_shell->dataModule();
+    const bool databases = grid == QLatin1String("cxGrid_ConnectDB");
+    LocalTable *table = databases ? data->ClientDataSet_ConnectDB : data->ClientDataSet_AdminDB;
+    // The description is the third column of both lists.
+    const int described = 2;
+    for (const QString &name : { QStringLiteral("первая"), QStringLiteral("вторая"), QStringLiteral("третья") }) {
+        QStringList row(table->fieldCount());
+        row[0] = databases ? QStringLiteral("QPSQL") : QStringLiteral("+79161234567");
+        row[described] = name;
+        QVERIFY(table->appendRow(row));
+    }
+    QVERIFY(table->flush());
+    auto *view = m_form->findChild<GridView *>(grid);
+    QVERIFY(view);
+    showPageOf(view);
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->model()->rowCount(), 3);
+
+    // The second row is asked about.
+    view->setCurrentIndex(view->model()->index(1, 0));
+    if (fromMenu) {
+        QVERIFY(view->deleteAction());
+        QCOMPARE(view->deleteAction()->text(), QStringLiteral("Удалить строку"));
+        view->deleteAction()->trigger();
+    } else {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Delete);
+    }
+    QMessageBox *question = nullptr;
+    QTRY_VERIFY((question = view->findChild<QMessageBox *>(QStringLiteral("GridDeleteQuestion"))) != nullptr);
+    QVERIFY(!question->text().isEmpty());
+    question->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+
+    const QStringList expected = yes ? QStringList{ QStringLiteral("первая"), QStringLiteral("третья") }
+                                     : QStringList{ QStringLiteral("первая"), QStringLiteral("вторая"),
+                                                    QStringLiteral("третья") };
+    QTRY_COMPARE(view->model()->rowCount(), int(expected.size()));
+    // What the file holds once the change is written.
+    QTRY_VERIFY(!table->isModified());
+    LocalTable reread;
+    reread.setFileName(table->fileName());
+    QVERIFY(reread.open());
+    QStringList names;
+    for (reread.first(); !reread.eof(); reread.next())
+        names << reread.value(described).toString();
+    QCOMPARE(names, expected);
+}
+
+void tst_WindowLayout::generalSettingsFit()
+{
+    start();
+    auto *page = m_form->generalSettingsPage;
+    showPageOf(page);
+    QTRY_VERIFY(page->isVisible());
+    // Every settings page's caption in sight, no scroll arrows.
+    QTabBar *tabs = m_form->cxPageControl2->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(tabs->tabText(i)));
+    // "Общие настройки" whole at the first size: nothing to scroll, the save
+    // button and the last field in sight.
+    auto *area = m_form->findChild<QScrollArea *>(page->objectName() + QStringLiteral("_Scroll"));
+    QVERIFY(area);
+    // (Once the page has its size in the area.)
+    QTRY_COMPARE(page->height(), area->viewport()->height());
+    QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+    for (QWidget *w : std::initializer_list<QWidget *>{ page->cxButton_SaveINI, page->versionSettings,
+                                                        page->cxCheckBox_StartUp }) {
+        const QRect inArea(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        QVERIFY2(area->viewport()->rect().contains(inArea),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                .arg(w->objectName())
+                                .arg(inArea.x())
+                                .arg(inArea.y())
+                                .arg(inArea.width())
+                                .arg(inArea.height())
+                                .arg(area->viewport()->width())
+                                .arg(area->viewport()->height())));
+    }
 }
 
 void tst_WindowLayout::standardButtonsInRussian()

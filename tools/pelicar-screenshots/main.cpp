@@ -1,11 +1,14 @@
 // Starts the program's objects as main() does, from the program folder in
-// PELICAR_HOME, lets the modem come up, then shows each page of the main
-// window in turn and saves a picture of the window for each:
+// PELICAR_HOME, lets the modem come up, saves a picture of the whole screen,
+// then shows each page of the main window in turn and saves a picture of the
+// window for each, and one of the event editor:
 //
 //     pelicar-screenshots OUTDIR [SECONDS]
 //
 // SECONDS (default 8) is the longest wait for the modem to become ready.
 
+#include "ConnectDbPage.h"
+#include "GridView.h"
 #include "ModemControl.h"
 #include "ModemStatus.h"
 #include "SchedulerDayView.h"
@@ -13,16 +16,22 @@
 #include "SchedulerPage.h"
 #include "Shell.h"
 #include "SmsGateway.h"
+#include "SpamSmsPage.h"
 #include "StandardTranslations.h"
 #include "TForm1.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QToolTip>
 
 #include <cstdio>
 
@@ -77,6 +86,18 @@ int main(int argc, char *argv[])
     // The signal quality is read once the session is idle.
     settle(1500);
 
+    // The whole screen: where the window is, and any message box over it.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QString file = out.filePath(fileName(0, QStringLiteral("Экран")));
+        if (screen->grabWindow(0).save(file))
+            std::printf("%s\n", qPrintable(file));
+    }
+    // The boxes do not cover the pages in the pictures of the window.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+            w->close();
+    }
+
     int number = 1;
     const auto shoot = [&](const QString &caption) {
         settle(300);
@@ -101,6 +122,45 @@ int main(int argc, char *argv[])
             ok = shoot(form.cxPageControl1->tabText(page)) && ok;
         }
     }
+    // What is not part of the window's own picture: a tooltip, a pop-up
+    // menu and a question, each over the window as the screen shows it.
+    const auto shootScreen = [&](const QString &caption) {
+        settle(400);
+        const QString file = out.filePath(fileName(number++, caption));
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen || !screen->grabWindow(0).copy(form.frameGeometry().adjusted(-100, 0, 100, 60)).save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(file));
+        return true;
+    };
+    const auto tip = [&](QWidget *widget, const QString &caption) {
+        QToolTip::showText(widget->mapToGlobal(widget->rect().center()), widget->toolTip(), widget);
+        ok = shootScreen(caption) && ok;
+        QToolTip::hideText();
+    };
+    form.cxPageControl1->setCurrentWidget(form.spamSmsPage);
+    tip(form.spamSmsPage->cxButton2, QStringLiteral("Рассылка_SMS-Подсказка_проверки_DB"));
+    tip(form.spamSmsPage->cxButton_SpamSMS, QStringLiteral("Рассылка_SMS-Подсказка_проверки_папки"));
+    form.cxPageControl1->setCurrentWidget(form.schedulerPage);
+    tip(form.schedulerPage->cxButton3_NewEvent, QStringLiteral("Планировщик-Подсказка_Новый_Event"));
+    // A row of the database list: its menu, then the question.
+    form.cxPageControl1->setCurrentWidget(form.connectDbPage);
+    GridView *databases = form.connectDbPage->cxGrid_ConnectDB;
+    if (databases->model()->rowCount() > 0) {
+        const QRect row = databases->visualRect(databases->model()->index(databases->model()->rowCount() - 1, 2));
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, row.center(), databases->viewport()->mapToGlobal(row.center()));
+        QCoreApplication::sendEvent(databases->viewport(), &menuEvent);
+        ok = shootScreen(QStringLiteral("Коннект_DB-Меню_строки")) && ok;
+        if (auto *menu = databases->findChild<QMenu *>(QStringLiteral("PopupMenu_Grid")))
+            menu->close();
+        databases->askDeleteRows();
+        ok = shootScreen(QStringLiteral("Коннект_DB-Вопрос_об_удалении")) && ok;
+        if (auto *question = databases->findChild<QMessageBox *>(QStringLiteral("GridDeleteQuestion")))
+            question->button(QMessageBox::No)->click();
+    }
+
     // The event editor over the scheduler's first event of the day, a
     // recurring one where there is one.
     form.cxPageControl1->setCurrentWidget(form.schedulerPage);

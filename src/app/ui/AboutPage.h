@@ -3,9 +3,10 @@
 
 #include <QWidget>
 
+class QLabel;
 class QTextBrowser;
 
-// "О программе": the terms of use.
+// "О программе": the program's version and the terms of use.
 class AboutPage : public QWidget
 {
     Q_OBJECT
@@ -13,6 +14,11 @@ class AboutPage : public QWidget
 public:
     explicit AboutPage(QWidget *parent = nullptr);
 
+    // The program file's version, as the title shows it (empty: unknown,
+    // the version built is shown).
+    void setVersion(const QString &version);
+
+    QLabel *Label_Version;
     QTextBrowser *Memo_About;
 };
 

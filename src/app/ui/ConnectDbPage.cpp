@@ -42,6 +42,8 @@ ConnectDbPage::ConnectDbPage(Settings *settings, TDataModule2 *data, QWidget *pa
     , DataSource_ConnectDB(new LocalTableModel(data->ClientDataSet_ConnectDB, this))
 {
     setObjectName(QStringLiteral("cxTabSheet_ConnectDB"));
+    cxButton1->setToolTip(QStringLiteral("Проверить соединение с каждой базой данных списка\nи записать "
+                                         "результат в список и в лог\n(без SMS администраторам)"));
     DataSource_ConnectDB->setObjectName(QStringLiteral("DataSource_ConnectDB"));
     DataSource_ConnectDB->setHeaderLabels({ QStringLiteral("COM"), QStringLiteral("Строка соединения"),
                                             QStringLiteral("Описание"), QStringLiteral("Статус"),
@@ -51,9 +53,16 @@ ConnectDbPage::ConnectDbPage(Settings *settings, TDataModule2 *data, QWidget *pa
     // COM, the connection string and the description; the rest is the check's.
     editableList(DataSource_ConnectDB, { 0, 1, 2 });
     cxGrid_ConnectDB->setItemDelegateForColumn(1, new MaskedConnectionStringDelegate(cxGrid_ConnectDB));
+    // The description is the text of the alert SMS: it gets the width of
+    // its content first; the dates and the status what their values need
+    // (captions on two lines); the connection string the rest (its tooltip
+    // shows it whole).
+    cxGrid_ConnectDB->setTwoLineCaptions(true);
     cxGrid_ConnectDB->fitColumns({ QStringLiteral("QMARIADB"), QString(), QString(), QStringLiteral("НЕуспешно"),
                                    timeSample(), timeSample() },
                                  1);
+    cxGrid_ConnectDB->setContentColumns({ 2 });
+    cxGrid_ConnectDB->setRowsDeletable(true);
     cxButton_ConnectDbNewRow = newRowButton(this, QStringLiteral("cxButton_ConnectDbNewRow"), cxGrid_ConnectDB);
     cxSpinEdit_ConnectDbTimeout->setObjectName(QStringLiteral("cxSpinEdit_ConnectDbTimeout"));
     bind(cxSpinEdit_ConnectDbTimeout, "connectDbTimeout");

@@ -3,6 +3,7 @@
 #include "GridView.h"
 #include "LocalTable.h"
 #include "LocalTableModel.h"
+#include "TextSpinBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,6 +61,11 @@ QSpinBox *FormPage::bind(QSpinBox *spin, Settings::NumberKey key)
     // the editor shows when it tidies its text is the value the text reads as.
     auto *line = spin->findChild<QLineEdit *>();
     const auto show = [spin, line](const QString &text) {
+        // An empty text stays empty when the editor is shown.
+        if (auto *textSpin = qobject_cast<TextSpinBox *>(spin)) {
+            textSpin->showText(text);
+            return;
+        }
         bool ok = false;
         const int value = text.trimmed().toInt(&ok);
         const QSignalBlocker blocker(spin);

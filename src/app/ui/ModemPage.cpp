@@ -1,6 +1,7 @@
 #include "ModemPage.h"
 
 #include "ModemControl.h"
+#include "ModemStatus.h"
 #include "SmsGateway.h"
 #include "TmdComm.h"
 #include "TmdDeviceBox.h"
@@ -61,11 +62,18 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     auto *port = new QHBoxLayout;
     port->addWidget(CheckBox_AutoOpenPortGSM);
     mdDeviceBox1->addItem(QStringLiteral("COM1 (Последовательный порт)"));
+    mdDeviceBox1->setPlaceholderText(QStringLiteral("последовательные порты не найдены"));
     port->addWidget(mdDeviceBox1, 1);
     left->addLayout(port);
+    // The box says "keep the modem open"; what the port really is, beside it.
+    CheckBox_AutoOpenPortGSM->setToolTip(QStringLiteral("Держать порт модема открытым:\nнедоступный модем "
+                                                        "подключается снова, пока флажок стоит"));
+    Label_PortState = label(this, QString(), QStringLiteral("Label_PortState"));
+    Label_PortState->setWordWrap(true);
+    left->addWidget(Label_PortState);
 
     lvInfo->setObjectName(QStringLiteral("lvInfo"));
-    lvInfo->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Value") });
+    lvInfo->setHeaderLabels({ QStringLiteral("Параметр"), QStringLiteral("Значение") });
     lvInfo->setRootIsDecorated(false);
     lvInfo->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvInfo->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -195,10 +203,43 @@ void ModemPage::bindGateway(SmsGateway *gateway)
         modem->cxButton_LoadDriversClick(file);
     });
 
+    ModemStatus *status = gateway->modemStatus();
+    QLabel *portState = Label_PortState;
+    const auto showPortState = [portState, modem] {
+        QString text;
+        switch (modem->state()) {
+        case ModemControl::State::Closed:
+            text = QStringLiteral("Порт закрыт.");
+            break;
+        case ModemControl::State::Opening:
+            text = QStringLiteral("Порт %1 открыт, модем инициализируется...").arg(modem->mdComm1()->PortName());
+            break;
+        case ModemControl::State::Ready:
+            text = QStringLiteral("Порт %1 открыт, модем готов.").arg(modem->mdComm1()->PortName());
+            break;
+        case ModemControl::State::Absent: {
+            const QDateTime next = modem->nextRetry();
+            text = QStringLiteral("Модем недоступен (%1), порт закрыт.").arg(modem->mdComm1()->PortName());
+            if (next.isValid())
+                text += QStringLiteral(" Следующая попытка в %1.").arg(next.toString(QStringLiteral("HH:mm:ss")));
+            break;
+        }
+        case ModemControl::State::PinRejected:
+            text = QStringLiteral("Порт %1 открыт, SIM карта отклонила PIN код.").arg(modem->mdComm1()->PortName());
+            break;
+        }
+        portState->setText(text);
+    };
+    showPortState();
+    connect(modem, &ModemControl::stateChanged, portState, showPortState);
+
     QTreeWidget *info = lvInfo;
-    const auto showInfo = [info, modem] {
+    const auto showInfo = [info, modem, status] {
         info->clear();
-        for (const auto &row : modem->info()) {
+        QList<QPair<QString, QString>> rows = modem->info();
+        if (status)
+            rows += ModemStatus::infoRows(status->facts());
+        for (const auto &row : std::as_const(rows)) {
             auto *item = new QTreeWidgetItem(QStringList{ row.first, row.second });
             item->setToolTip(0, row.first);
             item->setToolTip(1, row.second);
@@ -213,6 +254,8 @@ void ModemPage::bindGateway(SmsGateway *gateway)
     };
     showInfo();
     connect(modem, &ModemControl::infoChanged, info, showInfo);
+    if (status)
+        connect(status, &ModemStatus::factsChanged, info, showInfo);
 
     connect(cxButton_SendTestSMS, &QPushButton::clicked, modem, [this, modem] {
         QPointer<QSpinBox> spin(cxSpinEdit_KoTestlSMS);

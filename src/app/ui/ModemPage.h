@@ -13,8 +13,9 @@ class QSpinBox;
 class QTreeWidget;
 class SmsGateway;
 
-// "Настройка GSM модема": "Открыть порт" with the device list, the
-// information list, the driver list with its buttons and autodetection, the
+// "Настройка GSM модема": "Открыть порт" with the device list and the
+// port's actual state, the information list (with the operator, the network
+// registration and the signal), the driver list with its buttons and autodetection, the
 // test message, and the session's hidden values (new-message mode, PIN,
 // memories, Alert, Confirm).
 class ModemPage : public FormPage
@@ -30,6 +31,8 @@ public:
 
     QCheckBox *CheckBox_AutoOpenPortGSM;
     QComboBox *mdDeviceBox1;
+    // The port as it is (open, absent and when it is tried again).
+    QLabel *Label_PortState;
     QTreeWidget *lvInfo;
     QComboBox *eDrivers;
     QPushButton *cxButton_ClearDriver;

@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -17,6 +20,29 @@ constexpr int kDayMinutes = 24 * 60;
 QColor eventColor()
 {
     return QColor(0xc6, 0xdb, 0xf4);
+}
+
+// A small bell in box.
+void drawBell(QPainter *p, const QRectF &box)
+{
+    const qreal x = box.x();
+    const qreal y = box.y();
+    const qreal w = box.width();
+    const qreal h = box.height();
+    QPainterPath bell;
+    bell.moveTo(x + w * 0.5, y + h * 0.06);
+    bell.cubicTo(x + w * 0.88, y + h * 0.06, x + w * 0.78, y + h * 0.52, x + w * 0.98, y + h * 0.76);
+    bell.lineTo(x + w * 0.02, y + h * 0.76);
+    bell.cubicTo(x + w * 0.22, y + h * 0.52, x + w * 0.12, y + h * 0.06, x + w * 0.5, y + h * 0.06);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(QColor(0x7a, 0x5a, 0x00), 1));
+    p->setBrush(QColor(0xf0, 0xb8, 0x20));
+    p->drawPath(bell);
+    p->setBrush(QColor(0x7a, 0x5a, 0x00));
+    p->setPen(Qt::NoPen);
+    p->drawEllipse(QPointF(x + w * 0.5, y + h * 0.87), w * 0.12, h * 0.12);
+    p->restore();
 }
 
 } // namespace
@@ -92,9 +118,27 @@ void SchedulerDayView::setSelectedIndex(int index)
     viewport()->update();
 }
 
+QFont SchedulerDayView::smallFont() const
+{
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    return small;
+}
+
 int SchedulerDayView::slotHeight() const
 {
-    return fontMetrics().height() + 8;
+    // Roomy where there is room; otherwise as low as the small font allows,
+    // so that the working hours fit the view whole.
+    const int comfortable = fontMetrics().height() + 8;
+    const int tightest = QFontMetrics(smallFont()).height() + 1;
+    const int workSlots = workStart().secsTo(workFinish()) / 60 / slotMinutes;
+    const int fit = (viewport()->height() - headerHeight()) / std::max(1, workSlots);
+    return std::clamp(fit, tightest, comfortable);
+}
+
+bool SchedulerDayView::tight() const
+{
+    return slotHeight() < fontMetrics().height() + 2;
 }
 
 int SchedulerDayView::rulerWidth() const
@@ -172,11 +216,17 @@ void SchedulerDayView::layoutOccurrences()
 
 void SchedulerDayView::updateScrollRange()
 {
-    const int content = kDayMinutes / slotMinutes * slotHeight();
+    const int slot = slotHeight();
+    // The time at the top stays there when the slots change their height.
+    const int topMinutes = m_slot > 0 ? qRound(verticalScrollBar()->value() * double(slotMinutes) / m_slot) : -1;
+    const int content = kDayMinutes / slotMinutes * slot;
     const int visible = std::max(0, viewport()->height() - headerHeight());
     verticalScrollBar()->setRange(0, std::max(0, content - visible));
     verticalScrollBar()->setPageStep(visible);
-    verticalScrollBar()->setSingleStep(slotHeight());
+    verticalScrollBar()->setSingleStep(slot);
+    if (topMinutes >= 0 && slot != m_slot)
+        verticalScrollBar()->setValue(topMinutes * slot / slotMinutes);
+    m_slot = slot;
 }
 
 void SchedulerDayView::scrollToTime(const QTime &time)
@@ -256,8 +306,12 @@ void SchedulerDayView::paintEvent(QPaintEvent *)
         p.drawLine(ruler, y, w, y);
         // The ruler: the hour large, the minutes of each slot beside it.
         p.setPen(pal.color(QPalette::ButtonText));
-        const QRect minuteRect(ruler / 2, y + 1, ruler / 2 - 4, fontMetrics().height());
+        const QRect minuteRect(ruler / 2, y + 1, ruler / 2 - 4, slot - 1);
+        p.save();
+        if (tight())
+            p.setFont(smallFont());
         p.drawText(minuteRect, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1").arg(m % 60, 2, 10, QLatin1Char('0')));
+        p.restore();
         if (m % 60 == 0) {
             QFont big = font();
             big.setPointSizeF(big.pointSizeF() * 1.6);
@@ -308,8 +362,17 @@ void SchedulerDayView::paintEvent(QPaintEvent *)
                 + locale().toString(o.finish.time(), QStringLiteral("HH:mm")) + QLatin1Char(' ') + text;
         if (m_recurring.contains(o.eventId))
             text = QStringLiteral("\u21bb ") + text;
+        QRect textRect = r.adjusted(4, 1, -3, -1);
+        if (!m_placed.at(i).allDay && tight())
+            p.setFont(smallFont());
+        // A command runs only from a reminder: the bell says which have one.
+        if (o.reminder) {
+            const int bell = std::min(QFontMetrics(p.font()).height() - 2, r.height() - 2);
+            drawBell(&p, QRect(r.right() - bell - 2, r.top() + 1, bell, bell));
+            textRect.setRight(textRect.right() - bell - 2);
+        }
         p.setPen(QColor(0x10, 0x20, 0x40));
-        p.drawText(r.adjusted(4, 1, -3, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
         p.restore();
     }
 }
@@ -329,6 +392,27 @@ void SchedulerDayView::showEvent(QShowEvent *event)
         updateScrollRange();
         scrollToTime(workStart());
     }
+}
+
+bool SchedulerDayView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const int index = occurrenceAt(help->pos());
+        if (index < 0) {
+            QToolTip::hideText();
+            return true;
+        }
+        const SchedulerOccurrence &o = m_occurrences.at(index);
+        QString tip = o.caption.isEmpty() ? QStringLiteral("(без темы)") : o.caption;
+        tip += QLatin1Char('\n')
+            + (o.reminder ? QStringLiteral("Напоминание в %1: команда выполняется по нему.")
+                                .arg(locale().toString(o.reminderTime(), QStringLiteral("d MMMM HH:mm")))
+                          : QStringLiteral("Без напоминания: команда не выполнится."));
+        QToolTip::showText(help->globalPos(), tip, viewport(), occurrenceRect(index));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void SchedulerDayView::scrollContentsBy(int, int)

@@ -5,12 +5,14 @@
 
 #include <QAbstractScrollArea>
 #include <QDate>
+#include <QFont>
 #include <QList>
 #include <QSet>
 
 // The calendar's day view: one day on a time ruler of half-hour slots that
 // shows the minutes of each slot, working hours (9:00 to 18:00) on the light
-// background, all-day occurrences in a strip above the hours and timed ones
+// background and in sight when the view appears, a bell on the occurrences
+// that have a reminder (the tooltip says when it fires), all-day occurrences in a strip above the hours and timed ones
 // side by side where they overlap.
 //
 // It only shows what it is given and says what the user asks for: a double
@@ -73,6 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     struct Placed
@@ -83,7 +86,12 @@ private:
         int allDayRow = 0;
     };
 
+    // The height of a half hour: the working hours fit the view whole
+    // where the small font allows.
     int slotHeight() const;
+    QFont smallFont() const;
+    // The slots are too low for the view's font.
+    bool tight() const;
     int rulerWidth() const;
     int headerHeight() const;
     int titleHeight() const;
@@ -100,6 +108,8 @@ private:
     int m_allDayRows = 0;
     int m_selected = -1;
     bool m_scrolledOnce = false;
+    // The slot height the scroll range was last set for.
+    int m_slot = 0;
 };
 
 #endif // PELICAR_SCHEDULERDAYVIEW_H

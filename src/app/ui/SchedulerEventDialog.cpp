@@ -1,11 +1,14 @@
 #include "SchedulerEventDialog.h"
 
 #include "SchedulerCalendar.h"
+#include "SchedulerCommands.h"
 #include "SchedulerRecurrenceRule.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -82,6 +86,23 @@ SchedulerEventDialog::SchedulerEventDialog(QWidget *parent)
     setObjectName(QStringLiteral("SchedulerEventDialog"));
     setWindowTitle(QStringLiteral("Событие"));
     Edit_Caption->setMaxLength(255);
+    // The captions that run a command, offered; any other text stays allowed.
+    auto *commands = new QCompleter(SchedulerCommands::commandWords(), Edit_Caption);
+    commands->setObjectName(QStringLiteral("Completer_Caption"));
+    commands->setCaseSensitivity(Qt::CaseInsensitive);
+    commands->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    Edit_Caption->setCompleter(commands);
+    Edit_Caption->setPlaceholderText(SchedulerCommands::commandWords().join(QStringLiteral(" или ")));
+    Edit_Caption->setToolTip(QStringLiteral("По напоминанию события с темой TrueConnectDB или FalseConnectDB\n"
+                                            "проверяют базы данных и отправляют администраторам список\n"
+                                            "доступных (TrueConnectDB) или недоступных (FalseConnectDB) баз"));
+    QAction *offer = Edit_Caption->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    offer->setObjectName(QStringLiteral("Action_CaptionCommands"));
+    offer->setToolTip(QStringLiteral("Команды"));
+    connect(offer, &QAction::triggered, commands, [commands] {
+        commands->setCompletionPrefix(QString());
+        commands->complete();
+    });
     Edit_Location->setMaxLength(255);
     for (QDateEdit *d : {DateEdit_Start, DateEdit_Finish, DateEdit_Until}) {
         d->setCalendarPopup(true);

@@ -6,14 +6,20 @@
 #include "TDataModule2.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextCharFormat>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 SchedulerPage::SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *parent)
     : FormPage(settings, parent)
@@ -33,16 +39,41 @@ SchedulerPage::SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *pa
         c->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
         c->setFirstDayOfWeek(Qt::Monday);
         c->setGridVisible(false);
+        // One pair of arrows pages both months (below); each month's own
+        // bar would page it alone.
+        c->setNavigationBarVisible(false);
         connect(c, &QCalendarWidget::clicked, this, &SchedulerPage::selectDate);
         connect(c, &QCalendarWidget::activated, this, &SchedulerPage::selectDate);
     }
-    // The two rows show consecutive months whichever one is paged.
+    // A month paged some other way (the keyboard) keeps the pair together.
     connect(DateNavigator_Top, &QCalendarWidget::currentPageChanged, this,
             [this](int year, int month) { showPages(year, month); });
     connect(DateNavigator_Bottom, &QCalendarWidget::currentPageChanged, this, [this](int year, int month) {
         const QDate first = QDate(year, month, 1).addMonths(-1);
         showPages(first.year(), first.month());
     });
+    const auto arrow = [this](const QString &name, Qt::ArrowType type, const QString &tip) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setArrowType(type);
+        b->setAutoRaise(true);
+        b->setToolTip(tip);
+        return b;
+    };
+    DateNavigator_Prior = arrow(QStringLiteral("DateNavigator_Prior"), Qt::LeftArrow, QStringLiteral("На месяц назад"));
+    DateNavigator_Next = arrow(QStringLiteral("DateNavigator_Next"), Qt::RightArrow, QStringLiteral("На месяц вперёд"));
+    connect(DateNavigator_Prior, &QToolButton::clicked, this, [this] { pageBy(-1); });
+    connect(DateNavigator_Next, &QToolButton::clicked, this, [this] { pageBy(1); });
+    m_topMonth = new QLabel(this);
+    m_topMonth->setObjectName(QStringLiteral("DateNavigator_TopMonth"));
+    m_bottomMonth = new QLabel(this);
+    m_bottomMonth->setObjectName(QStringLiteral("DateNavigator_BottomMonth"));
+    for (QLabel *l : {m_topMonth, m_bottomMonth}) {
+        l->setAlignment(Qt::AlignCenter);
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+    }
 
     // The two months scroll when the window is too low for them, so that
     // the page never makes the log below it smaller.
@@ -50,7 +81,13 @@ SchedulerPage::SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *pa
     auto *navigator = new QVBoxLayout(navigatorPanel);
     navigator->setContentsMargins(0, 0, 0, 0);
     navigator->setSpacing(2);
+    auto *paging = new QHBoxLayout;
+    paging->addWidget(DateNavigator_Prior);
+    paging->addWidget(m_topMonth, 1);
+    paging->addWidget(DateNavigator_Next);
+    navigator->addLayout(paging);
     navigator->addWidget(DateNavigator_Top);
+    navigator->addWidget(m_bottomMonth);
     navigator->addWidget(DateNavigator_Bottom);
     navigator->addStretch();
     auto *navigatorArea = new QScrollArea(this);
@@ -61,15 +98,19 @@ SchedulerPage::SchedulerPage(Settings *settings, TDataModule2 *data, QWidget *pa
     navigatorArea->setWidget(navigatorPanel);
     navigatorArea->setFixedWidth(navigatorPanel->minimumSizeHint().width()
                                  + navigatorArea->verticalScrollBar()->sizeHint().width());
-    auto *body = new QHBoxLayout;
-    body->addWidget(cxScheduler1, 1);
-    body->addWidget(navigatorArea);
-    auto *top = new QHBoxLayout;
-    top->addWidget(cxButton3_NewEvent);
-    top->addStretch();
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(body, 1);
+    // The button above the navigator: the day view gets the page's height.
+    auto *side = new QVBoxLayout;
+    side->addWidget(cxButton3_NewEvent);
+    side->addWidget(navigatorArea, 1);
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(cxScheduler1, 1);
+    layout->addLayout(side);
+
+    cxButton3_NewEvent->setToolTip(
+        QStringLiteral("Переключает группировку календаря: без группировки / по ресурсам\n"
+                       "(ресурсов нет, поэтому вид не меняется).\n"
+                       "Новое событие создаётся двойным щелчком по времени в календаре\n"
+                       "или командой «Новое событие» его контекстного меню."));
 
     connect(cxButton3_NewEvent, &QPushButton::clicked, this, [this] {
         cxScheduler1->setGrouping(cxScheduler1->grouping() == SchedulerDayView::NoGrouping
@@ -114,10 +155,65 @@ void SchedulerPage::selectDate(const QDate &date)
 void SchedulerPage::showPages(int year, int month)
 {
     const QDate next = QDate(year, month, 1).addMonths(1);
-    const QSignalBlocker blockTop(DateNavigator_Top);
-    const QSignalBlocker blockBottom(DateNavigator_Bottom);
-    DateNavigator_Top->setCurrentPage(year, month);
-    DateNavigator_Bottom->setCurrentPage(next.year(), next.month());
+    {
+        const QSignalBlocker blockTop(DateNavigator_Top);
+        const QSignalBlocker blockBottom(DateNavigator_Bottom);
+        DateNavigator_Top->setCurrentPage(year, month);
+        DateNavigator_Bottom->setCurrentPage(next.year(), next.month());
+    }
+    const QLocale russian = locale();
+    const auto caption = [&russian](const QDate &first) {
+        QString name = russian.standaloneMonthName(first.month());
+        if (!name.isEmpty())
+            name[0] = name[0].toUpper();
+        return name + QLatin1Char(' ') + QString::number(first.year());
+    };
+    m_topMonth->setText(caption(QDate(year, month, 1)));
+    m_bottomMonth->setText(caption(next));
+    markBusyDays();
+}
+
+void SchedulerPage::changeEvent(QEvent *event)
+{
+    FormPage::changeEvent(event);
+    // The month names in the language the window gives the page.
+    if (event->type() == QEvent::LocaleChange && m_topMonth)
+        showPages(DateNavigator_Top->yearShown(), DateNavigator_Top->monthShown());
+}
+
+void SchedulerPage::pageBy(int months)
+{
+    const QDate first = QDate(DateNavigator_Top->yearShown(), DateNavigator_Top->monthShown(), 1).addMonths(months);
+    showPages(first.year(), first.month());
+}
+
+void SchedulerPage::markBusyDays()
+{
+    // The days of the two months shown that have an event, in bold.
+    const QDate from(DateNavigator_Top->yearShown(), DateNavigator_Top->monthShown(), 1);
+    const QDate to = from.addMonths(2);
+    QSet<QDate> busy;
+    for (const SchedulerOccurrence &o : m_calendar.occurrences(from.startOfDay(), to.startOfDay())) {
+        const QDate last = o.finish > o.start && o.finish.time() == QTime(0, 0) ? o.finish.date().addDays(-1)
+                                                                               : o.finish.date();
+        for (QDate d = qMax(o.start.date(), from); d <= last && d < to; d = d.addDays(1))
+            busy.insert(d);
+    }
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (QCalendarWidget *c : {DateNavigator_Top, DateNavigator_Bottom}) {
+        const QSet<QDate> before = std::exchange(c == DateNavigator_Top ? m_busyTop : m_busyBottom, {});
+        for (const QDate &d : before)
+            c->setDateTextFormat(d, QTextCharFormat());
+        const QDate first(c->yearShown(), c->monthShown(), 1);
+        // Each month also shows some days of its neighbours.
+        for (const QDate &d : std::as_const(busy)) {
+            if (d >= first.addDays(-7) && d < first.addMonths(1).addDays(14)) {
+                c->setDateTextFormat(d, bold);
+                (c == DateNavigator_Top ? m_busyTop : m_busyBottom).insert(d);
+            }
+        }
+    }
 }
 
 void SchedulerPage::scheduleRefresh()
@@ -139,6 +235,7 @@ void SchedulerPage::refresh()
         if (m_calendar.isRecurring(o))
             recurring.insert(o.eventId);
     cxScheduler1->setOccurrences(list, recurring);
+    markBusyDays();
 }
 
 void SchedulerPage::report(bool ok)

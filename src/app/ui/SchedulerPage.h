@@ -4,17 +4,23 @@
 #include "FormPage.h"
 #include "SchedulerCalendar.h"
 
+#include <QDate>
+#include <QSet>
+
 #include <functional>
 
 class LocalTable;
 class QCalendarWidget;
+class QLabel;
 class QPushButton;
+class QToolButton;
 class SchedulerDayView;
 class TDataModule2;
 
 // "Планировщик": the day view of scheduler.xml's events with a date
-// navigator of two months, and "Новый Event", which switches the view's
-// grouping between none and by resource.
+// navigator of two months (one pair of arrows pages both; days with events
+// in bold), and "Новый Event", which switches the view's grouping between
+// none and by resource (its tooltip says so, and how an event is made).
 //
 // A double click on an empty slot (or the context menu) creates an event, a
 // double click on an event or Enter opens it in the event editor, Delete
@@ -44,6 +50,11 @@ public:
     SchedulerDayView *cxScheduler1;
     QCalendarWidget *DateNavigator_Top;
     QCalendarWidget *DateNavigator_Bottom;
+    QToolButton *DateNavigator_Prior = nullptr;
+    QToolButton *DateNavigator_Next = nullptr;
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void openEditor(const SchedulerEvent &event);
@@ -53,12 +64,18 @@ private:
                                const std::function<void(bool series)> &answer);
     void selectDate(const QDate &date);
     void showPages(int year, int month);
+    void pageBy(int months);
+    void markBusyDays();
     void scheduleRefresh();
     void report(bool ok);
 
     LocalTable *m_table;
     SchedulerCalendar m_calendar;
     bool m_refreshQueued = false;
+    QLabel *m_topMonth = nullptr;
+    QLabel *m_bottomMonth = nullptr;
+    QSet<QDate> m_busyTop;
+    QSet<QDate> m_busyBottom;
 };
 
 #endif // PELICAR_SCHEDULERPAGE_H

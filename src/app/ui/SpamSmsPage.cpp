@@ -25,6 +25,10 @@ SpamSmsPage::SpamSmsPage(Settings *settings, TDataModule2 *data, QWidget *parent
     , DataSource_UnsentSms(new LocalTableModel(data->ClientDataSet_UnsentSms, this))
 {
     setObjectName(QStringLiteral("cxTabSheet_SpamSMS"));
+    cxButton2->setToolTip(QStringLiteral("Проверка коннекта DB:\nсоединиться с каждой базой данных со страницы "
+                                         "«Коннект DB»\n(без SMS администраторам)"));
+    cxButton_SpamSMS->setToolTip(QStringLiteral("Проверка папки сообщений:\nотправить файлы *.sms из папки "
+                                                "мониторинга\nи повторить неотправленные SMS"));
     auto *layout = new QVBoxLayout(this);
     auto *checks = new QGridLayout;
     checks->addWidget(label(this, QStringLiteral("Последняя проверка коннекта DB:")), 0, 0);

@@ -30,7 +30,7 @@ SqlOutboxPage::SqlOutboxPage(Settings *settings, QWidget *parent)
                                        QStringLiteral("Отправлять сообщения из SQL очереди (несколько шлюзов)")),
                               "sqlOutboxEnabled"))
     , CheckBox_SameConnection(bind(checkBox(this, QStringLiteral("CheckBox_SameConnection"),
-                                            QStringLiteral("как для статусов")),
+                                            QStringLiteral("Соединение как для статусов (страница «Status SMS to SQL»)")),
                                    "sqlOutboxSameConnection"))
     , edtDriverID(new QComboBox(this))
     , edtServer(bind(lineEdit(this, QStringLiteral("edtOutboxServer")), "sqlOutboxServer"))
@@ -55,6 +55,22 @@ SqlOutboxPage::SqlOutboxPage(Settings *settings, QWidget *parent)
     edtDriverID->addItems(SqlDriverNames::available());
     bind(edtDriverID, "sqlOutboxDriverID");
     edtGatewayName->setPlaceholderText(SqlOutbox::gatewayName({}));
+    // What each value does, under the key utils.ini keeps it by.
+    const QList<std::pair<QWidget *, QString>> tips = {
+        { edtDriverID, QStringLiteral("Драйвер базы данных (DriverID)") },
+        { edtTablePrefix, QStringLiteral("Начало имён таблиц очереди (TablePrefix)") },
+        { edtGatewayName, QStringLiteral("Имя этого шлюза в строках очереди; пусто - имя компьютера (GatewayName)") },
+        { edtBatchSize, QStringLiteral("Сколько сообщений шлюз берёт из очереди за один раз (BatchSize)") },
+        { edtLeaseSeconds, QStringLiteral("Сколько секунд взятое сообщение закреплено за этим шлюзом,\n"
+                                          "прежде чем его сможет взять другой (LeaseSeconds)") },
+        { edtPollSeconds, QStringLiteral("Через сколько секунд снова смотреть в очередь (PollSeconds)") },
+        { edtMaxAttempts, QStringLiteral("Сколько раз пробовать отправить сообщение,\nпрежде чем отметить "
+                                         "его ошибкой (MaxAttempts)") },
+    };
+    for (const auto &[widget, tip] : tips)
+        widget->setToolTip(tip);
+    CheckBox_SameConnection->setToolTip(QStringLiteral("Брать драйвер, сервер, порт, базу, пользователя и пароль\n"
+                                                       "со страницы «Status SMS to SQL»"));
     Memo_CreateStatements->setObjectName(QStringLiteral("Memo_CreateStatements"));
     Memo_CreateStatements->setReadOnly(true);
     Memo_CreateStatements->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -66,18 +82,18 @@ SqlOutboxPage::SqlOutboxPage(Settings *settings, QWidget *parent)
     layout->addWidget(CheckBox_SQLOutbox);
     layout->addWidget(CheckBox_SameConnection);
     layout->addLayout(twoColumnForm(this, {
-        {QStringLiteral("DriverID:"), edtDriverID},
-        {QStringLiteral("Server:"), edtServer},
-        {QStringLiteral("Port:"), edtPort},
-        {QStringLiteral("Database:"), edtDatabase},
-        {QStringLiteral("UserName:"), edtUserName},
-        {QStringLiteral("Password:"), edtPassword},
-        {QStringLiteral("TablePrefix:"), edtTablePrefix},
-        {QStringLiteral("GatewayName:"), edtGatewayName},
-        {QStringLiteral("BatchSize:"), edtBatchSize},
-        {QStringLiteral("LeaseSeconds:"), edtLeaseSeconds},
-        {QStringLiteral("PollSeconds:"), edtPollSeconds},
-        {QStringLiteral("MaxAttempts:"), edtMaxAttempts},
+        {QStringLiteral("Драйвер БД:"), edtDriverID},
+        {QStringLiteral("Сервер:"), edtServer},
+        {QStringLiteral("Порт:"), edtPort},
+        {QStringLiteral("База данных:"), edtDatabase},
+        {QStringLiteral("Пользователь:"), edtUserName},
+        {QStringLiteral("Пароль:"), edtPassword},
+        {QStringLiteral("Префикс таблиц:"), edtTablePrefix},
+        {QStringLiteral("Имя шлюза:"), edtGatewayName},
+        {QStringLiteral("Сообщений за раз:"), edtBatchSize},
+        {QStringLiteral("Бронь сообщения (сек.):"), edtLeaseSeconds},
+        {QStringLiteral("Опрос очереди (сек.):"), edtPollSeconds},
+        {QStringLiteral("Попыток отправки:"), edtMaxAttempts},
     }));
     layout->addWidget(Button_CreateTables, 0, Qt::AlignLeft);
     layout->addWidget(Label_CreateStatements);

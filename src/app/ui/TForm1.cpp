@@ -2,6 +2,7 @@
 
 #include "AboutPage.h"
 #include "ActivityLog.h"
+#include "CompactTabStyle.h"
 #include "ConnectDbPage.h"
 #include "ErrorDialogs.h"
 #include "ErrorNotices.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QLabel>
@@ -41,8 +43,12 @@
 #include <QTextDocument>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 // In the resources of a static library: registered by hand.
 static void initIconResource()
@@ -120,6 +126,10 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     settingsLayout->setContentsMargins(2, 2, 2, 2);
     cxPageControl2 = new QTabWidget(settingsSheet);
     cxPageControl2->setObjectName(QStringLiteral("cxPageControl2"));
+    // Seven captions side by side in the first size: less room beside each.
+    auto *compact = new CompactTabStyle(8);
+    compact->setParent(cxPageControl2);
+    cxPageControl2->tabBar()->setStyle(compact);
     settingsLayout->addWidget(cxPageControl2);
     generalSettingsPage = new GeneralSettingsPage(shell);
     modemPage = new ModemPage(settings);
@@ -214,13 +224,20 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
         activateWindow();
     });
     connect(m_shell, &Shell::quitRequested, this, [this] {
+        savePlacement();
         close();
         QCoreApplication::quit();
     });
     if (!isHeadless()) {
-        auto *dialogs = new ErrorDialogs(this);
-        m_shell->setErrorDisplay([this, dialogs](const QString &text) {
-            dialogs->show(text, isVisible() ? this : nullptr);
+        m_errorDialogs = new ErrorDialogs(this);
+        m_shell->setErrorDisplay([this](const QString &text) {
+            // An error of the start (an absent modem) waits for the window:
+            // shown before it, the box would end up behind it.
+            if (!m_shownOnce) {
+                m_pendingErrors.append(text);
+                return;
+            }
+            m_errorDialogs->show(text, isVisible() ? this : nullptr);
         });
     }
 
@@ -267,13 +284,15 @@ void TForm1::FormCreate()
     cxPageControl2->setCurrentIndex(0);
     // 1, 2, 6, 7, 8: the shell (title, settings and what they switch on).
     m_shell->FormCreate();
+    aboutPage->setVersion(m_shell->ProgramFileVersion());
     // 9. The scheduler shows today.
     schedulerPage->cxScheduler1->setSelectedDate(QDate::currentDate());
 }
 
-void TForm1::restoreWindow()
+namespace {
+// The available area of each screen, the primary one first.
+QList<QRect> screenAreas()
 {
-    Settings *s = m_shell->settings();
     QList<QRect> screens;
     if (const QScreen *primary = QGuiApplication::primaryScreen())
         screens << primary->availableGeometry();
@@ -281,40 +300,67 @@ void TForm1::restoreWindow()
         if (screen != QGuiApplication::primaryScreen())
             screens << screen->availableGeometry();
     }
-    const QRect saved(s->number("windowLeft"), s->number("windowTop"), s->number("windowWidth"),
-                      s->number("windowHeight"));
-    const QRect place = WindowPlacement::place(saved, QSize(FirstWidth, FirstHeight), screens);
+    return screens;
+}
+} // namespace
+
+void TForm1::restoreWindow()
+{
+    const WindowPlacement::Stored saved = WindowPlacement::read(WindowPlacement::fileName());
+    const QRect place
+        = WindowPlacement::place(saved.window, QSize(FirstWidth, FirstHeight), screenAreas(), saved.frame);
     resize(place.size());
     move(place.topLeft());
-    m_memoHeight = s->number("windowMemoHeight");
-    const int page = s->number("windowPage");
-    if (page >= 0 && page < cxPageControl1->count())
-        cxPageControl1->setCurrentIndex(page);
-
-    connect(cxPageControl1, &QTabWidget::currentChanged, s, [s](int index) { s->setNumber("windowPage", index); });
-    connect(Splitter1, &QSplitter::splitterMoved, s, [this, s] {
-        m_memoHeight = Splitter1->sizes().value(1, m_memoHeight);
-        s->setNumber("windowMemoHeight", m_memoHeight);
-    });
     m_tracking = true;
-    if (isVisible())
-        rememberGeometry();
+    rememberGeometry();
+}
+
+void TForm1::keepFrameOnScreen()
+{
+    // The title bar and borders are known once the window is on screen.
+    const QRect place = WindowPlacement::place(QRect(pos(), size()), QSize(FirstWidth, FirstHeight), screenAreas(),
+                                               frameGeometry().size());
+    if (place.size() != size())
+        resize(place.size());
+    if (place.topLeft() != pos())
+        move(place.topLeft());
 }
 
 void TForm1::rememberGeometry()
 {
     if (!m_tracking || !isVisible() || isMinimized() || isMaximized() || isFullScreen())
         return;
-    Settings *s = m_shell->settings();
-    s->setNumber("windowLeft", pos().x());
-    s->setNumber("windowTop", pos().y());
-    s->setNumber("windowWidth", width());
-    s->setNumber("windowHeight", height());
+    m_placement.window = QRect(pos(), size());
+    m_placement.frame = frameGeometry().size();
+}
+
+void TForm1::savePlacement()
+{
+    rememberGeometry();
+    if (m_placement.window.isEmpty())
+        return;
+    // The program is ending: no dialog, the log keeps the reason.
+    if (!WindowPlacement::write(WindowPlacement::fileName(), m_placement))
+        m_shell->AddTocxMemo_Log(QStringLiteral("Unable to write to %1")
+                                     .arg(QDir::toNativeSeparators(WindowPlacement::fileName())),
+                                 true, QString(), QStringLiteral("Error"));
 }
 
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        QTimer::singleShot(0, this, &TForm1::keepFrameOnScreen);
+        // Over the window, once it is on screen.
+        if (m_errorDialogs && !m_pendingErrors.isEmpty()) {
+            QTimer::singleShot(0, this, [this] {
+                const QStringList pending = std::exchange(m_pendingErrors, {});
+                for (const QString &text : pending)
+                    m_errorDialogs->show(text, isVisible() ? this : nullptr);
+            });
+        }
+    }
     if (!m_memoPlaced) {
         // Only now has the splitter its height; the memo keeps its own when
         // the window is resized later (stretch factor 0).

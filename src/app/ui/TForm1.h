@@ -1,9 +1,12 @@
 #ifndef PELICAR_TFORM1_H
 #define PELICAR_TFORM1_H
 
+#include "WindowPlacement.h"
+
 #include <QIcon>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 class AboutPage;
 class ConnectDbPage;
@@ -26,6 +29,7 @@ class SmsGateway;
 class SpamSmsPage;
 class SqlOutboxPage;
 class SqlStatusPage;
+class ErrorDialogs;
 class ErrorNotices;
 class ModemStatus;
 class TForm3;
@@ -99,10 +103,14 @@ private:
     void FormCreate();
     void buildTray();
     void N1Click();
-    // Puts the window where utils.ini's [Window] says, after the settings
-    // are loaded; from then on the section follows the window.
+    // Puts the window where the placement file says, pulled onto the
+    // screen; from then on the window's place is followed and written to
+    // the file when the program ends.
     void restoreWindow();
+    // Pulls the frame wholly onto the screen once its size is known.
+    void keepFrameOnScreen();
     void rememberGeometry();
+    void savePlacement();
     void showStatus(const QString &text);
 
     Shell *m_shell;
@@ -112,6 +120,11 @@ private:
     int m_memoHeight = FirstMemoHeight;
     bool m_memoPlaced = false;
     bool m_tracking = false;
+    WindowPlacement::Stored m_placement;
+    ErrorDialogs *m_errorDialogs = nullptr;
+    // Errors raised before the window was first shown.
+    QStringList m_pendingErrors;
+    bool m_shownOnce = false;
 };
 
 #endif // PELICAR_TFORM1_H
