@@ -19,8 +19,13 @@ QList<SchedulerOccurrence> SchedulerCalendar::occurrences(const QDateTime &from,
         if (e.finish.isValid())
             longest = std::max(longest, e.start.secsTo(e.finish));
     QList<SchedulerOccurrence> out;
+    // As instants: a local QDateTime works its offset out at every comparison.
+    const qint64 fromMs = from.toMSecsSinceEpoch();
+    const qint64 toMs = to.toMSecsSinceEpoch();
     for (const SchedulerOccurrence &o : SchedulerRecurrence::expand(events, from.addSecs(-longest), to)) {
-        const bool overlaps = o.start < to && (o.finish > from || (o.finish == o.start && o.start >= from));
+        const qint64 start = o.start.toMSecsSinceEpoch();
+        const qint64 finish = o.finish.toMSecsSinceEpoch();
+        const bool overlaps = start < toMs && (finish > fromMs || (finish == start && start >= fromMs));
         if (overlaps)
             out << o;
     }
@@ -106,10 +111,10 @@ bool SchedulerCalendar::removeOccurrence(const SchedulerOccurrence &occurrence)
         SchedulerEvent plain = pattern;
         plain.recurrenceInfo = QStringLiteral("RRULE:%1").arg(pattern.rrule()).toUtf8();
         const int index = e.recurrenceIndex.toInt();
-        const QList<SchedulerOccurrence> list = SchedulerRecurrence::occurrences(plain, {}, {}, index + 1);
-        if (list.size() <= index)
+        const std::optional<SchedulerOccurrence> own = SchedulerRecurrence::occurrenceAt(plain, index);
+        if (!own)
             return removeRow(changedRow) && write();
-        start = list.at(index).start;
+        start = own->start;
         if (!removeRow(changedRow))
             return false;
         e = pattern;
