@@ -1,5 +1,6 @@
 #include "DbWatch.h"
 
+#include "AlertText.h"
 #include "ConnectionString.h"
 #include "LocalTable.h"
 #include "ProbeRegistry.h"
@@ -44,6 +45,11 @@ DbWatch::~DbWatch()
 void DbWatch::setSettingsSource(std::function<Settings()> source)
 {
     m_settings = std::move(source);
+}
+
+void DbWatch::setPartLimitCheck(std::function<bool(const QString &)> fits)
+{
+    m_fits = std::move(fits);
 }
 
 void DbWatch::setFailureAlert(bool on)
@@ -280,8 +286,17 @@ void DbWatch::sendAlerts(const QString &text)
         }
         numbers.append(nomer);
     }
+    if (numbers.isEmpty())
+        return;
+    bool cut = false;
+    const QString alert = AlertText::fitted(text, m_fits, &cut);
+    if (cut)
+        log(QStringLiteral("Текст оповещения не помещается в одно SMS (%1 символов), отправлено начало: %2 символов.")
+                .arg(text.size())
+                .arg(alert.size()),
+            QStringLiteral("Warning"));
     for (const QString &nomer : numbers)
-        m_hooks.sendOneSms(nomer, text);
+        m_hooks.sendOneSms(nomer, alert);
 }
 
 void DbWatch::log(const QString &text, const QString &status) const

@@ -47,6 +47,9 @@ public:
     ~DbWatch() override;
 
     void setSettingsSource(std::function<Settings()> source);
+    // Whether a text fits the part limit of one SMS in the coding it would
+    // be sent in; alerts that do not are cut to fit.
+    void setPartLimitCheck(std::function<bool(const QString &text)> fits);
 
     // Set by the scheduler's commands around TruComConnect; a run keeps the
     // values it started with.
@@ -92,6 +95,7 @@ private:
     QPointer<LocalTable> m_adminDb;
     Hooks m_hooks;
     std::function<Settings()> m_settings;
+    std::function<bool(const QString &)> m_fits;
     QThread *m_thread;
     ProbeWorker *m_worker;
 

@@ -2,6 +2,7 @@
 // MariaDB servers, SQLite files, a TCP port and an HTTP server of the test.
 
 #include "DbServers.h"
+#include "AlertText.h"
 #include "ConnectionString.h"
 #include "DbWatch.h"
 #include "LocalTable.h"
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void emptyComIsSkipped();
     void alerts_data();
     void alerts();
+    void longAlertIsCut_data();
+    void longAlertIsCut();
     void manualCheck();
     void debugModeEndsTheRun();
     void runsOffTheMainThread();
@@ -339,6 +342,39 @@ void tst_DbWatch::alerts()
     QVERIFY(runCheck(alertFailure, alertSuccess));
     QCOMPARE(m_sent, sent);
     QCOMPARE(m_lines.contains(QStringLiteral("Info|Рассылка. Не указан номер администратора. Строка 2")), !sent.isEmpty());
+}
+
+void tst_DbWatch::longAlertIsCut_data()
+{
+    QTest::addColumn<int>("limit"); // what the send takes; 0: no measure given
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no measure: the length any coding fits") << 0 << int(AlertText::SafeLength);
+    QTest::newRow("the measure given") << 1000 << 1000;
+}
+
+void tst_DbWatch::longAlertIsCut()
+{
+    // Twenty unreachable databases of 1,000-character descriptions: the
+    // joined failure text is over 20,000 characters.
+    QFETCH(int, limit);
+    QFETCH(int, expected);
+    if (limit > 0)
+        m_watch->setPartLimitCheck([limit](const QString &t) { return t.size() <= limit; });
+    QString joined = QStringLiteral("False:");
+    for (int i = 0; i < 20; ++i) {
+        const QString description = QString(996, QChar(0x0431 + i)) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        addRow(QStringLiteral("TCP"), QStringLiteral("Host=127.0.0.1;Port=%1").arg(m_closedPort), description);
+        joined += (i ? QStringLiteral(";") : QString()) + description;
+    }
+    QVERIFY(m_adminDb.appendRow({QStringLiteral("+79160000001")}));
+    QVERIFY(m_adminDb.appendRow({QStringLiteral("+79160000002")}));
+    QVERIFY(runCheck(true, false));
+    const QString alert = joined.left(expected - 1) + QChar(0x2026);
+    QCOMPARE(m_sent, (QStringList{QStringLiteral("+79160000001|") + alert, QStringLiteral("+79160000002|") + alert}));
+    int said = 0;
+    for (const QString &line : std::as_const(m_lines))
+        said += line.startsWith(QStringLiteral("Warning|Текст оповещения не помещается в одно SMS"));
+    QCOMPARE(said, 1);
 }
 
 void tst_DbWatch::manualCheck()
