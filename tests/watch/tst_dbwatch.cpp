@@ -74,6 +74,8 @@ private:
     QTcpServer m_tcp;
     quint16 m_closedPort = 0;
     QString m_sqliteFile;
+    QString m_notDatabase;
+    QString m_emptyFile;
 
     LocalTable m_connectDb;
     LocalTable m_adminDb;
@@ -102,6 +104,15 @@ void tst_DbWatch::initTestCase()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
+    m_notDatabase = m_dir.filePath(QStringLiteral("notes.txt"));
+    QFile notes(m_notDatabase);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(8192, 'n'));
+    notes.close();
+    m_emptyFile = m_dir.filePath(QStringLiteral("empty.db"));
+    QFile empty(m_emptyFile);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
     if (m_pg.available()) {
         m_pgUp = m_pg.init();
         QVERIFY2(m_pgUp, qPrintable(m_pg.error));
@@ -225,6 +236,8 @@ void tst_DbWatch::probe_data()
     QTest::newRow("QSQLITE Database=") << QStringLiteral("QSQLITE") << QStringLiteral("Database=") + m_sqliteFile << true;
     QTest::newRow("SQLite missing file") << QStringLiteral("sqlite")
                                          << m_dir.filePath(QStringLiteral("missing.sqlite")) << false;
+    QTest::newRow("SQLite file not a database") << QStringLiteral("SQLite") << m_notDatabase << false;
+    QTest::newRow("SQLite empty file") << QStringLiteral("SQLite") << m_emptyFile << false;
     QTest::newRow("TCP open") << QStringLiteral("TCP")
                               << QStringLiteral("Host=127.0.0.1;Port=%1").arg(m_tcp.serverPort()) << true;
     QTest::newRow("TCP closed") << QStringLiteral("TCP")
