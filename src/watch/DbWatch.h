@@ -6,10 +6,12 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class LocalTable;
 class ProbeWorker;
 class QThread;
+class QTimer;
 
 // The check of the database list (connectDB.xml) with the alerts to the
 // administrators (AdminDB.xml).
@@ -17,8 +19,12 @@ class QThread;
 // A check runs the probes one after another on a worker thread; each row's
 // writes, its log line and the alerts at the end happen on this object's
 // thread, in the list's order, as each answer comes back. TruComConnect()
-// therefore returns at once and finished() ends the run. A check asked for
-// while one runs follows it.
+// therefore returns at once and finished() ends the run. Checks asked for
+// while one runs become one check that follows it.
+//
+// A probe that has not answered GraceSeconds after its time-out (a driver
+// that does not keep it) is abandoned: its row fails with the reason, its
+// thread is left to end by itself and the run goes on with a new one.
 class DbWatch : public QObject
 {
     Q_OBJECT
@@ -41,6 +47,8 @@ public:
         int connectTimeoutSeconds = 10;
         bool comDebug = false;
     };
+
+    static constexpr int GraceSeconds = 3;
 
     DbWatch(LocalTable *connectDb, LocalTable *adminDb, Hooks hooks, QObject *parent = nullptr);
     // Waits for a probe in hand (at most its time-out).
@@ -76,9 +84,11 @@ private:
     {
         bool alertFailure = false;
         bool alertSuccess = false;
-        std::function<void(bool)> done;
+        QList<std::function<void(bool)>> done;
     };
 
+    void makeWorker();
+    void onWatchdog();
     void start(Run run);
     void nextRow();
     void onProbed(int job, bool ok, bool noClass, const QString &error);
@@ -96,8 +106,10 @@ private:
     Hooks m_hooks;
     std::function<Settings()> m_settings;
     std::function<bool(const QString &)> m_fits;
-    QThread *m_thread;
-    ProbeWorker *m_worker;
+    QThread *m_thread = nullptr;
+    ProbeWorker *m_worker = nullptr;
+    QTimer *m_watchdog;
+    int m_watchdogSeconds = 10 + GraceSeconds;
 
     bool m_alertFailure = false;
     bool m_alertSuccess = false;
@@ -107,7 +119,7 @@ private:
 
     bool m_running = false;
     Run m_run;
-    QList<Run> m_waiting;
+    std::optional<Run> m_waiting;
     int m_job = 0;
     int m_index = 0;   // the row in hand (0-based)
     int m_counter = 0; // its number in the log lines (from 1)

@@ -6,6 +6,7 @@
 #include "ConnectionString.h"
 #include "DbWatch.h"
 #include "LocalTable.h"
+#include "ProbeRegistry.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void manualCheck();
     void debugModeEndsTheRun();
     void runsOffTheMainThread();
+    void probeOverrunningItsTimeoutIsAbandoned();
 
 private:
     void addRow(const QString &com, const QString &connect, const QString &description,
@@ -461,6 +463,56 @@ void tst_DbWatch::runsOffTheMainThread()
     QVERIFY(clock.elapsed() >= 900);
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QCOMPARE(field(0, QStringLiteral("Status")), QStringLiteral("НЕуспешно"));
+}
+
+namespace {
+// A driver that does not keep its time-out: it answers only when released.
+std::atomic<bool> hangReleased{false};
+std::atomic<int> hanging{0};
+class HangingProbe : public DatabaseProbe
+{
+public:
+    HangingProbe() { ++hanging; }
+    ~HangingProbe() override { --hanging; }
+    bool Connect(const QString &) override
+    {
+        while (!hangReleased.load())
+            QThread::msleep(10);
+        return true;
+    }
+};
+} // namespace
+
+void tst_DbWatch::probeOverrunningItsTimeoutIsAbandoned()
+{
+    hangReleased = false;
+    QVERIFY(ProbeRegistry::add(QStringLiteral("Hang"), [] { return std::make_unique<HangingProbe>(); }));
+    m_settings.connectTimeoutSeconds = 1;
+    addRow(QStringLiteral("Hang"), QStringLiteral("anything"), QStringLiteral("stuck"), QStringLiteral("Успешно"));
+    addRow(QStringLiteral("TCP"), QStringLiteral("Host=127.0.0.1;Port=%1").arg(m_tcp.serverPort()), QStringLiteral("up"));
+    QVERIFY(m_adminDb.appendRow({QStringLiteral("+79160000001")}));
+
+    QSignalSpy finished(m_watch.get(), &DbWatch::finished);
+    m_watch->setFailureAlert(true);
+    m_watch->TruComConnect();
+    m_watch->setFailureAlert(false);
+    // Asked for again and again while the probe hangs: one more run follows.
+    for (int i = 0; i < 50; ++i)
+        m_watch->TruComConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+    QVERIFY(!m_watch->isRunning());
+    QCOMPARE(field(0, QStringLiteral("Status")), QStringLiteral("НЕуспешно"));
+    QCOMPARE(field(1, QStringLiteral("Status")), QStringLiteral("Успешно"));
+    const QString abandoned = QStringLiteral("Error|Коннект. Hang / anything - НЕуспешно. Проверка не ответила за %1 с и оставлена")
+                                  .arg(1 + DbWatch::GraceSeconds);
+    QCOMPARE(m_lines.count(abandoned), 2);
+    QCOMPARE(m_sent, QStringList{QStringLiteral("+79160000001|False:stuck")});
+
+    hangReleased = true;
+    ProbeRegistry::add(QStringLiteral("Hang"), {});
+    // The abandoned threads end once their probes return, and go.
+    QTRY_COMPARE(hanging.load(), 0);
+    QTest::qWait(100);
 }
 
 QTEST_MAIN(tst_DbWatch)
