@@ -278,6 +278,7 @@ bool LocalTable::tailAppend() const
 void LocalTable::resetState()
 {
     m_rows.clear();
+    m_params.clear();
     releaseRaw();
     m_rawNames.clear();
     m_buffer.clear();
@@ -458,6 +459,12 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
                 repeated = repeated || other.name.compare(f.name, Qt::CaseInsensitive) == 0;
             if (!repeated && isAttributeName(f.name) && f.name.compare(u"RowState", Qt::CaseInsensitive) != 0)
                 fileFields.append(f);
+        } else if (depth == 2 && name == u"METADATA") {
+            // (its PARAMS below)
+        } else if (depth == 3 && name == u"PARAMS") {
+            const QXmlStreamAttributes a = xml.attributes();
+            for (const QXmlStreamAttribute &attribute : a)
+                m_params.append({attribute.name().toString(), attribute.value().toString()});
         } else if (depth == 2 && name == u"ROWDATA") {
             sawRowData = true;
             finishFields();
@@ -937,7 +944,13 @@ QByteArray LocalTable::headerBytes() const
         }
         out += QLatin1String("/>\n");
     }
-    out += QLatin1String("</FIELDS><PARAMS/></METADATA><ROWDATA>\n");
+    out += QLatin1String("</FIELDS><PARAMS");
+    for (const auto &[name, value] : m_params) {
+        out += QLatin1Char(' ') + name + QLatin1String("=\"");
+        appendEscaped(out, value);
+        out += QLatin1Char('"');
+    }
+    out += QLatin1String("/></METADATA><ROWDATA>\n");
     return out.toUtf8();
 }
 
@@ -991,6 +1004,32 @@ QByteArray LocalTable::tableBytes(QList<qsizetype> *rawAt) const
 bool LocalTable::isOpen() const
 {
     return m_state != Inactive;
+}
+
+QString LocalTable::param(const QString &name) const
+{
+    for (const auto &[key, value] : m_params)
+        if (key == name)
+            return value;
+    return {};
+}
+
+bool LocalTable::setParam(const QString &name, const QString &value)
+{
+    if (!isAttributeName(name))
+        return false;
+    for (auto &[key, old] : m_params) {
+        if (key == name) {
+            if (old != value) {
+                old = value;
+                m_needWholeWrite = true;
+            }
+            return true;
+        }
+    }
+    m_params.append({name, value});
+    m_needWholeWrite = true;
+    return true;
 }
 
 bool LocalTable::isModified() const

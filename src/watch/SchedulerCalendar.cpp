@@ -75,10 +75,23 @@ SchedulerEvent SchedulerCalendar::changedOccurrence(const SchedulerOccurrence &o
     return e;
 }
 
+QString SchedulerCalendar::problem(const SchedulerEvent &event)
+{
+    // An event that ends when it starts is never in progress, so its
+    // reminder would run nothing.
+    if (!event.start.isValid() || !event.finish.isValid())
+        return QStringLiteral("Не указаны начало и окончание события.");
+    if (event.finish <= event.start)
+        return QStringLiteral("Окончание события должно быть позже его начала.");
+    return {};
+}
+
 bool SchedulerCalendar::save(SchedulerEvent *event)
 {
     if (!m_table || !m_table->isOpen())
         return fail(QStringLiteral("таблица scheduler.xml не открыта"));
+    if (const QString refused = problem(*event); !refused.isEmpty())
+        return fail(refused);
     const int row = rowOf(event->id);
     if (row >= 0) {
         if (!m_table->seek(row) || !m_table->edit())
@@ -87,6 +100,7 @@ bool SchedulerCalendar::save(SchedulerEvent *event)
         event->id = SchedulerEvent::nextId(m_table);
         if (!m_table->append())
             return fail(m_table->errorString());
+        m_table->setParam(SchedulerEvent::LastIdParam, QString::number(event->id));
     }
     event->toTable(m_table);
     if (!m_table->post()) {
