@@ -199,6 +199,8 @@ private:
     // at start-up: a long log is not copied at all), this holds it.
     QFile m_rawFile;
     QList<QByteArray> m_rawNames;
+    // m_raw is in another writer's layout (read by the tolerant scanner).
+    bool m_rawTolerant = false;
     Values m_buffer;
     State m_state = Inactive;
     int m_pos = -1;
