@@ -6,6 +6,9 @@
 //   standard output (the first activity-log line, as a user watching it sees
 //   it), with that log.xml against an empty program folder; the ratio is
 //   printed against its target.
+// The same is measured with that log.xml in another writer's layout (rows
+// indented on lines of their own, CR LF, as the earlier Windows program's
+// files are), against its own target.
 // Prints milliseconds.
 //
 // Usage: bench_startup [rows] [runs]   (defaults 59000 and 5)
@@ -30,6 +33,7 @@
 namespace {
 
 constexpr double kTargetRatio = 1.3;
+constexpr double kForeignTargetRatio = 1.5;
 
 double median(std::vector<double> v)
 {
@@ -65,7 +69,7 @@ double firstLineMs(const QString &home)
 }
 
 // The program's own start-up, with the log and with an empty folder.
-bool measureFirstLine(const QString &fullLog, int rows, int runs)
+bool measureFirstLine(const QString &fullLog, int rows, int runs, const char *layout, double target)
 {
     std::vector<double> empty;
     std::vector<double> full;
@@ -94,15 +98,15 @@ bool measureFirstLine(const QString &fullLog, int rows, int runs)
             }
             (withLog ? full : empty).push_back(ms);
         }
-        std::printf("run %d: first line on standard output after %.1f ms (empty folder), %.1f ms (%d-row log.xml)\n",
-                    run + 1, empty.back(), full.back(), rows);
+        std::printf("run %d: first line on standard output after %.1f ms (empty folder), %.1f ms (%d-row log.xml, %s)\n",
+                    run + 1, empty.back(), full.back(), rows, layout);
     }
     const double e = median(empty);
     const double f = median(full);
     const double ratio = f / e;
     std::printf("process start to first line on standard output: empty folder median %.1f ms, %d-row log.xml "
-                "median %.1f ms; ratio %.2f, target at most %.1f: %s\n",
-                e, rows, f, ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "NOT met");
+                "(%s) median %.1f ms; ratio %.2f, target at most %.1f: %s\n",
+                e, rows, layout, f, ratio, target, ratio <= target ? "met" : "NOT met");
     return true;
 }
 
@@ -172,5 +176,32 @@ int main(int argc, char *argv[])
     const QString fullLog = QDir(home.path()).filePath(QStringLiteral("full-log.xml"));
     if (!QFile::copy(home.filePath(QStringLiteral("log.xml")), fullLog))
         return 1;
-    return measureFirstLine(fullLog, rows, std::max(runs, 5)) ? 0 : 1;
+    if (!measureFirstLine(fullLog, rows, std::max(runs, 5), "own layout", kTargetRatio))
+        return 1;
+
+    // Another writer's layout of the same rows.
+    QFile own(fullLog);
+    if (!own.open(QIODevice::ReadOnly))
+        return 1;
+    QByteArray bytes = own.readAll();
+    own.close();
+    const qsizetype rowsAt = bytes.indexOf("<ROWDATA>\n");
+    QByteArray foreign = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATAPACKET Version=\"2.0\">\r\n  <METADATA>\r\n"
+                         "    <FIELDS>\r\n";
+    QByteArray fields = bytes.mid(bytes.indexOf("<FIELDS>\n") + 9);
+    fields = fields.left(fields.indexOf("</FIELDS>"));
+    fields.replace("<FIELD ", "      <FIELD ");
+    fields.replace("\n", "\r\n");
+    foreign += fields + "    </FIELDS>\r\n    <PARAMS/>\r\n  </METADATA>\r\n  <ROWDATA>";
+    QByteArray rowLines = bytes.mid(rowsAt + 10);
+    rowLines = rowLines.left(rowLines.lastIndexOf("</ROWDATA>"));
+    rowLines.replace("<ROW ", "\r\n    <ROW ");
+    rowLines.replace("/>\n", "/>");
+    foreign += rowLines + "\r\n  </ROWDATA>\r\n</DATAPACKET>\r\n";
+    const QString foreignLog = QDir(home.path()).filePath(QStringLiteral("foreign-log.xml"));
+    QFile out(foreignLog);
+    if (!out.open(QIODevice::WriteOnly) || out.write(foreign) != foreign.size())
+        return 1;
+    out.close();
+    return measureFirstLine(foreignLog, rows, std::max(runs, 5), "another writer's layout", kForeignTargetRatio) ? 0 : 1;
 }

@@ -134,7 +134,7 @@ void ActivityLog::AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const Q
         return;
     }
     const int maxRows = m_maxRows ? m_maxRows() : kDefaultMaxRows;
-    if (m_table->rowCount() > maxRows)
+    if (maxRows > 0 && m_table->rowCount() > maxRows)
         CleraAllLog();
 
     bool ok = m_table->append();

@@ -36,7 +36,8 @@ public:
     void setProgramFolder(const QString &folder);
     QString programFolder() const;
 
-    // The row limit, read at the moment of use (default 1000).
+    // The row limit, read at the moment of use (default 1000); 0 while it is
+    // not known yet: nothing is archived then.
     void setMaxRowsSource(std::function<int()> source);
 
     // Every memo line is also written to standard output (running headless),

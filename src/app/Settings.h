@@ -197,6 +197,8 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::text      ("ansiCodePage",       { "AllSettings",      "AnsiCodePage",       105 }, "windows-1251", Settings::KeepIfMissing),
     // Seconds a probe of the database list waits for its target.
     Settings::Row::number    ("connectDbTimeout",   { "AllSettings",      "ConnectDBTimeOut",   106 }, 10, 1, 600, Settings::KeepIfMissing),
+    // "Отладочный режим COM" of the database probe.
+    Settings::Row::flag      ("comDebug",           { "AllSettings",      "ComDebug",           107 }, false, Settings::KeepIfMissing),
     Settings::Row::flag      ("autoOpenPortGsm",    { "GSMModem",         "AutoOpenPortGSM",    205 }, false),
     Settings::Row::number    ("gsmDevice",          { "GSMModem",         "GSMDevice",          201 }, 0),
     Settings::Row::number    ("gsmDeviceComPort",   { "GSMModem",         "GSMDeviceComPort",   202 }, 1),
@@ -256,15 +258,13 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::text      ("httpApiToken",       { "HttpApi",          "Token",              904 }, "", Settings::Secret | Settings::KeepIfMissing),
     Settings::Row::text      ("httpApiCertificateFile", { "HttpApi",      "CertificateFile",    905 }, "", Settings::KeepIfMissing),
     Settings::Row::text      ("httpApiKeyFile",     { "HttpApi",          "KeyFile",            906 }, "", Settings::KeepIfMissing),
-    // The modem page's hidden values and the probe's debug box: not stored.
+    // The modem page's hidden values: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),
     // The modem's readable message memories, filled after initialisation.
     Settings::Row::list      ("memTypes"),
     // "Alert", read by nothing.
     Settings::Row::flag      ("alert",              {}, false),
-    // "Отладочный режим COM" of the database probe.
-    Settings::Row::flag      ("comDebug",           {}, false),
 };
 // clang-format on
 

@@ -53,7 +53,11 @@ void Shell::createDataModule()
     if (!m_activityLog) {
         m_activityLog = new ActivityLog(m_dataModule->ClientDataSet_Log, this);
         m_activityLog->setProgramFolder(ProgramFolder::path());
-        m_activityLog->setMaxRowsSource([settings = m_settings] { return settings->number("maxKolStrokLog"); });
+        // Until the settings are read the configured limit is not known: a
+        // line logged before then archives nothing (0), rather than
+        // archiving a log between the default and the configured limit.
+        m_activityLog->setMaxRowsSource(
+            [this] { return m_settingsRead ? m_settings->number("maxKolStrokLog") : 0; });
     }
 }
 
@@ -124,6 +128,7 @@ void Shell::LoadINI()
     // order: opening the port must see the PIN and the device, the proxy
     // switch its server, however the keys are ordered.
     const QList<int> changed = m_settings->read(ini);
+    m_settingsRead = true;
     const int startUp = Settings::row("startUp").place.load;
     // The autostart box may not write the entry while its stored value is applied.
     m_startUpLoaded = false;

@@ -98,6 +98,7 @@ private:
     QString m_programFileVersion;
     bool m_closeFromTray = false;
     bool m_startUpLoaded = false;
+    bool m_settingsRead = false; // utils.ini has been read once
 };
 
 #endif // PELICAR_SHELL_H

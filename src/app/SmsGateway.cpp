@@ -15,6 +15,7 @@
 #include "SendJournal.h"
 #include "Settings.h"
 #include "Shell.h"
+#include "SmsFile.h"
 #include "SqlOutbox.h"
 #include "SqlStatusMirror.h"
 #include "TDataModule2.h"
@@ -172,6 +173,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     connect(m_modem, &ModemControl::stateChanged, m_sqlOutbox, &SqlOutbox::wake);
     connect(m_dispatch, &MessageDispatch::idle, m_sqlOutbox, &SqlOutbox::wake, Qt::QueuedConnection);
     settings->onChange("sqlOutboxEnabled", m_sqlOutbox, [this] { m_sqlOutbox->wake(); });
+    m_dbWatch->setPartLimitCheck(&SmsFile::fitsPartLimit);
     m_dbWatch->setSettingsSource([settings] {
         DbWatch::Settings s;
         s.comDebug = settings->flag("comDebug");

@@ -16,7 +16,6 @@ TDataModule2::TDataModule2(QObject *parent)
     , ClientDataSet_Log(new LocalTable(this))
     , ClientDataSet_Scheduler(new LocalTable(this))
     , Timer_OutboxScan(new QTimer(this))
-    , Timer_GetNewWer(new QTimer(this))
 {
     ClientDataSet_ConnectDB->setObjectName(QStringLiteral("ClientDataSet_ConnectDB"));
     ClientDataSet_AdminDB->setObjectName(QStringLiteral("ClientDataSet_AdminDB"));
@@ -34,7 +33,6 @@ TDataModule2::TDataModule2(QObject *parent)
     ClientDataSet_Log->setTailAppend(true);
 
     Timer_OutboxScan->setObjectName(QStringLiteral("Timer_OutboxScan"));
-    Timer_GetNewWer->setObjectName(QStringLiteral("Timer_GetNewWer"));
 }
 
 TDataModule2::~TDataModule2()

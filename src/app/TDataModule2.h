@@ -43,10 +43,9 @@ public:
     LocalTable *const ClientDataSet_Log;
     LocalTable *const ClientDataSet_Scheduler;
 
-    // Folder scan timer (its tick belongs to the outgoing folder monitor)
-    // and the daily new-version check timer; both disabled at start.
+    // Folder scan timer (its tick belongs to the outgoing folder monitor),
+    // disabled at start. (The daily new-version check keeps its own.)
     QTimer *const Timer_OutboxScan;
-    QTimer *const Timer_GetNewWer;
 };
 
 #endif // PELICAR_TDATAMODULE2_H

@@ -278,6 +278,8 @@ bool LocalTable::tailAppend() const
 void LocalTable::resetState()
 {
     m_rows.clear();
+    m_params.clear();
+    m_rawTolerant = false;
     releaseRaw();
     m_rawNames.clear();
     m_buffer.clear();
@@ -458,6 +460,12 @@ bool LocalTable::readFile(const QByteArray &data, bool *corrupt)
                 repeated = repeated || other.name.compare(f.name, Qt::CaseInsensitive) == 0;
             if (!repeated && isAttributeName(f.name) && f.name.compare(u"RowState", Qt::CaseInsensitive) != 0)
                 fileFields.append(f);
+        } else if (depth == 2 && name == u"METADATA") {
+            // (its PARAMS below)
+        } else if (depth == 3 && name == u"PARAMS") {
+            const QXmlStreamAttributes a = xml.attributes();
+            for (const QXmlStreamAttribute &attribute : a)
+                m_params.append({attribute.name().toString(), attribute.value().toString()});
         } else if (depth == 2 && name == u"ROWDATA") {
             sawRowData = true;
             finishFields();
@@ -569,6 +577,35 @@ char entityChar(QByteArrayView entity)
     return 0;
 }
 
+// A character reference of any writer: the named ones and &#N; / &#xN; of
+// a character XML allows. Appends its UTF-8 bytes to out (when given).
+bool appendEntity(QByteArrayView entity, QByteArray *out)
+{
+    if (const char c = entityChar(entity)) {
+        if (out)
+            *out += c;
+        return true;
+    }
+    if (entity.size() < 2 || entity.at(0) != '#' || entity.size() > 9)
+        return false;
+    const bool hex = entity.at(1) == 'x';
+    bool ok = false;
+    const uint cp = QByteArray(entity.sliced(hex ? 2 : 1).data(), entity.size() - (hex ? 2 : 1)).toUInt(&ok, hex ? 16 : 10);
+    if (!ok || !(cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD)
+                 || (cp >= 0x10000 && cp <= 0x10FFFF)))
+        return false;
+    if (out) {
+        const char32_t c = cp;
+        *out += QString::fromUcs4(&c, 1).toUtf8();
+    }
+    return true;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 } // namespace
 
 // One "<ROW .../>" line of the own layout at p, checked as strictly as the
@@ -576,30 +613,62 @@ char entityChar(QByteArrayView entity)
 // field at most once). With out, the values are decoded into it.
 bool LocalTable::scanRow(const char *&p, const char *end, Values *out) const
 {
+    // Another writer's rows (m_rawTolerant) may spread over lines, space
+    // their attributes as they like, quote with ' and carry numeric
+    // references and attributes of no field; a change-log row (RowState) is
+    // left to the XML reader.
+    const bool tolerant = m_rawTolerant;
     auto startsWith = [&p, end](QByteArrayView s) { return end - p >= s.size() && QByteArrayView(p, s.size()) == s; };
     if (!startsWith("<ROW"))
         return false;
     p += 4;
+    if (tolerant && p < end && !isSpace(*p) && *p != '/')
+        return false;
     const int fieldCount = int(m_rawNames.size());
     if (out)
         *out = Values(fieldCount);
     quint64 seen = 0;
     int next = 0;
     for (;;) {
-        if (startsWith("/>\n")) {
-            p += 3;
-            return true;
-        }
-        if (p == end || *p != ' ')
-            return false;
-        ++p;
-        const char *nameStart = p;
-        while (p < end && *p != '=' && *p != ' ' && *p != '"' && *p != '<' && *p != '\n')
+        if (tolerant) {
+            while (p < end && isSpace(*p))
+                ++p;
+            if (startsWith("/>")) {
+                p += 2;
+                return true;
+            }
+        } else {
+            if (startsWith("/>\n")) {
+                p += 3;
+                return true;
+            }
+            if (p == end || *p != ' ')
+                return false;
             ++p;
-        if (end - p < 2 || p[0] != '=' || p[1] != '"')
-            return false;
+        }
+        const char *nameStart = p;
+        while (p < end && *p != '=' && !isSpace(*p) && *p != '"' && *p != '\'' && *p != '<' && *p != '/')
+            ++p;
         const QByteArrayView name(nameStart, p - nameStart);
-        p += 2;
+        if (name.isEmpty())
+            return false;
+        if (tolerant) {
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || *p != '=')
+                return false;
+            ++p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || (*p != '"' && *p != '\''))
+                return false;
+        } else if (end - p < 2 || p[0] != '=' || p[1] != '"') {
+            return false;
+        } else {
+            ++p;
+        }
+        const char quote = *p;
+        ++p;
         // Rows written here hold their fields in declared order: the next
         // field is tried first.
         int index = -1;
@@ -613,10 +682,14 @@ bool LocalTable::scanRow(const char *&p, const char *end, Values *out) const
                 }
             }
         }
-        if (index < 0 || (seen & (quint64(1) << index)))
+        if (index < 0 && (!tolerant || name.compare("RowState", Qt::CaseInsensitive) == 0))
             return false;
-        seen |= quint64(1) << index;
-        next = index + 1;
+        if (index >= 0) {
+            if (seen & (quint64(1) << index))
+                return false;
+            seen |= quint64(1) << index;
+            next = index + 1;
+        }
 
         const char *valueStart = p;
         bool references = false;
@@ -624,15 +697,18 @@ bool LocalTable::scanRow(const char *&p, const char *end, Values *out) const
             if (p == end)
                 return false;
             const auto c = static_cast<unsigned char>(*p);
-            if (c == '"')
+            if (c == static_cast<unsigned char>(quote))
                 break;
             if (c < 0x20 || c == '<')
                 return false; // not well-formed, or normalised by a real parser
             if (c == '&') {
                 const char *semi = p + 1;
-                while (semi < end && semi - p < 8 && *semi != ';')
+                while (semi < end && semi - p < 11 && *semi != ';')
                     ++semi;
-                if (semi == end || *semi != ';' || !entityChar(QByteArrayView(p + 1, semi - p - 1)))
+                if (semi == end || *semi != ';')
+                    return false;
+                const QByteArrayView entity(p + 1, semi - p - 1);
+                if (tolerant ? !appendEntity(entity, nullptr) : !entityChar(entity))
                     return false;
                 references = true;
                 p = semi + 1;
@@ -645,7 +721,7 @@ bool LocalTable::scanRow(const char *&p, const char *end, Values *out) const
                 p += n;
             }
         }
-        if (out) {
+        if (out && index >= 0) {
             QByteArray bytes;
             if (!references) {
                 bytes = QByteArray(valueStart, p - valueStart);
@@ -658,7 +734,7 @@ bool LocalTable::scanRow(const char *&p, const char *end, Values *out) const
                     const char *semi = q + 1;
                     while (*semi != ';')
                         ++semi;
-                    bytes += entityChar(QByteArrayView(q + 1, semi - q - 1));
+                    appendEntity(QByteArrayView(q + 1, semi - q - 1), &bytes);
                     q = semi;
                 }
             }
@@ -713,26 +789,51 @@ bool LocalTable::readOwnLayout(const QByteArray &data)
     static const QByteArray head = QByteArrayLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>\n");
     static const QByteArray rowData = QByteArrayLiteral("</FIELDS><PARAMS/></METADATA><ROWDATA>\n");
-    if (!data.startsWith(head))
-        return false;
-    const qsizetype at = data.indexOf(rowData, head.size());
-    if (at < 0)
-        return false;
-    const qsizetype rowsStart = at + rowData.size();
+    qsizetype rowsStart = -1;
+    if (data.startsWith(head)) {
+        const qsizetype at = data.indexOf(rowData, head.size());
+        if (at >= 0)
+            rowsStart = at + rowData.size();
+    }
+    // Another writer's layout (the earlier Windows program's files among
+    // them) is scanned as tolerantly as the XML reader would read it, when
+    // it is UTF-8; the next write puts it into this table's own layout.
+    const bool own = rowsStart >= 0;
+    if (!own) {
+        static const QByteArray rowDataTag = QByteArrayLiteral("<ROWDATA>");
+        const qsizetype at = data.indexOf(rowDataTag);
+        if (at < 0)
+            return false;
+        rowsStart = at + rowDataTag.size();
+        const QByteArray header = data.left(rowsStart);
+        if (declaresEncoding(header)) {
+            const qsizetype close = header.indexOf("?>");
+            const QByteArray declaration = header.left(close).toLower();
+            if (!declaration.contains("\"utf-8\"") && !declaration.contains("'utf-8'"))
+                return false;
+        } else if (!header.isValidUtf8()) {
+            return false;
+        }
+    }
+    m_rawTolerant = !own;
 
     auto fail = [this] {
         m_fields = m_declared;
         m_rows.clear();
+        m_params.clear();
         m_rawNames.clear();
         m_diskLayoutOk = false;
+        m_rawTolerant = false;
         return false;
     };
 
     // The metadata goes through the XML reader: a document of the header alone.
     bool corrupt = false;
     const bool headerOk = readFile(data.left(rowsStart) + kTail, &corrupt);
-    if (!headerOk || corrupt || !m_diskLayoutOk || m_fields.size() > 64)
+    if (!headerOk || corrupt || (own && !m_diskLayoutOk) || m_fields.size() > 64)
         return fail();
+    if (!own)
+        m_diskLayoutOk = false;
     for (const LocalField &f : std::as_const(m_fields))
         m_rawNames.append(f.name.toUtf8());
 
@@ -747,7 +848,23 @@ bool LocalTable::readOwnLayout(const QByteArray &data)
         ++lines;
     rows.reserve(lines);
     for (;;) {
-        if (end - p >= kTail.size() && QByteArrayView(p, kTail.size()) == kTail) {
+        if (!own) {
+            while (p < end && isSpace(*p))
+                ++p;
+            if (end - p >= 10 && QByteArrayView(p, 10) == "</ROWDATA>") {
+                p += 10;
+                while (p < end && isSpace(*p))
+                    ++p;
+                if (end - p < 13 || QByteArrayView(p, 13) != "</DATAPACKET>")
+                    return fail();
+                p += 13;
+                while (p < end && isSpace(*p))
+                    ++p;
+                if (p != end)
+                    return fail();
+                break;
+            }
+        } else if (end - p >= kTail.size() && QByteArrayView(p, kTail.size()) == kTail) {
             p += kTail.size();
             while (p < end && (*p == '\n' || *p == '\r' || *p == ' ' || *p == '\t'))
                 ++p;
@@ -937,7 +1054,13 @@ QByteArray LocalTable::headerBytes() const
         }
         out += QLatin1String("/>\n");
     }
-    out += QLatin1String("</FIELDS><PARAMS/></METADATA><ROWDATA>\n");
+    out += QLatin1String("</FIELDS><PARAMS");
+    for (const auto &[name, value] : m_params) {
+        out += QLatin1Char(' ') + name + QLatin1String("=\"");
+        appendEscaped(out, value);
+        out += QLatin1Char('"');
+    }
+    out += QLatin1String("/></METADATA><ROWDATA>\n");
     return out.toUtf8();
 }
 
@@ -967,7 +1090,11 @@ QByteArray LocalTable::tableBytes(QList<qsizetype> *rawAt) const
     const QByteArrayView raw = QByteArrayView(m_raw).first(rawAvailable());
     if (rawAt)
         rawAt->reserve(m_rows.size());
-    for (Row &row : m_rows) {
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        // Rows of another writer's layout are written in this one's.
+        if (m_rawTolerant && m_rows.at(i).raw >= 0)
+            valuesAt(int(i));
+        Row &row = m_rows[i];
         const qsizetype eol = row.raw >= 0 && row.raw < raw.size() ? raw.indexOf('\n', row.raw) : -1;
         if (row.raw >= 0 && eol < 0) {
             // The file it was to come from has changed under us.
@@ -991,6 +1118,32 @@ QByteArray LocalTable::tableBytes(QList<qsizetype> *rawAt) const
 bool LocalTable::isOpen() const
 {
     return m_state != Inactive;
+}
+
+QString LocalTable::param(const QString &name) const
+{
+    for (const auto &[key, value] : m_params)
+        if (key == name)
+            return value;
+    return {};
+}
+
+bool LocalTable::setParam(const QString &name, const QString &value)
+{
+    if (!isAttributeName(name))
+        return false;
+    for (auto &[key, old] : m_params) {
+        if (key == name) {
+            if (old != value) {
+                old = value;
+                m_needWholeWrite = true;
+            }
+            return true;
+        }
+    }
+    m_params.append({name, value});
+    m_needWholeWrite = true;
+    return true;
 }
 
 bool LocalTable::isModified() const

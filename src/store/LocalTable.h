@@ -133,6 +133,11 @@ public:
     // append(), the values in field order, post().
     bool appendRow(const QStringList &values);
 
+    // Values of the data packet's PARAMS element, kept with the table and
+    // written with it (a change writes the whole file).
+    QString param(const QString &name) const;
+    bool setParam(const QString &name, const QString &value);
+
     TableError error() const;
     QString errorString() const;
     // The name the last unreadable file was renamed to by open() (empty when
@@ -188,11 +193,14 @@ private:
     QList<LocalField> m_declared;
     QList<LocalField> m_fields;
     mutable QList<Row> m_rows;
+    QList<QPair<QString, QString>> m_params;
     QByteArray m_raw;
     // When m_raw is a mapping of the file as it was opened (the common case
     // at start-up: a long log is not copied at all), this holds it.
     QFile m_rawFile;
     QList<QByteArray> m_rawNames;
+    // m_raw is in another writer's layout (read by the tolerant scanner).
+    bool m_rawTolerant = false;
     Values m_buffer;
     State m_state = Inactive;
     int m_pos = -1;

@@ -1,11 +1,16 @@
 #include "DbWatch.h"
 
+#include "AlertText.h"
 #include "ConnectionString.h"
 #include "LocalTable.h"
 #include "ProbeRegistry.h"
 #include "ProbeWorker.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 const QString kInfo = QStringLiteral("Info");
@@ -20,13 +25,11 @@ DbWatch::DbWatch(LocalTable *connectDb, LocalTable *adminDb, Hooks hooks, QObjec
     , m_connectDb(connectDb)
     , m_adminDb(adminDb)
     , m_hooks(std::move(hooks))
-    , m_thread(new QThread(this))
-    , m_worker(new ProbeWorker)
+    , m_watchdog(new QTimer(this))
 {
-    m_thread->setObjectName(QStringLiteral("DbWatch probes"));
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &ProbeWorker::probed, this, &DbWatch::onProbed, Qt::QueuedConnection);
+    m_watchdog->setSingleShot(true);
+    connect(m_watchdog, &QTimer::timeout, this, &DbWatch::onWatchdog);
+    makeWorker();
 }
 
 DbWatch::~DbWatch()
@@ -35,15 +38,53 @@ DbWatch::~DbWatch()
     // thread has no finished() to delete it.
     if (m_thread->isRunning() || m_thread->isFinished()) {
         m_thread->quit();
-        m_thread->wait();
+        // A probe in hand ends within its time-out; one that does not is
+        // left to the process's end rather than holding it.
+        if (!m_thread->wait(QDeadlineTimer(std::chrono::seconds(m_watchdogSeconds)))) {
+            m_thread->setParent(nullptr);
+            connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        }
     } else {
         delete m_worker;
     }
 }
 
+void DbWatch::makeWorker()
+{
+    m_thread = new QThread(this);
+    m_worker = new ProbeWorker;
+    m_thread->setObjectName(QStringLiteral("DbWatch probes"));
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &ProbeWorker::probed, this, &DbWatch::onProbed, Qt::QueuedConnection);
+}
+
+void DbWatch::onWatchdog()
+{
+    if (!m_running)
+        return;
+    // The probe overran its time-out and the grace: its driver does not
+    // keep time. Its thread is left to end when it can (its answer is not
+    // awaited) and the next rows get a thread of their own.
+    QThread *stuck = m_thread;
+    disconnect(m_worker, nullptr, this, nullptr);
+    stuck->setParent(nullptr);
+    connect(stuck, &QThread::finished, stuck, &QObject::deleteLater);
+    stuck->quit();
+    makeWorker();
+    m_thread->start();
+    onProbed(m_job, false, false,
+             QStringLiteral("Проверка не ответила за %1 с и оставлена").arg(m_watchdogSeconds));
+}
+
 void DbWatch::setSettingsSource(std::function<Settings()> source)
 {
     m_settings = std::move(source);
+}
+
+void DbWatch::setPartLimitCheck(std::function<bool(const QString &)> fits)
+{
+    m_fits = std::move(fits);
 }
 
 void DbWatch::setFailureAlert(bool on)
@@ -91,9 +132,19 @@ void DbWatch::cxButton1Click()
 
 void DbWatch::TruComConnect(std::function<void(bool)> done)
 {
-    Run run{m_alertFailure, m_alertSuccess, std::move(done)};
+    Run run{m_alertFailure, m_alertSuccess, {}};
+    if (done)
+        run.done.append(std::move(done));
     if (m_running) {
-        m_waiting.append(std::move(run));
+        // Checks asked for while one runs become one check after it, which
+        // sends every alert any of them asked for.
+        if (!m_waiting) {
+            m_waiting = std::move(run);
+            return;
+        }
+        m_waiting->alertFailure = m_waiting->alertFailure || run.alertFailure;
+        m_waiting->alertSuccess = m_waiting->alertSuccess || run.alertSuccess;
+        m_waiting->done.append(run.done);
         return;
     }
     start(std::move(run));
@@ -153,6 +204,8 @@ void DbWatch::nextRow()
 
         const Settings s = settings();
         m_debug = s.comDebug;
+        m_watchdogSeconds = std::max(1, s.connectTimeoutSeconds) + GraceSeconds;
+        m_watchdog->start(std::chrono::seconds(m_watchdogSeconds));
         ++m_job;
         QMetaObject::invokeMethod(m_worker, "probe", Qt::QueuedConnection, Q_ARG(int, m_job), Q_ARG(QString, m_com),
                                   Q_ARG(QString, m_stringConnect), Q_ARG(int, s.connectTimeoutSeconds));
@@ -165,6 +218,7 @@ void DbWatch::onProbed(int job, bool ok, bool noClass, const QString &error)
 {
     if (!m_running || job != m_job)
         return;
+    m_watchdog->stop();
     if (noClass) {
         const QString reason = QStringLiteral("Класс проверки не найден: ") + m_com;
         append(m_failureText, QStringLiteral("False:"), m_description);
@@ -254,11 +308,14 @@ void DbWatch::finishRun(bool completed)
     m_running = false;
     if (m_connectDb && m_connectDb->isOpen())
         m_connectDb->flush();
-    if (run.done)
-        run.done(completed);
+    for (const auto &done : std::as_const(run.done))
+        done(completed);
     Q_EMIT finished(completed);
-    if (!m_running && !m_waiting.isEmpty())
-        start(m_waiting.takeFirst());
+    if (!m_running && m_waiting) {
+        Run next = std::move(*m_waiting);
+        m_waiting.reset();
+        start(std::move(next));
+    }
 }
 
 void DbWatch::sendAlerts(const QString &text)
@@ -280,8 +337,17 @@ void DbWatch::sendAlerts(const QString &text)
         }
         numbers.append(nomer);
     }
+    if (numbers.isEmpty())
+        return;
+    bool cut = false;
+    const QString alert = AlertText::fitted(text, m_fits, &cut);
+    if (cut)
+        log(QStringLiteral("Текст оповещения не помещается в одно SMS (%1 символов), отправлено начало: %2 символов.")
+                .arg(text.size())
+                .arg(alert.size()),
+            QStringLiteral("Warning"));
     for (const QString &nomer : numbers)
-        m_hooks.sendOneSms(nomer, text);
+        m_hooks.sendOneSms(nomer, alert);
 }
 
 void DbWatch::log(const QString &text, const QString &status) const

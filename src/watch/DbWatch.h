@@ -6,10 +6,12 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class LocalTable;
 class ProbeWorker;
 class QThread;
+class QTimer;
 
 // The check of the database list (connectDB.xml) with the alerts to the
 // administrators (AdminDB.xml).
@@ -17,8 +19,12 @@ class QThread;
 // A check runs the probes one after another on a worker thread; each row's
 // writes, its log line and the alerts at the end happen on this object's
 // thread, in the list's order, as each answer comes back. TruComConnect()
-// therefore returns at once and finished() ends the run. A check asked for
-// while one runs follows it.
+// therefore returns at once and finished() ends the run. Checks asked for
+// while one runs become one check that follows it.
+//
+// A probe that has not answered GraceSeconds after its time-out (a driver
+// that does not keep it) is abandoned: its row fails with the reason, its
+// thread is left to end by itself and the run goes on with a new one.
 class DbWatch : public QObject
 {
     Q_OBJECT
@@ -42,11 +48,16 @@ public:
         bool comDebug = false;
     };
 
+    static constexpr int GraceSeconds = 3;
+
     DbWatch(LocalTable *connectDb, LocalTable *adminDb, Hooks hooks, QObject *parent = nullptr);
     // Waits for a probe in hand (at most its time-out).
     ~DbWatch() override;
 
     void setSettingsSource(std::function<Settings()> source);
+    // Whether a text fits the part limit of one SMS in the coding it would
+    // be sent in; alerts that do not are cut to fit.
+    void setPartLimitCheck(std::function<bool(const QString &text)> fits);
 
     // Set by the scheduler's commands around TruComConnect; a run keeps the
     // values it started with.
@@ -73,9 +84,11 @@ private:
     {
         bool alertFailure = false;
         bool alertSuccess = false;
-        std::function<void(bool)> done;
+        QList<std::function<void(bool)>> done;
     };
 
+    void makeWorker();
+    void onWatchdog();
     void start(Run run);
     void nextRow();
     void onProbed(int job, bool ok, bool noClass, const QString &error);
@@ -92,8 +105,11 @@ private:
     QPointer<LocalTable> m_adminDb;
     Hooks m_hooks;
     std::function<Settings()> m_settings;
-    QThread *m_thread;
-    ProbeWorker *m_worker;
+    std::function<bool(const QString &)> m_fits;
+    QThread *m_thread = nullptr;
+    ProbeWorker *m_worker = nullptr;
+    QTimer *m_watchdog;
+    int m_watchdogSeconds = 10 + GraceSeconds;
 
     bool m_alertFailure = false;
     bool m_alertSuccess = false;
@@ -103,7 +119,7 @@ private:
 
     bool m_running = false;
     Run m_run;
-    QList<Run> m_waiting;
+    std::optional<Run> m_waiting;
     int m_job = 0;
     int m_index = 0;   // the row in hand (0-based)
     int m_counter = 0; // its number in the log lines (from 1)

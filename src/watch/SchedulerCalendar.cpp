@@ -19,8 +19,13 @@ QList<SchedulerOccurrence> SchedulerCalendar::occurrences(const QDateTime &from,
         if (e.finish.isValid())
             longest = std::max(longest, e.start.secsTo(e.finish));
     QList<SchedulerOccurrence> out;
+    // As instants: a local QDateTime works its offset out at every comparison.
+    const qint64 fromMs = from.toMSecsSinceEpoch();
+    const qint64 toMs = to.toMSecsSinceEpoch();
     for (const SchedulerOccurrence &o : SchedulerRecurrence::expand(events, from.addSecs(-longest), to)) {
-        const bool overlaps = o.start < to && (o.finish > from || (o.finish == o.start && o.start >= from));
+        const qint64 start = o.start.toMSecsSinceEpoch();
+        const qint64 finish = o.finish.toMSecsSinceEpoch();
+        const bool overlaps = start < toMs && (finish > fromMs || (finish == start && start >= fromMs));
         if (overlaps)
             out << o;
     }
@@ -70,10 +75,23 @@ SchedulerEvent SchedulerCalendar::changedOccurrence(const SchedulerOccurrence &o
     return e;
 }
 
+QString SchedulerCalendar::problem(const SchedulerEvent &event)
+{
+    // An event that ends when it starts is never in progress, so its
+    // reminder would run nothing.
+    if (!event.start.isValid() || !event.finish.isValid())
+        return QStringLiteral("Не указаны начало и окончание события.");
+    if (event.finish <= event.start)
+        return QStringLiteral("Окончание события должно быть позже его начала.");
+    return {};
+}
+
 bool SchedulerCalendar::save(SchedulerEvent *event)
 {
     if (!m_table || !m_table->isOpen())
         return fail(QStringLiteral("таблица scheduler.xml не открыта"));
+    if (const QString refused = problem(*event); !refused.isEmpty())
+        return fail(refused);
     const int row = rowOf(event->id);
     if (row >= 0) {
         if (!m_table->seek(row) || !m_table->edit())
@@ -82,6 +100,7 @@ bool SchedulerCalendar::save(SchedulerEvent *event)
         event->id = SchedulerEvent::nextId(m_table);
         if (!m_table->append())
             return fail(m_table->errorString());
+        m_table->setParam(SchedulerEvent::LastIdParam, QString::number(event->id));
     }
     event->toTable(m_table);
     if (!m_table->post()) {
@@ -106,10 +125,10 @@ bool SchedulerCalendar::removeOccurrence(const SchedulerOccurrence &occurrence)
         SchedulerEvent plain = pattern;
         plain.recurrenceInfo = QStringLiteral("RRULE:%1").arg(pattern.rrule()).toUtf8();
         const int index = e.recurrenceIndex.toInt();
-        const QList<SchedulerOccurrence> list = SchedulerRecurrence::occurrences(plain, {}, {}, index + 1);
-        if (list.size() <= index)
+        const std::optional<SchedulerOccurrence> own = SchedulerRecurrence::occurrenceAt(plain, index);
+        if (!own)
             return removeRow(changedRow) && write();
-        start = list.at(index).start;
+        start = own->start;
         if (!removeRow(changedRow))
             return false;
         e = pattern;

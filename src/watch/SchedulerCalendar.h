@@ -43,8 +43,12 @@ public:
     // RecurrenceIndex naming it) for save().
     SchedulerEvent changedOccurrence(const SchedulerOccurrence &occurrence) const;
 
-    // Writes the event: a new row (a fresh ID is assigned) when its id is 0
-    // or not in the table, else over the row with its ID.
+    // Why the editor cannot save the event (a finish not after the start),
+    // empty when it can.
+    static QString problem(const SchedulerEvent &event);
+    // Writes the event: a new row (a fresh ID, never one given before, is
+    // assigned) when its id is 0 or not in the table, else over the row with
+    // its ID. An event with a problem() is refused.
     bool save(SchedulerEvent *event);
     bool removeOccurrence(const SchedulerOccurrence &occurrence);
     // The whole event: a single event's row, or a pattern with its changed

@@ -50,15 +50,3 @@ void SchedulerCommands::alertReminder(const QDateTime &start, const QDateTime &f
     else
         m_watch->setFailureAlert(false);
 }
-
-void SchedulerCommands::dismissReminder() const
-{
-    if (m_log)
-        m_log(QStringLiteral("Scheduler."), kInfo);
-}
-
-void SchedulerCommands::eventDueTimeText() const
-{
-    if (m_log)
-        m_log(QStringLiteral("Scheduler."), kInfo);
-}

@@ -28,9 +28,6 @@ public:
     // else is logged as an unknown command.
     void alertReminder(const QDateTime &start, const QDateTime &finish, const QString &caption,
                        const QDateTime &now) const;
-    // The dismiss and due-time-text callbacks: a log line, nothing else.
-    void dismissReminder() const;
-    void eventDueTimeText() const;
 
 private:
     QPointer<DbWatch> m_watch;

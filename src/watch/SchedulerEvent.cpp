@@ -184,7 +184,10 @@ QList<SchedulerEvent> SchedulerEvent::readAll(const LocalTable *table)
 
 int SchedulerEvent::nextId(const LocalTable *table)
 {
-    int top = 0;
+    // The highest ID ever given counts too: an ID freed by deleting its
+    // event is never given again, so nothing kept under it (the last
+    // reminder raised) passes to a new event.
+    int top = std::max(0, table->param(LastIdParam).toInt());
     const int f = table->fieldIndex(QStringLiteral("ID"));
     for (int row = 0; f >= 0 && row < table->rowCount(); ++row)
         top = std::max(top, toInt(table->valueAt(row, f)));

@@ -75,6 +75,8 @@ struct SchedulerEvent
     // cannot be scheduled).
     static QList<SchedulerEvent> readAll(const LocalTable *table);
     static int nextId(const LocalTable *table);
+    // The table's parameter keeping the highest ID given.
+    static inline const QString LastIdParam = QStringLiteral("LastID");
 
     // The wall-clock text RFC 5545 uses for a floating date-time.
     static QString icalText(const QDateTime &local);

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 struct SchedulerEvent;
 
 // Expands scheduler events into occurrences with libical.
@@ -25,6 +27,11 @@ public:
     // occurrence only and sets *error.
     static QList<SchedulerOccurrence> occurrences(const SchedulerEvent &event, const QDateTime &from,
                                                   const QDateTime &to, int limit = 0, QString *error = nullptr);
+
+    // The occurrence of that index in its pattern (none when the rule has
+    // no such index, or it is an EXDATE), found without expanding the ones
+    // before it where the rule has a fixed step.
+    static std::optional<SchedulerOccurrence> occurrenceAt(const SchedulerEvent &event, int index);
 
     // The occurrences of a whole table's events: changed occurrences (Type 4)
     // stand for the pattern's occurrence of their RecurrenceIndex.

@@ -69,10 +69,18 @@ bool SqlProbe::Connect(const QString &connectionString)
             error = db.lastError().text();
         } else {
             QSqlQuery query(db);
-            if (query.exec(QStringLiteral("SELECT 1")))
-                ok = true;
-            else
+            // SQLite opens any file and answers "SELECT 1" without reading
+            // a page: the schema is read so that a file that is no database
+            // (or an empty one, which a read-only open cannot have made)
+            // fails here.
+            const bool sqlite = m_driver == QLatin1String("QSQLITE");
+            if (!query.exec(sqlite ? QStringLiteral("SELECT count(*) FROM sqlite_master") : QStringLiteral("SELECT 1"))) {
                 error = query.lastError().text();
+            } else if (sqlite && (!query.next() || query.value(0).toInt() == 0)) {
+                error = QStringLiteral("В файле нет таблиц базы данных");
+            } else {
+                ok = true;
+            }
             query.finish();
         }
         db.close();

@@ -108,16 +108,23 @@ void SqlStatusMirror::pump()
         Q_EMIT queueEmpty();
         return;
     }
+    const qint64 wait = qint64(qMax(1, s.retrySeconds)) * 1000;
     if (!m_connected) {
         if (!s.enabled)
             return;
-        const qint64 wait = qint64(qMax(1, s.retrySeconds)) * 1000;
         if (m_sinceAttempt.isValid() && m_sinceAttempt.elapsed() < wait) {
             if (!m_retry->isActive())
                 m_retry->start(int(wait - m_sinceAttempt.elapsed()));
             return;
         }
         startConnect();
+        return;
+    }
+    // The head of the queue met an error that passes: it is tried again
+    // after the retry interval, and nothing behind it overtakes it.
+    if (m_sinceTransient.isValid() && m_sinceTransient.elapsed() < wait) {
+        if (!m_retry->isActive())
+            m_retry->start(int(wait - m_sinceTransient.elapsed()));
         return;
     }
 
@@ -130,7 +137,16 @@ void SqlStatusMirror::pump()
     st.id = m_queue->value(kId).toString();
     st.status = m_queue->value(kStatus).toString();
     st.body = m_queue->value(kBody).toString();
-    m_inFlightId = st.id;
+    // The table's columns are as long as they are: a value cut to fit is
+    // written, one refused for its length would be lost.
+    const QString queuedId = st.id;
+    const QStringList cut = SqlStatusWorker::fitColumns(&st);
+    if (!cut.isEmpty() && m_cutSaidFor != queuedId) {
+        m_cutSaidFor = queuedId;
+        qCInfo(lcSqlStatus).noquote() << "values cut to the column sizes for" << queuedId << ":"
+                                      << cut.join(QStringLiteral(", "));
+    }
+    m_inFlightId = queuedId;
     m_busy = true;
     SqlStatusWorker *worker = m_worker;
     QMetaObject::invokeMethod(
@@ -146,6 +162,7 @@ void SqlStatusMirror::pump()
 
 void SqlStatusMirror::startConnect()
 {
+    m_explicitAttempt = m_connectAsked;
     m_connectAsked = false;
     m_busy = true;
     m_retry->stop();
@@ -170,10 +187,19 @@ void SqlStatusMirror::onConnected(bool ok, const QString &error)
     m_busy = false;
     m_connected = ok;
     const QString name = settings().name;
-    if (ok)
-        log(QStringLiteral("Соединение с БД SQL успешно. ") + name, kInfo);
-    else
-        log(QStringLiteral("Соединение с БД SQL НЕ успешно. ") + name, kError);
+    // An outage is said when it starts and when it ends, not at every
+    // attempt in between; "Test Connect to SQL" always gets its answer.
+    if (ok) {
+        if (m_explicitAttempt || m_outage || !m_everConnected)
+            log(QStringLiteral("Соединение с БД SQL успешно. ") + name, kInfo);
+        m_outage = false;
+        m_everConnected = true;
+    } else {
+        if (m_explicitAttempt || !m_outage)
+            log(QStringLiteral("Соединение с БД SQL НЕ успешно. ") + name, kError);
+        m_outage = true;
+    }
+    m_explicitAttempt = false;
     Q_EMIT connectionTried(ok);
     pump();
 }
@@ -187,12 +213,28 @@ void SqlStatusMirror::onWritten(int outcome, const QString &error)
     m_inFlightId.clear();
     const auto o = SqlStatusWorker::Outcome(outcome);
     if (o == SqlStatusWorker::Outcome::Disconnected) {
-        // Kept at the head of the queue for the next connection.
+        // Kept at the head of the queue for the next connection, which is
+        // tried at once: the connection's failure, if any, says the outage.
         m_connected = false;
-        log(QStringLiteral("Неудачная попытка обновления статуса SMS сообщения в БД SQL. ") + id, kError);
+        m_sinceTransient.invalidate();
         pump();
         return;
     }
+    if (o == SqlStatusWorker::Outcome::Transient) {
+        // Kept at the head too; said once however often it is tried.
+        if (m_transientSaidFor != id) {
+            m_transientSaidFor = id;
+            log(QStringLiteral("Неудачная попытка обновления статуса SMS сообщения в БД SQL. ") + id
+                    + QStringLiteral(" Повтор через ") + QString::number(qMax(1, settings().retrySeconds))
+                    + QStringLiteral(" с."),
+                kError);
+        }
+        m_sinceTransient.start();
+        pump();
+        return;
+    }
+    m_sinceTransient.invalidate();
+    m_transientSaidFor.clear();
     if (o == SqlStatusWorker::Outcome::Failed)
         log(QStringLiteral("Неудачная попытка обновления статуса SMS сообщения в БД SQL. ") + id, kError);
     m_queue->first();

@@ -22,7 +22,10 @@ class SqlStatusWorker;
 // worker thread that owns the connection writes the queue to the server in
 // order, one row at a time, taking a row off the queue once the server has
 // it. While the server is unreachable the connection is tried again every
-// retrySeconds, not at every status; each failed attempt logs its line.
+// retrySeconds, not at every status; the outage is logged when it starts and
+// when it ends. A status the server refuses for a passing reason (deadlock,
+// time-out) stays at the head of the queue and is tried again after the
+// same interval; values longer than their columns are cut to fit.
 class SqlStatusMirror : public QObject
 {
     Q_OBJECT
@@ -74,5 +77,11 @@ private:
     bool m_connected = false;
     bool m_busy = false;
     bool m_connectAsked = false;
+    bool m_explicitAttempt = false;
+    bool m_everConnected = false;
+    bool m_outage = false; // its start has been said, its end not yet
+    QElapsedTimer m_sinceTransient;
+    QString m_transientSaidFor;
+    QString m_cutSaidFor;
     QString m_inFlightId;
 };

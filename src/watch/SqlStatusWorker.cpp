@@ -137,6 +137,59 @@ QString SqlStatusWorker::quotedTableName(const QSqlDatabase &db, const QString &
     return quoted.join(QLatin1Char('.'));
 }
 
+QString SqlStatusWorker::cut(const QString &text, int characters)
+{
+    qsizetype i = 0;
+    for (int n = 0; n < characters && i < text.size(); ++n)
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    return i < text.size() ? text.left(i) : text;
+}
+
+QStringList SqlStatusWorker::fitColumns(Status *st)
+{
+    QStringList cutColumns;
+    auto fit = [&](QString &value, int size, const char *column) {
+        const QString fitted = cut(value, size);
+        if (fitted.size() != value.size()) {
+            value = fitted;
+            cutColumns << QString::fromLatin1(column);
+        }
+    };
+    fit(st->nomer, NomerSize, "nomer");
+    fit(st->id, IdSize, "id");
+    fit(st->status, StatusSize, "status");
+    fit(st->body, BodySize, "body");
+    return cutColumns;
+}
+
+bool SqlStatusWorker::isTransient(const QString &driver, const QString &code)
+{
+    if (driver == QLatin1String("QPSQL")) {
+        // SQLSTATE (PostgreSQL, Appendix A): class 08 connection exception,
+        // 40001 serialization failure, 40P01 deadlock, 53 insufficient
+        // resources, 55P03 lock not available, 57014 query cancelled (the
+        // statement time-out), 57P01-57P03 shutdown and start-up.
+        static const QStringList codes{QStringLiteral("40001"), QStringLiteral("40P01"), QStringLiteral("55P03"),
+                                       QStringLiteral("57014"), QStringLiteral("57P01"), QStringLiteral("57P02"),
+                                       QStringLiteral("57P03")};
+        return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("53")) || codes.contains(code);
+    }
+    if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB")) {
+        // 1040 too many connections, 1205 lock wait time-out, 1213 deadlock,
+        // 1927 connection killed, 1969 statement time-out (MariaDB), 2006
+        // server gone away, 2013 connection lost, 3024 execution time
+        // exceeded (MySQL).
+        static const QStringList codes{QStringLiteral("1040"), QStringLiteral("1205"), QStringLiteral("1213"),
+                                       QStringLiteral("1927"), QStringLiteral("1969"), QStringLiteral("2006"),
+                                       QStringLiteral("2013"), QStringLiteral("3024")};
+        return codes.contains(code);
+    }
+    // ODBC: SQLSTATE 40001 serialization failure / deadlock, HYT00 and
+    // HYT01 time-outs, class 08 connection.
+    return code == QLatin1String("40001") || code == QLatin1String("HYT00") || code == QLatin1String("HYT01")
+        || code.startsWith(QLatin1String("08"));
+}
+
 SqlStatusWorker::Outcome SqlStatusWorker::write(const SqlStatusSettings &s, const Status &st, QString *error)
 {
     if (!isConnected()) {
@@ -151,14 +204,21 @@ SqlStatusWorker::Outcome SqlStatusWorker::write(const SqlStatusSettings &s, cons
     }
     auto failed = [&](const QSqlQuery &q) {
         *error = q.lastError().text();
-        if (alive())
-            return Outcome::Failed;
-        drop();
-        return Outcome::Disconnected;
+        const QString code = q.lastError().nativeErrorCode();
+        if (!code.isEmpty())
+            *error += QStringLiteral(" [") + code + QLatin1Char(']');
+        if (!alive()) {
+            drop();
+            return Outcome::Disconnected;
+        }
+        return isTransient(db.driverName(), code) ? Outcome::Transient : Outcome::Failed;
     };
 
     QSqlQuery lookup(db);
-    lookup.prepare(QStringLiteral("Select * from ") + table + QStringLiteral("  Where id = :SMS_ID "));
+    // A statement the server cannot prepare (PostgreSQL takes the table's
+    // lock for it) fails here, with the server's own error.
+    if (!lookup.prepare(QStringLiteral("Select * from ") + table + QStringLiteral("  Where id = :SMS_ID ")))
+        return failed(lookup);
     lookup.bindValue(QStringLiteral(":SMS_ID"), st.id);
     if (!lookup.exec())
         return failed(lookup);
@@ -166,14 +226,15 @@ SqlStatusWorker::Outcome SqlStatusWorker::write(const SqlStatusSettings &s, cons
     lookup.finish();
 
     QSqlQuery change(db);
+    bool prepared;
     if (found) {
-        change.prepare(QStringLiteral("Update ") + table
+        prepared = change.prepare(QStringLiteral("Update ") + table
                        + QStringLiteral(" Set data = :Par1, status = :Par4  Where id = :Par3"));
         change.bindValue(QStringLiteral(":Par1"), st.data);
         change.bindValue(QStringLiteral(":Par3"), st.id);
         change.bindValue(QStringLiteral(":Par4"), st.status);
     } else {
-        change.prepare(QStringLiteral("Insert Into ") + table
+        prepared = change.prepare(QStringLiteral("Insert Into ") + table
                        + QStringLiteral(" (data,nomer,id ,status, body) VALUES (:Par1,:Par2,:Par3,:Par4,:Par5)"));
         change.bindValue(QStringLiteral(":Par1"), st.data);
         change.bindValue(QStringLiteral(":Par2"), st.nomer);
@@ -181,7 +242,7 @@ SqlStatusWorker::Outcome SqlStatusWorker::write(const SqlStatusSettings &s, cons
         change.bindValue(QStringLiteral(":Par4"), st.status);
         change.bindValue(QStringLiteral(":Par5"), st.body);
     }
-    if (!change.exec())
+    if (!prepared || !change.exec())
         return failed(change);
     return Outcome::Written;
 }

@@ -18,8 +18,15 @@ public:
     enum class Outcome {
         Written,      // the row was changed or inserted
         Failed,       // the server answered with an error: the status cannot be written
+        Transient,    // an error that passes (deadlock, lock or statement time-out, ...): try again later
         Disconnected  // no connection (or it was lost): try again later
     };
+
+    // The sizes of the table's columns, in characters.
+    static constexpr int NomerSize = 100;
+    static constexpr int IdSize = 100;
+    static constexpr int StatusSize = 100;
+    static constexpr int BodySize = 200;
 
     struct Status
     {
@@ -37,6 +44,16 @@ public:
     bool connectToSql(const SqlStatusSettings &settings, QString *error);
     bool isConnected() const;
     Outcome write(const SqlStatusSettings &settings, const Status &status, QString *error);
+
+    // Cuts each value to its column's size (counted in characters, a
+    // surrogate pair being one); answers the names of the columns cut.
+    static QStringList fitColumns(Status *status);
+    static QString cut(const QString &text, int characters);
+
+    // Whether the error passes by itself, so the same statement may succeed
+    // when tried again: serialization failure, deadlock, lock or statement
+    // time-out, a server going down or too busy.
+    static bool isTransient(const QString &driver, const QString &nativeCode);
 
     // Adds the connection named connectionName (of the calling thread) from
     // the connection fields of the settings and opens it; on failure it is

@@ -6,7 +6,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QScopedValueRollback>
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QUrl>
@@ -28,7 +27,11 @@ VersionCheck::VersionCheck(QObject *parent)
 {
     m_timer.setObjectName(QStringLiteral("Timer_GetNewWer"));
     m_timer.setInterval(TimerInterval);
-    connect(&m_timer, &QTimer::timeout, this, [this] { GetNewWersion(); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { start(); });
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &VersionCheck::onDeadline);
+    m_tunnelDeadline.setSingleShot(true);
+    connect(&m_tunnelDeadline, &QTimer::timeout, this, &VersionCheck::tunnelAnswered);
 }
 
 VersionCheck::~VersionCheck() = default;
@@ -91,7 +94,9 @@ void VersionCheck::cxCheckBox_CheckNewWerClick(bool on)
     if (on) {
         m_timer.start(TimerInterval);
         emit logLine(QStringLiteral("Таймер проверки обновлений инициализирован. "), statusInfo);
-        GetNewWersion();
+        // After the event in hand (the settings load, a click): the check
+        // never runs inside it, and never waits.
+        QTimer::singleShot(0, this, [this] { start(); });
     } else {
         m_timer.stop();
         emit logLine(QStringLiteral("Таймер проверки обновлений остановлен. "), statusInfo);
@@ -110,11 +115,29 @@ int VersionCheck::timerInterval() const
 
 bool VersionCheck::GetNewWersion()
 {
-    // The wait runs the event loop; a tick or a click inside it must not
-    // start a second request over the first.
+    if (!start())
+        return false;
+    if (m_busy) {
+        QEventLoop loop;
+        connect(this, &VersionCheck::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return m_lastResult;
+}
+
+bool VersionCheck::isRunning() const
+{
+    return m_busy;
+}
+
+bool VersionCheck::start()
+{
+    // A tick or a click while a check waits for its answer must not start
+    // a second request over the first.
     if (m_busy)
         return false;
-    QScopedValueRollback busy(m_busy, true);
+    m_busy = true;
+    m_lastResult = false;
 
     emit logLine(QStringLiteral("Старт проверки актуальной версии. "), statusInfo);
     const VersionCheckSettings settings = m_settings ? m_settings() : VersionCheckSettings{};
@@ -124,28 +147,132 @@ bool VersionCheck::GetNewWersion()
     QNetworkProxy proxy(QNetworkProxy::NoProxy);
     QString reason;
     if (!buildProxy(settings, &proxy, &reason))
-        return fail(reason);
+        return finish(fail(reason));
 
     const QString address = settings.updateUrl.trimmed().isEmpty() ? defaultUpdateUrl() : settings.updateUrl.trimmed();
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return fail(QStringLiteral("неверный адрес файла версии \"%1\"")
-                        .arg(url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : address));
+        return finish(fail(QStringLiteral("неверный адрес файла версии \"%1\"")
+                               .arg(url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : address)));
 
-    const std::optional<QString> body = fetch(url, proxy, settings.timeoutSeconds, &reason);
-    if (!body)
-        return fail(reason);
+    // Zero or less means the default; a day is the most a check may wait.
+    constexpr int longestWait = 24 * 60 * 60;
+    m_seconds = settings.timeoutSeconds > 0 ? std::min(settings.timeoutSeconds, longestWait)
+                                            : VersionCheckSettings{}.timeoutSeconds;
+    m_url = url;
+    m_proxy = proxy;
+    m_timedOut = false;
+    // A manager of its own for each check: no proxy credentials or
+    // connections are carried over from a check made with other settings.
+    m_manager = new QNetworkAccessManager(this);
+    m_manager->setProxy(proxy);
+    m_reply = m_manager->get(QNetworkRequest(url));
+    connect(m_reply, &QNetworkReply::finished, this, &VersionCheck::onReply);
+    m_deadline.start(m_seconds * 1000);
+    return true;
+}
 
+void VersionCheck::onDeadline()
+{
+    if (!m_reply)
+        return;
+    m_timedOut = true;
+    m_reply->abort();
+}
+
+void VersionCheck::onReply()
+{
+    m_deadline.stop();
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    std::optional<QString> body;
+    QString reason;
+    if (m_timedOut)
+        reason = QStringLiteral("нет ответа за %1 с (%2)").arg(m_seconds).arg(m_url.toDisplayString(QUrl::RemoveUserInfo));
+    else if (reply->error() != QNetworkReply::NoError)
+        reason = replyError(reply, m_proxy.type() != QNetworkProxy::NoProxy);
+    else
+        body = decodeBody(reply);
+    // The status a proxy gives a refused tunnel (CONNECT, for HTTPS) stays
+    // inside Qt; ask the proxy once more to tell a refusal of the credentials.
+    if (!m_timedOut && m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && m_proxy.type() == QNetworkProxy::HttpProxy
+        && (reply->error() == QNetworkReply::UnknownNetworkError || reply->error() == QNetworkReply::UnknownProxyError
+            || reply->error() == QNetworkReply::ProxyConnectionClosedError)) {
+        askTunnel(reason);
+        return;
+    }
+    conclude(body, reason);
+}
+
+void VersionCheck::askTunnel(const QString &reason)
+{
+    m_tunnelReason = reason;
+    m_tunnelAnswer.clear();
+    m_tunnel = new QTcpSocket(this);
+    m_tunnel->setProxy(QNetworkProxy::NoProxy);
+    connect(m_tunnel, &QTcpSocket::connected, this, [this] {
+        const QByteArray target = m_url.host(QUrl::FullyEncoded).toLatin1() + ':' + QByteArray::number(m_url.port(443));
+        const QByteArray credentials = (m_proxy.user() + QLatin1Char(':') + m_proxy.password()).toUtf8().toBase64();
+        m_tunnel->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: Basic "
+                        + credentials + "\r\n\r\n");
+    });
+    connect(m_tunnel, &QTcpSocket::readyRead, this, [this] {
+        // The status line is all that is wanted of the answer.
+        m_tunnelAnswer += m_tunnel->read(4096 - m_tunnelAnswer.size());
+        if (m_tunnelAnswer.contains("\r\n") || m_tunnelAnswer.size() >= 4096)
+            tunnelAnswered();
+    });
+    connect(m_tunnel, &QTcpSocket::errorOccurred, this, &VersionCheck::tunnelAnswered);
+    m_tunnelDeadline.start(std::min(m_seconds, 10) * 1000);
+    m_tunnel->connectToHost(m_proxy.hostName(), m_proxy.port());
+}
+
+void VersionCheck::tunnelAnswered()
+{
+    if (!m_tunnel)
+        return;
+    m_tunnelDeadline.stop();
+    m_tunnel->disconnect(this);
+    m_tunnel->abort();
+    m_tunnel->deleteLater();
+    m_tunnel = nullptr;
+    // "HTTP/1.x 401 Unauthorized"
+    const QList<QByteArray> statusLine = m_tunnelAnswer.left(m_tunnelAnswer.indexOf("\r\n")).split(' ');
+    const int status =
+        statusLine.size() >= 2 && statusLine.at(0).startsWith("HTTP/") ? statusLine.at(1).toInt() : 0;
+    QString reason = m_tunnelReason;
+    if (status == 401 || status == 407)
+        reason = QStringLiteral("прокси-сервер отклонил имя пользователя или пароль (HTTP %1)").arg(status);
+    conclude(std::nullopt, reason);
+}
+
+void VersionCheck::conclude(const std::optional<QString> &body, const QString &reason)
+{
+    if (m_manager) {
+        m_manager->deleteLater();
+        m_manager = nullptr;
+    }
+    if (!body) {
+        finish(fail(reason));
+        return;
+    }
     const QString firstLine = body->section(QLatin1Char('\n'), 0, 0).trimmed();
     const std::optional<QVersionNumber> server = parseVersion(firstLine);
     if (!server) {
-        if (firstLine.isEmpty())
-            return fail(QStringLiteral("первая строка ответа пуста"));
+        if (firstLine.isEmpty()) {
+            finish(fail(QStringLiteral("первая строка ответа пуста")));
+            return;
+        }
         const QString quoted = firstLine.size() > QuotedLineLimit
             ? firstLine.left(QuotedLineLimit) + QStringLiteral("...")
             : firstLine;
-        return fail(QStringLiteral("первая строка ответа не номер версии: \"%1\"").arg(quoted));
+        finish(fail(QStringLiteral("первая строка ответа не номер версии: \"%1\"").arg(quoted)));
+        return;
     }
     // An answer that is no version file leaves the last notice as it was.
     m_noticeText = *body;
@@ -154,6 +281,14 @@ bool VersionCheck::GetNewWersion()
         emit logLine(QStringLiteral("Обнаружена новая версия ПО . "), statusInfo);
         emit newVersionFound(m_noticeText);
     }
+    finish(true);
+}
+
+bool VersionCheck::finish(bool ok)
+{
+    m_lastResult = ok;
+    m_busy = false;
+    emit finished(ok);
     return true;
 }
 
@@ -202,85 +337,6 @@ bool VersionCheck::buildProxy(const VersionCheckSettings &settings, QNetworkProx
     *proxy = QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(port), settings.intenetProxyUser.trimmed(),
                            settings.intenetProxyParol.trimmed());
     return true;
-}
-
-std::optional<QString> VersionCheck::fetch(const QUrl &url, const QNetworkProxy &proxy, int timeoutSeconds,
-                                           QString *reason)
-{
-    // A manager of its own for each check: no proxy credentials or
-    // connections are carried over from a check made with other settings.
-    QNetworkAccessManager manager;
-    manager.setProxy(proxy);
-    QNetworkRequest request(url);
-    QNetworkReply *reply = manager.get(request);
-
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timedOut = false;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    // Zero or less means the default; a day is the most a check may wait.
-    constexpr int longestWait = 24 * 60 * 60;
-    const int seconds =
-        timeoutSeconds > 0 ? std::min(timeoutSeconds, longestWait) : VersionCheckSettings{}.timeoutSeconds;
-    deadline.start(seconds * 1000);
-    if (!reply->isFinished())
-        loop.exec();
-    deadline.stop();
-
-    std::optional<QString> body;
-    if (timedOut)
-        *reason = QStringLiteral("нет ответа за %1 с (%2)").arg(seconds).arg(url.toDisplayString(QUrl::RemoveUserInfo));
-    else if (reply->error() != QNetworkReply::NoError)
-        *reason = replyError(reply, proxy.type() != QNetworkProxy::NoProxy);
-    else
-        body = decodeBody(reply);
-    // The status a proxy gives a refused tunnel (CONNECT, for HTTPS) stays
-    // inside Qt; ask the proxy once more to tell a refusal of the credentials.
-    if (!timedOut && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-        && proxy.type() == QNetworkProxy::HttpProxy
-        && (reply->error() == QNetworkReply::UnknownNetworkError || reply->error() == QNetworkReply::UnknownProxyError
-            || reply->error() == QNetworkReply::ProxyConnectionClosedError)) {
-        const int status = tunnelStatus(url, proxy, std::min(seconds, 10));
-        if (status == 401 || status == 407)
-            *reason = QStringLiteral("прокси-сервер отклонил имя пользователя или пароль (HTTP %1)").arg(status);
-    }
-    reply->deleteLater();
-    return body;
-}
-
-int VersionCheck::tunnelStatus(const QUrl &url, const QNetworkProxy &proxy, int timeoutSeconds)
-{
-    QTcpSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
-    QByteArray answer;
-    connect(&socket, &QTcpSocket::connected, &loop, [&] {
-        const QByteArray target = url.host(QUrl::FullyEncoded).toLatin1() + ':' + QByteArray::number(url.port(443));
-        const QByteArray credentials = (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64();
-        socket.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: Basic "
-                     + credentials + "\r\n\r\n");
-    });
-    connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-        answer += socket.readAll();
-        if (answer.contains("\r\n"))
-            loop.quit();
-    });
-    deadline.start(timeoutSeconds * 1000);
-    socket.connectToHost(proxy.hostName(), proxy.port());
-    loop.exec();
-    socket.abort();
-    // "HTTP/1.x 401 Unauthorized"
-    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
-    return statusLine.size() >= 2 && statusLine.at(0).startsWith("HTTP/") ? statusLine.at(1).toInt() : 0;
 }
 
 QString VersionCheck::replyError(QNetworkReply *reply, bool throughProxy)

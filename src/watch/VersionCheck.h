@@ -3,7 +3,9 @@
 
 #include "VersionCheckSettings.h"
 
+#include <QNetworkProxy>
 #include <QObject>
+#include <QUrl>
 #include <QString>
 #include <QTimer>
 #include <QVersionNumber>
@@ -11,9 +13,9 @@
 #include <functional>
 #include <optional>
 
-class QNetworkProxy;
+class QNetworkAccessManager;
 class QNetworkReply;
-class QUrl;
+class QTcpSocket;
 
 // The new-version check: downloads the maker's version text over HTTP(S),
 // optionally through a proxy with basic authentication, and compares its
@@ -21,8 +23,10 @@ class QUrl;
 // reported through newVersionFound (the notice window shows the text); every
 // failure is one error line. The daily timer runs while the option is on.
 //
-// A check waits for its answer with the thread's event loop running, so the
-// window stays responsive; a check asked for while one is waiting is skipped.
+// A check never waits: start() sends the request and returns, the answer is
+// handled when it comes and finished() ends the check. So no check runs
+// inside the settings load or holds up a send's wait. A check asked for
+// while one is in hand is skipped.
 class VersionCheck : public QObject
 {
     Q_OBJECT
@@ -59,8 +63,13 @@ public:
     bool timerActive() const;
     int timerInterval() const;
 
-    // One check. True when the version file was read and its first line is
-    // a version (whether higher or not); false with errorString() otherwise.
+    // Starts one check; false when one is in hand already.
+    bool start();
+    bool isRunning() const;
+    // One check, waiting for its end in an event loop of its own (for a
+    // caller that wants the answer at once). True when the version file was
+    // read and its first line is a version (whether higher or not); false
+    // with errorString() otherwise.
     bool GetNewWersion();
 
     QString errorString() const;
@@ -75,15 +84,20 @@ Q_SIGNALS:
     void logLine(const QString &message, const QString &status);
     // A higher version was found; the notice window shows the text.
     void newVersionFound(const QString &text);
+    // The check has ended; ok as GetNewWersion() answers.
+    void finished(bool ok);
 
 private:
     bool fail(const QString &reason);
     bool buildProxy(const VersionCheckSettings &settings, QNetworkProxy *proxy, QString *reason) const;
-    std::optional<QString> fetch(const QUrl &url, const QNetworkProxy &proxy, int timeoutSeconds,
-                                 QString *reason);
-    // The status line's code the proxy answers to a tunnel request with the
-    // credentials, 0 when there is none.
-    static int tunnelStatus(const QUrl &url, const QNetworkProxy &proxy, int timeoutSeconds);
+    void onDeadline();
+    void onReply();
+    // Asks the proxy for a tunnel with the credentials, to tell by the
+    // status line's code whether it refused them.
+    void askTunnel(const QString &reason);
+    void tunnelAnswered();
+    void conclude(const std::optional<QString> &body, const QString &reason);
+    bool finish(bool ok);
     static QString replyError(QNetworkReply *reply, bool throughProxy);
     static QString decodeBody(QNetworkReply *reply);
 
@@ -95,6 +109,20 @@ private:
     QString m_noticeText;
     QString m_secret; // the proxy password of the running check, kept out of every text
     bool m_busy = false;
+    bool m_lastResult = false;
+
+    // The check in hand.
+    QTimer m_deadline;
+    QTimer m_tunnelDeadline;
+    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    QTcpSocket *m_tunnel = nullptr;
+    QByteArray m_tunnelAnswer;
+    QString m_tunnelReason;
+    QUrl m_url;
+    QNetworkProxy m_proxy;
+    int m_seconds = 0;
+    bool m_timedOut = false;
 };
 
 #endif // PELICAR_VERSIONCHECK_H

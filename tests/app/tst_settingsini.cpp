@@ -28,7 +28,8 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("PapkaMonitoringa"), QStringLiteral("Watch") } },
     { QStringLiteral("AllSettings"),
       { QStringLiteral("MaxKolSimSMS"), QStringLiteral("MaxKolStrokLog"), QStringLiteral("StartUp"),
-        QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage"), QStringLiteral("ConnectDBTimeOut") } },
+        QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage"), QStringLiteral("ConnectDBTimeOut"),
+        QStringLiteral("ComDebug") } },
     { QStringLiteral("GSMModem"),
       { QStringLiteral("AutoOpenPortGSM"), QStringLiteral("GSMDevice"), QStringLiteral("GSMDeviceComPort"),
         QStringLiteral("GSMDevicePath"), QStringLiteral("AutoGSMDriver"), QStringLiteral("NomerTestSMS"),
@@ -211,6 +212,8 @@ void tst_SettingsIni::load_data()
     QTest::newRow("AnsiCodePage missing keeps") << all << "AnsiCodePage" << missing << QByteArray("ansiCodePage") << QVariant("windows-1251") << QVariant("windows-1251");
     QTest::newRow("PIN") << gsm << "PIN" << "4321" << QByteArray("pin") << QVariant("0000") << QVariant("4321");
     QTest::newRow("ConnectDBTimeOut") << all << "ConnectDBTimeOut" << "3" << QByteArray("connectDbTimeout") << QVariant(10) << QVariant(3);
+    QTest::newRow("ComDebug") << all << "ComDebug" << "-1" << QByteArray("comDebug") << QVariant(false) << QVariant(true);
+    QTest::newRow("ComDebug missing keeps") << all << "ComDebug" << missing << QByteArray("comDebug") << QVariant(true) << QVariant(true);
     QTest::newRow("ConnectDBTimeOut missing keeps") << all << "ConnectDBTimeOut" << missing << QByteArray("connectDbTimeout") << QVariant(10) << QVariant(10);
     QTest::newRow("ConnectTimeOut") << sql << "ConnectTimeOut" << "2" << QByteArray("sqlConnectTimeout") << QVariant(5) << QVariant(2);
     QTest::newRow("RetryInterval missing keeps") << sql << "RetryInterval" << missing << QByteArray("sqlRetryInterval") << QVariant(30) << QVariant(30);
@@ -385,7 +388,7 @@ void tst_SettingsIni::loadOrder()
     for (int row : Settings::loadOrder())
         keys << QString::fromLatin1(Settings::table()[size_t(row)].place.key);
     const QStringList expected = {
-        "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage", "ConnectDBTimeOut",
+        "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage", "ConnectDBTimeOut", "ComDebug",
         "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN", "ReconnectSeconds",
         "Confirm",
         "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa", "Watch",

@@ -16,6 +16,7 @@ class tst_VersionCheckEndToEnd : public QObject
 private slots:
     void checkAtStartThroughStoredProxy_data();
     void checkAtStartThroughStoredProxy();
+    void startUpDoesNotWaitForTheCheck();
 };
 
 void tst_VersionCheckEndToEnd::checkAtStartThroughStoredProxy_data()
@@ -76,6 +77,42 @@ void tst_VersionCheckEndToEnd::checkAtStartThroughStoredProxy()
     for (const LogRow &row : rig.logRows())
         stored = stored || (row.description.startsWith(expected) && row.nomer.isEmpty());
     QVERIFY(stored);
+}
+
+void tst_VersionCheckEndToEnd::startUpDoesNotWaitForTheCheck()
+{
+    // The version server never answers: the start-up goes on past the
+    // settings load (the start-up scan of the outgoing folder) before the
+    // check has its answer, instead of waiting for it inside the load.
+    LocalHttpServer server;
+    QVERIFY(server.start());
+    server.setAnswer("/files/pelicar_ver.txt", { 200, {}, {}, true });
+    E2eRig rig;
+    QDir().mkpath(rig.out());
+    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[AllSettings]\r\nCheckNewWer=-1\r\n[SpamSMS]\r\nStartAvto=-1\r\nPapkaMonitoringa=%1\r\n"
+                             "[InternetSettings]\r\nUpdateUrl=%2\r\nUpdateTimeoutSeconds=3\r\n")
+                  .arg(rig.out(), server.url(QStringLiteral("/files/pelicar_ver.txt")))
+                  .toUtf8());
+    ini.close();
+
+    rig.startPelicar();
+    const QString scanned = QStringLiteral("Финиш автоматической проверки папки исходящих SMS. ");
+    const QString failed = QStringLiteral("Ошибка проверки актуальной версии. ");
+    const auto index = [](const QStringList &lines, const QString &start) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines.at(i).startsWith(start))
+                return i;
+        return qsizetype(-1);
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return index(rig.lines(), failed) >= 0 || rig.pelicar.state() == QProcess::NotRunning; },
+                             30000),
+             qPrintable(rig.lines().join(QLatin1Char('\n'))));
+    const QStringList lines = rig.lines();
+    QVERIFY2(index(lines, scanned) >= 0 && index(lines, scanned) < index(lines, failed),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    rig.stopPelicar();
 }
 
 QTEST_MAIN(tst_VersionCheckEndToEnd)

@@ -100,6 +100,8 @@ private Q_SLOTS:
     void unusableFieldNamesDropped();
     void ownLayoutRows_data();
     void ownLayoutRows();
+    void foreignLayoutRows_data();
+    void foreignLayoutRows();
     void unreadRowsWrittenBack();
     void unreadRowsAfterWholeWrite();
     void fileCutInPlaceWhileOpen();
@@ -657,6 +659,62 @@ void tst_LocalTable::ownLayoutRows()
     QCOMPARE(t.valueAt(1, 0).toString(), data);
     QCOMPARE(t.valueAt(0, 2).toString(), QStringLiteral("ж"));
     QCOMPARE(t.valueAt(2, 0).toString(), QStringLiteral("third"));
+}
+
+void tst_LocalTable::foreignLayoutRows_data()
+{
+    // The same rows in a file of another writer (indented, the metadata
+    // spread over lines, PARAMS set): read as any XML reader reads it.
+    ownLayoutRows_data();
+    QTest::newRow("attributes-reordered") << QByteArray("<ROW Status=\"s\"  Data = 'o' />") << false << "o";
+    QTest::newRow("no-closing-space") << QByteArray("<ROW Data=\"n\"/><ROW Data=\"m\"/>") << false << "n";
+}
+
+void tst_LocalTable::foreignLayoutRows()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(bool, corrupt);
+    QFETCH(QString, data);
+    const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<DATAPACKET Version=\"2.0\">\r\n  <METADATA>\r\n"
+                             "    <FIELDS>\r\n      <FIELD attrname=\"Data\" fieldtype=\"string\" WIDTH=\"100\"/>\r\n"
+                             "      <FIELD attrname=\"Nomer\" fieldtype=\"string\" WIDTH=\"100\"/>\r\n"
+                             "      <FIELD attrname=\"Description\" fieldtype=\"string\" WIDTH=\"500\"/>\r\n"
+                             "      <FIELD attrname=\"Status\" fieldtype=\"string\" WIDTH=\"50\"/>\r\n"
+                             "    </FIELDS>\r\n    <PARAMS DEFAULT_ORDER=\"1\"/>\r\n  </METADATA>\r\n  <ROWDATA>\r\n"
+                             "    <ROW Data=\"first\" Description=\"\xd0\xb6\"/>\r\n    "
+                             + row + "\r\n    <ROW Data=\"third\"/>\r\n  </ROWDATA>\r\n</DATAPACKET>\r\n";
+    writeAll(path(), bytes);
+    const int rows = row.count("<ROW") + 2;
+    {
+        LocalTable t;
+        t.setFileName(path());
+        t.setFields(logFields());
+        QVERIFY(t.open());
+        if (corrupt) {
+            QCOMPARE(t.error(), LocalTable::CorruptFileError);
+            QCOMPARE(t.rowCount(), 0);
+            return;
+        }
+        QCOMPARE(t.error(), LocalTable::NoError);
+        QCOMPARE(t.rowCount(), rows);
+        QCOMPARE(t.valueAt(1, 0).toString(), data);
+        QCOMPARE(t.valueAt(0, 2).toString(), QStringLiteral("ж"));
+        QCOMPARE(t.valueAt(rows - 1, 0).toString(), QStringLiteral("third"));
+        QCOMPARE(t.param(QStringLiteral("DEFAULT_ORDER")), QStringLiteral("1"));
+        // The first write puts the file into this table's layout, every row kept.
+        t.setTailAppend(true);
+        QVERIFY(t.appendRow({QStringLiteral("fourth")}));
+        QVERIFY(t.close());
+    }
+    QVERIFY(readAll(path()).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"));
+    LocalTable t;
+    t.setFileName(path());
+    t.setFields(logFields());
+    QVERIFY(t.open());
+    QCOMPARE(t.rowCount(), rows + 1);
+    QCOMPARE(t.valueAt(1, 0).toString(), data);
+    QCOMPARE(t.valueAt(0, 2).toString(), QStringLiteral("ж"));
+    QCOMPARE(t.valueAt(rows, 0).toString(), QStringLiteral("fourth"));
 }
 
 void tst_LocalTable::unreadRowsWrittenBack()

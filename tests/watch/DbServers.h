@@ -19,6 +19,21 @@
 
 namespace dbservers {
 
+// Set in CI (PELICAR_REQUIRE_DATABASES=1), where the servers are installed:
+// a server that is missing or cannot start ends the test run with an error
+// instead of letting its tests skip.
+inline bool required()
+{
+    return qEnvironmentVariableIntValue("PELICAR_REQUIRE_DATABASES") != 0;
+}
+
+inline bool requireOr(bool ok, const char *what, const QString &why)
+{
+    if (!ok && required())
+        qFatal("%s is required here (PELICAR_REQUIRE_DATABASES) but %s", what, qPrintable(why));
+    return ok;
+}
+
 inline quint16 freePort()
 {
     QTcpServer s;
@@ -55,9 +70,15 @@ public:
 
     ~Postgres() { stop(); }
 
-    bool available() const { return QFile::exists(QString::fromLatin1(bin) + QStringLiteral("initdb")); }
+    bool available() const
+    {
+        return requireOr(QFile::exists(QString::fromLatin1(bin) + QStringLiteral("initdb")), "PostgreSQL",
+                         QStringLiteral("it is not installed"));
+    }
 
-    bool init()
+    bool init() { return requireOr(initServer(), "PostgreSQL", QStringLiteral("it did not start: ") + error); }
+
+    bool initServer()
     {
         if (!m_dir.isValid())
             return fail(QStringLiteral("no temporary folder"));
@@ -165,11 +186,14 @@ public:
 
     bool available() const
     {
-        return !QStandardPaths::findExecutable(QStringLiteral("mariadb-install-db")).isEmpty()
-            && QFile::exists(QStringLiteral("/usr/sbin/mariadbd"));
+        return requireOr(!QStandardPaths::findExecutable(QStringLiteral("mariadb-install-db")).isEmpty()
+                             && QFile::exists(QStringLiteral("/usr/sbin/mariadbd")),
+                         "MariaDB", QStringLiteral("it is not installed"));
     }
 
-    bool init()
+    bool init() { return requireOr(initServer(), "MariaDB", QStringLiteral("it did not start: ") + error); }
+
+    bool initServer()
     {
         if (!m_dir.isValid())
             return fail(QStringLiteral("no temporary folder"));

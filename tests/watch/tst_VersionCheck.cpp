@@ -73,6 +73,7 @@ private slots:
     void httpsThroughProxy();
 
     void timerFollowsTheOption();
+    void checkNeverWaitsInTheCaller();
 };
 
 void tst_VersionCheck::parseVersion_data()
@@ -506,9 +507,11 @@ void tst_VersionCheck::timerFollowsTheOption()
     rig.settings.updateUrl = server.url(QString::fromLatin1(versionPath));
     QVERIFY(!rig.check.timerActive());
 
+    QSignalSpy finished(&rig.check, &VersionCheck::finished);
     rig.check.cxCheckBox_CheckNewWerClick(true);
     QVERIFY(rig.check.timerActive());
     QCOMPARE(rig.check.timerInterval(), 86400000);
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(server.requests.size(), 1);
     QCOMPARE(rig.messages(), QStringList({ QStringLiteral("Таймер проверки обновлений инициализирован. "), startLine }));
 
@@ -519,9 +522,37 @@ void tst_VersionCheck::timerFollowsTheOption()
 
     // Switched on again: one immediate check.
     rig.check.cxCheckBox_CheckNewWerClick(true);
+    QTRY_COMPARE(finished.size(), 2);
     QCOMPARE(server.requests.size(), 2);
     for (const LogEntry &entry : rig.log)
         QCOMPARE(entry.status, QStringLiteral("Info"));
+}
+
+void tst_VersionCheck::checkNeverWaitsInTheCaller()
+{
+    // A server that never answers: the option switched on (as the settings
+    // load does) returns at once, and so does a wait of the program's own
+    // (a send's) that runs while the check is in hand.
+    LocalHttpServer server;
+    QVERIFY(server.start());
+    server.setAnswer(versionPath, { 200, {}, {}, true });
+    Rig rig;
+    rig.settings.updateUrl = server.url(QString::fromLatin1(versionPath));
+    rig.settings.timeoutSeconds = 2;
+    rig.check.cxCheckBox_CheckNewWerClick(true);
+    QCOMPARE(rig.messages(), QStringList{ QStringLiteral("Таймер проверки обновлений инициализирован. ") });
+
+    QTRY_COMPARE(server.requests.size(), 1);
+    bool waitEnded = false;
+    QTimer::singleShot(0, [&] { waitEnded = true; });
+    QEventLoop send;
+    QTimer::singleShot(0, &send, &QEventLoop::quit);
+    send.exec();
+    QVERIFY(waitEnded);
+    QCOMPARE(rig.messages().size(), 2); // the start line; the answer is still awaited
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages().size(), 3, 10000);
+    QVERIFY(rig.messages().constLast().startsWith(errorPrefix));
+    rig.check.cxCheckBox_CheckNewWerClick(false);
 }
 
 QTEST_GUILESS_MAIN(tst_VersionCheck)

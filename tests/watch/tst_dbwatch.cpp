@@ -2,9 +2,11 @@
 // MariaDB servers, SQLite files, a TCP port and an HTTP server of the test.
 
 #include "DbServers.h"
+#include "AlertText.h"
 #include "ConnectionString.h"
 #include "DbWatch.h"
 #include "LocalTable.h"
+#include "ProbeRegistry.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -51,9 +53,12 @@ private Q_SLOTS:
     void emptyComIsSkipped();
     void alerts_data();
     void alerts();
+    void longAlertIsCut_data();
+    void longAlertIsCut();
     void manualCheck();
     void debugModeEndsTheRun();
     void runsOffTheMainThread();
+    void probeOverrunningItsTimeoutIsAbandoned();
 
 private:
     void addRow(const QString &com, const QString &connect, const QString &description,
@@ -71,6 +76,8 @@ private:
     QTcpServer m_tcp;
     quint16 m_closedPort = 0;
     QString m_sqliteFile;
+    QString m_notDatabase;
+    QString m_emptyFile;
 
     LocalTable m_connectDb;
     LocalTable m_adminDb;
@@ -99,6 +106,15 @@ void tst_DbWatch::initTestCase()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
+    m_notDatabase = m_dir.filePath(QStringLiteral("notes.txt"));
+    QFile notes(m_notDatabase);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(8192, 'n'));
+    notes.close();
+    m_emptyFile = m_dir.filePath(QStringLiteral("empty.db"));
+    QFile empty(m_emptyFile);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
     if (m_pg.available()) {
         m_pgUp = m_pg.init();
         QVERIFY2(m_pgUp, qPrintable(m_pg.error));
@@ -222,6 +238,8 @@ void tst_DbWatch::probe_data()
     QTest::newRow("QSQLITE Database=") << QStringLiteral("QSQLITE") << QStringLiteral("Database=") + m_sqliteFile << true;
     QTest::newRow("SQLite missing file") << QStringLiteral("sqlite")
                                          << m_dir.filePath(QStringLiteral("missing.sqlite")) << false;
+    QTest::newRow("SQLite file not a database") << QStringLiteral("SQLite") << m_notDatabase << false;
+    QTest::newRow("SQLite empty file") << QStringLiteral("SQLite") << m_emptyFile << false;
     QTest::newRow("TCP open") << QStringLiteral("TCP")
                               << QStringLiteral("Host=127.0.0.1;Port=%1").arg(m_tcp.serverPort()) << true;
     QTest::newRow("TCP closed") << QStringLiteral("TCP")
@@ -341,6 +359,39 @@ void tst_DbWatch::alerts()
     QCOMPARE(m_lines.contains(QStringLiteral("Info|Рассылка. Не указан номер администратора. Строка 2")), !sent.isEmpty());
 }
 
+void tst_DbWatch::longAlertIsCut_data()
+{
+    QTest::addColumn<int>("limit"); // what the send takes; 0: no measure given
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no measure: the length any coding fits") << 0 << int(AlertText::SafeLength);
+    QTest::newRow("the measure given") << 1000 << 1000;
+}
+
+void tst_DbWatch::longAlertIsCut()
+{
+    // Twenty unreachable databases of 1,000-character descriptions: the
+    // joined failure text is over 20,000 characters.
+    QFETCH(int, limit);
+    QFETCH(int, expected);
+    if (limit > 0)
+        m_watch->setPartLimitCheck([limit](const QString &t) { return t.size() <= limit; });
+    QString joined = QStringLiteral("False:");
+    for (int i = 0; i < 20; ++i) {
+        const QString description = QString(996, QChar(0x0431 + i)) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        addRow(QStringLiteral("TCP"), QStringLiteral("Host=127.0.0.1;Port=%1").arg(m_closedPort), description);
+        joined += (i ? QStringLiteral(";") : QString()) + description;
+    }
+    QVERIFY(m_adminDb.appendRow({QStringLiteral("+79160000001")}));
+    QVERIFY(m_adminDb.appendRow({QStringLiteral("+79160000002")}));
+    QVERIFY(runCheck(true, false));
+    const QString alert = joined.left(expected - 1) + QChar(0x2026);
+    QCOMPARE(m_sent, (QStringList{QStringLiteral("+79160000001|") + alert, QStringLiteral("+79160000002|") + alert}));
+    int said = 0;
+    for (const QString &line : std::as_const(m_lines))
+        said += line.startsWith(QStringLiteral("Warning|Текст оповещения не помещается в одно SMS"));
+    QCOMPARE(said, 1);
+}
+
 void tst_DbWatch::manualCheck()
 {
     addRow(QStringLiteral("TCP"), QStringLiteral("Host=127.0.0.1;Port=%1").arg(m_closedPort), QStringLiteral("down"));
@@ -412,6 +463,56 @@ void tst_DbWatch::runsOffTheMainThread()
     QVERIFY(clock.elapsed() >= 900);
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QCOMPARE(field(0, QStringLiteral("Status")), QStringLiteral("НЕуспешно"));
+}
+
+namespace {
+// A driver that does not keep its time-out: it answers only when released.
+std::atomic<bool> hangReleased{false};
+std::atomic<int> hanging{0};
+class HangingProbe : public DatabaseProbe
+{
+public:
+    HangingProbe() { ++hanging; }
+    ~HangingProbe() override { --hanging; }
+    bool Connect(const QString &) override
+    {
+        while (!hangReleased.load())
+            QThread::msleep(10);
+        return true;
+    }
+};
+} // namespace
+
+void tst_DbWatch::probeOverrunningItsTimeoutIsAbandoned()
+{
+    hangReleased = false;
+    QVERIFY(ProbeRegistry::add(QStringLiteral("Hang"), [] { return std::make_unique<HangingProbe>(); }));
+    m_settings.connectTimeoutSeconds = 1;
+    addRow(QStringLiteral("Hang"), QStringLiteral("anything"), QStringLiteral("stuck"), QStringLiteral("Успешно"));
+    addRow(QStringLiteral("TCP"), QStringLiteral("Host=127.0.0.1;Port=%1").arg(m_tcp.serverPort()), QStringLiteral("up"));
+    QVERIFY(m_adminDb.appendRow({QStringLiteral("+79160000001")}));
+
+    QSignalSpy finished(m_watch.get(), &DbWatch::finished);
+    m_watch->setFailureAlert(true);
+    m_watch->TruComConnect();
+    m_watch->setFailureAlert(false);
+    // Asked for again and again while the probe hangs: one more run follows.
+    for (int i = 0; i < 50; ++i)
+        m_watch->TruComConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+    QVERIFY(!m_watch->isRunning());
+    QCOMPARE(field(0, QStringLiteral("Status")), QStringLiteral("НЕуспешно"));
+    QCOMPARE(field(1, QStringLiteral("Status")), QStringLiteral("Успешно"));
+    const QString abandoned = QStringLiteral("Error|Коннект. Hang / anything - НЕуспешно. Проверка не ответила за %1 с и оставлена")
+                                  .arg(1 + DbWatch::GraceSeconds);
+    QCOMPARE(m_lines.count(abandoned), 2);
+    QCOMPARE(m_sent, QStringList{QStringLiteral("+79160000001|False:stuck")});
+
+    hangReleased = true;
+    ProbeRegistry::add(QStringLiteral("Hang"), {});
+    // The abandoned threads end once their probes return, and go.
+    QTRY_COMPARE(hanging.load(), 0);
+    QTest::qWait(100);
 }
 
 QTEST_MAIN(tst_DbWatch)

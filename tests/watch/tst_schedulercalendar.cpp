@@ -23,6 +23,9 @@ private Q_SLOTS:
     void removeSeries();
     void dayShowsEventFromDayBefore();
     void allDay();
+    void finishNotAfterStartRefused_data();
+    void finishNotAfterStartRefused();
+    void idsNeverGivenTwice();
 
 private:
     SchedulerEvent daily(const QString &caption) const;
@@ -225,6 +228,50 @@ void tst_SchedulerCalendar::allDay()
     QVERIFY(SchedulerCalendar::isAllDay(e));
     e.finish = e.finish.addSecs(-60);
     QVERIFY(!SchedulerCalendar::isAllDay(e));
+}
+
+void tst_SchedulerCalendar::finishNotAfterStartRefused_data()
+{
+    QTest::addColumn<int>("minutes"); // finish minus start
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("finish equal to the start") << 0 << false;
+    QTest::newRow("finish before the start") << -10 << false;
+    QTest::newRow("finish a minute later") << 1 << true;
+}
+
+void tst_SchedulerCalendar::finishNotAfterStartRefused()
+{
+    QFETCH(int, minutes);
+    QFETCH(bool, saved);
+    SchedulerCalendar calendar(m_table.data());
+    SchedulerEvent e = daily(QStringLiteral("TrueConnectDB"));
+    e.finish = e.start.addSecs(60 * minutes);
+    QCOMPARE(SchedulerCalendar::problem(e).isEmpty(), saved);
+    QCOMPARE(calendar.save(&e), saved);
+    QCOMPARE(m_table->rowCount(), saved ? 1 : 0);
+    if (!saved)
+        QCOMPARE(calendar.errorString(), SchedulerCalendar::problem(e));
+}
+
+void tst_SchedulerCalendar::idsNeverGivenTwice()
+{
+    {
+        SchedulerCalendar calendar(m_table.data());
+        for (int i = 1; i <= 3; ++i) {
+            SchedulerEvent e = daily(QStringLiteral("e%1").arg(i));
+            QVERIFY(calendar.save(&e));
+            QCOMPARE(e.id, i);
+        }
+        // The highest goes, and the program starts again.
+        QVERIFY(calendar.removeSeries(3));
+    }
+    LocalTable *table = reopened();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 2);
+    SchedulerCalendar calendar(table);
+    SchedulerEvent e = daily(QStringLiteral("new"));
+    QVERIFY(calendar.save(&e));
+    QCOMPARE(e.id, 4);
 }
 
 QTEST_GUILESS_MAIN(tst_SchedulerCalendar)

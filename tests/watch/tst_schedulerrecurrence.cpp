@@ -21,6 +21,11 @@ private Q_SLOTS:
     void golden();
     void changedOccurrenceStandsForItsIndex();
     void unreadableRule();
+    void windowMatchesFullExpansion_data();
+    void windowMatchesFullExpansion();
+    void oldRuleExpandsItsWindowOnly_data();
+    void oldRuleExpandsItsWindowOnly();
+    void denseRuleIsCutOff();
 
 private:
     static void pinZone(const QByteArray &zone)
@@ -179,6 +184,144 @@ void tst_SchedulerRecurrence::unreadableRule()
     QCOMPARE(error, QStringLiteral("RRULE:FREQ=SOMETIMES"));
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.first().start, pattern.start);
+}
+
+void tst_SchedulerRecurrence::windowMatchesFullExpansion_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+
+    auto row = [](const char *name, const char *zone, const char *start, const char *info, const char *from,
+                  const char *to) {
+        QTest::newRow(name) << QByteArray(zone) << QString::fromLatin1(start) << QString::fromLatin1(info)
+                            << QString::fromLatin1(from) << QString::fromLatin1(to);
+    };
+    // Across the clock change of 29 March 2026 in Berlin.
+    row("minutely", "Europe/Berlin", "2026-03-20T09:00:17", "RRULE:FREQ=MINUTELY", "2026-03-30T12:00:00",
+        "2026-03-30T12:05:00");
+    row("minutely-interval-7", "Europe/Berlin", "2026-03-20T09:00:00", "RRULE:FREQ=MINUTELY;INTERVAL=7",
+        "2026-03-30T12:00:00", "2026-03-30T13:00:00");
+    row("secondly-interval-13", "UTC", "2026-03-29T09:00:00", "RRULE:FREQ=SECONDLY;INTERVAL=13",
+        "2026-03-30T12:00:00", "2026-03-30T12:02:00");
+    row("hourly-exdate", "Europe/Berlin", "2026-03-20T09:30:00", "RRULE:FREQ=HOURLY\nEXDATE:20260330T113000",
+        "2026-03-30T09:00:00", "2026-03-30T14:00:00");
+    row("count-ends-in-window", "UTC", "2026-03-20T00:00:00", "RRULE:FREQ=MINUTELY;COUNT=14405",
+        "2026-03-29T23:55:00", "2026-03-30T00:10:00");
+    row("count-ended-before", "UTC", "2026-03-20T00:00:00", "RRULE:FREQ=MINUTELY;COUNT=14000",
+        "2026-03-29T23:55:00", "2026-03-30T00:10:00");
+    row("until-in-window", "UTC", "2026-03-20T00:00:00", "RRULE:FREQ=MINUTELY;INTERVAL=2;UNTIL=20260330T000400Z",
+        "2026-03-29T23:55:00", "2026-03-30T00:10:00");
+    row("daily", "Europe/Berlin", "2024-01-01T02:30:00", "RRULE:FREQ=DAILY", "2026-03-27T00:00:00",
+        "2026-04-02T00:00:00");
+    row("daily-interval-3-count", "Europe/Berlin", "2024-01-01T09:00:00", "RRULE:FREQ=DAILY;INTERVAL=3;COUNT=270",
+        "2026-03-01T00:00:00", "2026-04-02T00:00:00");
+    row("weekly-days", "Europe/Berlin", "2024-01-03T09:00:00", "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,SU",
+        "2026-03-20T00:00:00", "2026-04-10T00:00:00");
+    row("weekly-interval-2-off-start", "Europe/Berlin", "2024-01-04T09:00:00",
+        "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TU,SA;WKST=SU", "2026-03-20T00:00:00", "2026-04-30T00:00:00");
+    row("weekly-count-exdate", "Europe/Berlin", "2024-01-01T09:00:00",
+        "RRULE:FREQ=WEEKLY;BYDAY=TU,TH;COUNT=236\nEXDATE:20260324T090000", "2026-03-01T00:00:00",
+        "2026-04-30T00:00:00");
+    row("window-at-start", "UTC", "2026-03-30T00:00:00", "RRULE:FREQ=MINUTELY", "2026-03-29T23:55:00",
+        "2026-03-30T00:03:00");
+}
+
+void tst_SchedulerRecurrence::windowMatchesFullExpansion()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, start);
+    QFETCH(QString, info);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    pinZone(zone);
+
+    SchedulerEvent event;
+    event.id = 5;
+    event.type = SchedulerEvent::Pattern;
+    event.start = QDateTime::fromString(start, Qt::ISODate);
+    event.finish = event.start.addSecs(30);
+    event.recurrenceInfo = info.toUtf8();
+    const QDateTime lower = QDateTime::fromString(from, Qt::ISODate);
+    const QDateTime upper = QDateTime::fromString(to, Qt::ISODate);
+
+    QString error;
+    const QList<SchedulerOccurrence> window = SchedulerRecurrence::occurrences(event, lower, upper, 0, &error);
+    QCOMPARE(error, QString());
+    QList<SchedulerOccurrence> full;
+    for (const SchedulerOccurrence &o : SchedulerRecurrence::occurrences(event, QDateTime(), upper))
+        if (o.start >= lower)
+            full << o;
+    QCOMPARE(window.size(), full.size());
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        QCOMPARE(window.at(i).index, full.at(i).index);
+        QCOMPARE(window.at(i).start, full.at(i).start);
+        QCOMPARE(window.at(i).finish, full.at(i).finish);
+        const std::optional<SchedulerOccurrence> at = SchedulerRecurrence::occurrenceAt(event, full.at(i).index);
+        QVERIFY(at);
+        QCOMPARE(at->start, full.at(i).start);
+    }
+}
+
+void tst_SchedulerRecurrence::oldRuleExpandsItsWindowOnly_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<qint64>("step");
+
+    QTest::newRow("secondly-since-2015") << QStringLiteral("FREQ=SECONDLY")
+                                         << QDateTime(QDate(2015, 1, 1), QTime(0, 0), Qt::UTC) << qint64(1);
+    QTest::newRow("minutely-since-2020") << QStringLiteral("FREQ=MINUTELY")
+                                         << QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC) << qint64(60);
+}
+
+void tst_SchedulerRecurrence::oldRuleExpandsItsWindowOnly()
+{
+    // Expanded from the first start these take minutes (the seconds since
+    // 2015 are hundreds of millions of steps); from the window, a few.
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(qint64, step);
+    pinZone("Europe/Berlin");
+    SchedulerEvent event;
+    event.id = 9;
+    event.type = SchedulerEvent::Pattern;
+    event.start = start.toLocalTime();
+    event.finish = event.start.addSecs(1);
+    event.setRecurrence(rule, {});
+
+    const QDateTime from(QDate(2026, 12, 14), QTime(12, 0, 30));
+    const QDateTime to = from.addSecs(3 * step - 1);
+    QString error;
+    const QList<SchedulerOccurrence> list = SchedulerRecurrence::occurrences(event, from, to, 0, &error);
+    QCOMPARE(error, QString());
+    QCOMPARE(list.size(), 3);
+    for (const SchedulerOccurrence &o : list) {
+        QVERIFY(o.start >= from && o.start <= to);
+        QCOMPARE(start.secsTo(o.start) % step, 0);
+        QCOMPARE(qint64(o.index), start.secsTo(o.start) / step);
+    }
+    const std::optional<SchedulerOccurrence> at = SchedulerRecurrence::occurrenceAt(event, list.last().index);
+    QVERIFY(at);
+    QCOMPARE(at->start, list.last().start);
+}
+
+void tst_SchedulerRecurrence::denseRuleIsCutOff()
+{
+    // A dense rule the window cannot be worked out for directly ends with
+    // an error instead of holding the thread.
+    SchedulerEvent event;
+    event.id = 4;
+    event.type = SchedulerEvent::Pattern;
+    event.start = QDateTime(QDate(2015, 1, 1), QTime(0, 0), Qt::UTC);
+    event.finish = event.start.addSecs(1);
+    event.setRecurrence(QStringLiteral("FREQ=SECONDLY;BYSECOND=0,30"), {});
+    QString error;
+    const QDateTime from(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+    SchedulerRecurrence::occurrences(event, from, from.addSecs(60), 0, &error);
+    QVERIFY(error.startsWith(QStringLiteral("RRULE:FREQ=SECONDLY;BYSECOND=0,30")));
 }
 
 QTEST_GUILESS_MAIN(tst_SchedulerRecurrence)

@@ -34,7 +34,6 @@ private Q_SLOTS:
     void commandTable_data();
     void commandTable();
     void flagClearedAfterAnErrorRun();
-    void dismissAndDueText();
 
 private:
     int addEvent(const QString &caption, const QDateTime &start, const QDateTime &finish, const QString &rrule = {},
@@ -365,16 +364,6 @@ void tst_SchedulerReminders::flagClearedAfterAnErrorRun()
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.at(1).at(0).toBool(), true);
     QVERIFY(m_sent.isEmpty());
-}
-
-void tst_SchedulerReminders::dismissAndDueText()
-{
-    const SchedulerCommands commands(nullptr, [this](const QString &text, const QString &status) {
-        m_lines << status + QLatin1Char('|') + text;
-    });
-    commands.dismissReminder();
-    commands.eventDueTimeText();
-    QCOMPARE(m_lines, (QStringList{QStringLiteral("Info|Scheduler."), QStringLiteral("Info|Scheduler.")}));
 }
 
 QTEST_GUILESS_MAIN(tst_SchedulerReminders)

@@ -24,6 +24,11 @@ private Q_SLOTS:
     void tableNameCannotInject_data();
     void tableNameCannotInject();
     void serverDownAtStart();
+    void outageSaidOnce();
+    void longValuesCut_data();
+    void longValuesCut();
+    void passingErrorRetried_data();
+    void passingErrorRetried();
     void restartWithQueuedStatuses();
 
 private:
@@ -294,9 +299,10 @@ void tst_SqlStatusMirror::serverDownAtStart()
     rig.mirror.SetSMSStatusToSQL(QStringLiteral("+1"), ids[0], QStringLiteral("Сообщение отправлено"), QStringLiteral("one"));
     QCOMPARE(rig.mirror.queuedCount(), 3);
     QCOMPARE(tried.size(), 1);
-    // The next attempt comes after the retry interval and fails again.
+    // The next attempt comes after the retry interval and fails again,
+    // without a second line: the outage was said when it started.
     QTRY_COMPARE_WITH_TIMEOUT(tried.size(), 2, 5000);
-    QCOMPARE(rig.lines.count(QStringLiteral("Error|Соединение с БД SQL НЕ успешно. Status_pg")), 2);
+    QCOMPARE(rig.lines.count(QStringLiteral("Error|Соединение с БД SQL НЕ успешно. Status_pg")), 1);
     QCOMPARE(rig.mirror.queuedCount(), 3);
 
     QVERIFY2(m_pg.start(), qPrintable(m_pg.error));
@@ -333,6 +339,122 @@ void tst_SqlStatusMirror::restartWithQueuedStatuses()
              (QList<QStringList>{{QStringLiteral("+3"), QStringLiteral("r.sms"),
                                   QStringLiteral("Ошибка повторной отправки SMS"), QStringLiteral("body"),
                                   QStringLiteral("set")}}));
+}
+
+void tst_SqlStatusMirror::outageSaidOnce()
+{
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    QVERIFY(sql(QStringLiteral("pg"), createTable(QStringLiteral("pg"), QStringLiteral("outage_status"))));
+    Rig rig(settingsFor(QStringLiteral("pg"), QStringLiteral("outage_status")), queueFile());
+    QSignalSpy tried(&rig.mirror, &SqlStatusMirror::connectionTried);
+    rig.mirror.ConnectToSQL();
+    QTRY_COMPARE(tried.size(), 1);
+    QVERIFY(rig.mirror.isConnected());
+
+    // The server goes away while connected; a message is sent meanwhile.
+    m_pg.stop();
+    rig.mirror.SetSMSStatusToSQL(QStringLiteral("+5"), QStringLiteral("o.sms"), QStringLiteral("Отправка сообщения"),
+                                 QStringLiteral("body"));
+    rig.mirror.SetSMSStatusToSQL(QStringLiteral("+5"), QStringLiteral("o.sms"), QStringLiteral("Сообщение отправлено"),
+                                 QStringLiteral("body"));
+    QTRY_VERIFY_WITH_TIMEOUT(tried.size() >= 4, 20000);
+    QCOMPARE(rig.mirror.queuedCount(), 2);
+    QVERIFY2(m_pg.start(), qPrintable(m_pg.error));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.mirror.queuedCount(), 0, 20000);
+
+    const QString name = QStringLiteral(" Status_pg");
+    QCOMPARE(rig.lines,
+             (QStringList{QStringLiteral("Info|Соединение с БД SQL успешно.") + name,
+                          QStringLiteral("Error|Соединение с БД SQL НЕ успешно.") + name,
+                          QStringLiteral("Info|Соединение с БД SQL успешно.") + name}));
+    QCOMPARE(rows(QStringLiteral("pg"), QStringLiteral("outage_status")),
+             (QList<QStringList>{{QStringLiteral("+5"), QStringLiteral("o.sms"), QStringLiteral("Сообщение отправлено"),
+                                  QStringLiteral("body"), QStringLiteral("set")}}));
+}
+
+void tst_SqlStatusMirror::longValuesCut_data()
+{
+    addBackends();
+}
+
+void tst_SqlStatusMirror::longValuesCut()
+{
+    QFETCH(QString, backend);
+    QVERIFY(sql(backend, createTable(backend, QStringLiteral("long_status"))));
+    Rig rig(settingsFor(backend, QStringLiteral("long_status")), queueFile());
+    // 383 characters, a character outside the BMP (two UTF-16 units) last
+    // within the column's 200.
+    const QString body = QString(199, QChar(0x044F)) + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(183, QLatin1Char('x'));
+    const QString id = QString(150, QLatin1Char('i')) + QStringLiteral(".sms");
+    const QString nomer = QString(120, QLatin1Char('7'));
+    rig.mirror.SetSMSStatusToSQL(nomer, id, QStringLiteral("Отправка сообщения"), body);
+    rig.mirror.SetSMSStatusToSQL(nomer, id, QStringLiteral("Сообщение отправлено"), body);
+    QTRY_COMPARE(rig.mirror.queuedCount(), 0);
+    QVERIFY2(!rig.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Неудачная")),
+             qPrintable(rig.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(rows(backend, QStringLiteral("long_status")),
+             (QList<QStringList>{{nomer.left(100), id.left(100), QStringLiteral("Сообщение отправлено"),
+                                  body.left(201), QStringLiteral("set")}}));
+}
+
+void tst_SqlStatusMirror::passingErrorRetried_data()
+{
+    addBackends();
+}
+
+void tst_SqlStatusMirror::passingErrorRetried()
+{
+    // Another session holds the table locked past the lock time-out: the
+    // status waits for it, in order, instead of being dropped.
+    QFETCH(QString, backend);
+    const bool pg = backend == QLatin1String("pg");
+    QVERIFY(sql(backend, createTable(backend, QStringLiteral("locked_status"))));
+    QVERIFY(sql(backend, pg ? QStringLiteral("ALTER DATABASE postgres SET lock_timeout = '300ms'")
+                            : QStringLiteral("SET GLOBAL lock_wait_timeout = 1")));
+    const SqlStatusSettings s = settingsFor(backend, QStringLiteral("locked_status"));
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QMYSQL"),
+                                                        holderName);
+        holder.setHostName(s.server);
+        holder.setPort(s.port.toInt());
+        holder.setDatabaseName(s.database);
+        holder.setUserName(s.userName);
+        holder.setPassword(s.password);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        if (pg) {
+            QVERIFY(holder.transaction());
+            QVERIFY(lock.exec(QStringLiteral("LOCK TABLE locked_status IN ACCESS EXCLUSIVE MODE")));
+        } else {
+            QVERIFY(lock.exec(QStringLiteral("LOCK TABLES locked_status WRITE")));
+        }
+
+        Rig rig(s, queueFile());
+        rig.mirror.SetSMSStatusToSQL(QStringLiteral("+6"), QStringLiteral("l.sms"),
+                                     QStringLiteral("Отправка сообщения"), QStringLiteral("b"));
+        rig.mirror.SetSMSStatusToSQL(QStringLiteral("+6"), QStringLiteral("l.sms"),
+                                     QStringLiteral("Сообщение отправлено"), QStringLiteral("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Неудачная")), 20000);
+        QCOMPARE(rig.mirror.queuedCount(), 2);
+
+        if (pg)
+            QVERIFY(holder.commit());
+        else
+            QVERIFY(lock.exec(QStringLiteral("UNLOCK TABLES")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mirror.queuedCount(), 0, 20000);
+        QCOMPARE(rig.lines.count(QStringLiteral("Error|Неудачная попытка обновления статуса SMS сообщения в БД SQL. "
+                                                "l.sms Повтор через 1 с.")),
+                 1);
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+    QVERIFY(sql(backend, pg ? QStringLiteral("ALTER DATABASE postgres RESET lock_timeout")
+                            : QStringLiteral("SET GLOBAL lock_wait_timeout = DEFAULT")));
+    QCOMPARE(rows(backend, QStringLiteral("locked_status")),
+             (QList<QStringList>{{QStringLiteral("+6"), QStringLiteral("l.sms"), QStringLiteral("Сообщение отправлено"),
+                                  QStringLiteral("b"), QStringLiteral("set")}}));
 }
 
 QTEST_GUILESS_MAIN(tst_SqlStatusMirror)

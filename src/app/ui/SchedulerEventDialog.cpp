@@ -338,9 +338,9 @@ SchedulerEvent SchedulerEventDialog::event() const
 
 void SchedulerEventDialog::accept()
 {
-    const SchedulerEvent e = event();
-    if (e.finish < e.start) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Окончание события раньше его начала."));
+    const QString problem = SchedulerCalendar::problem(event());
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), problem);
         return;
     }
     QDialog::accept();
