@@ -401,6 +401,7 @@ void tst_SettingsIni::loadOrder()
         "Enabled", "SameConnection", "DriverID", "Server", "Port", "Database", "UserName", "Password",
         "TablePrefix", "GatewayName", "BatchSize", "LeaseSeconds", "PollSeconds", "MaxAttempts",
         "Enabled", "Address", "Port", "Token", "CertificateFile", "KeyFile",
+        "WebhookUrl", "WebhookSecret", "Command",
     };
     QCOMPARE(keys, expected);
 }
@@ -412,7 +413,8 @@ void tst_SettingsIni::secrets()
         if (row.secret())
             secret << QString::fromLatin1(row.name);
     }
-    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword", "httpApiToken" }));
+    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword", "httpApiToken",
+                                     "eventsWebhookSecret" }));
 }
 
 void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()
