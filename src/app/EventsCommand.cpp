@@ -53,7 +53,8 @@ void EventsCommand::deliver(const EventsQueue::Event &event, EventsQueue::Done d
     };
     connect(process, &QProcess::started, process, [process, timer, body = event.body] {
         timer->start(TimeoutMs);
-        process->write(body);
+        // One line: a handler may read it as such.
+        process->write(body + '\n');
         process->closeWriteChannel();
     });
     connect(process, &QProcess::errorOccurred, process, [process, end](QProcess::ProcessError error) {

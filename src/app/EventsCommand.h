@@ -10,7 +10,7 @@
 // is split into the program and its arguments by the quoting rules of
 // QProcess::splitCommand (double quotes group, nothing is expanded); no text
 // of a message ever reaches the command line. The event's JSON comes on the
-// standard input, its id and kind in the environment (PELICAR_EVENT_ID,
+// standard input as one line, its id and kind in the environment (PELICAR_EVENT_ID,
 // PELICAR_EVENT). Exit code 0 means handled; any other end, a program that
 // does not start, or one still running after 30 s (killed) is tried again.
 class EventsCommand : public QObject
