@@ -30,6 +30,14 @@ EventsQueue::EventsQueue(const QString &name, QObject *parent)
     connect(&m_turn, &QTimer::timeout, this, &EventsQueue::turn);
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &EventsQueue::turn);
+    // A write for each settled event would cost a flush to the disk per
+    // answer of the receiver.
+    m_settleWrite.setSingleShot(true);
+    m_settleWrite.setInterval(SettleWriteMs);
+    connect(&m_settleWrite, &QTimer::timeout, this, [this] {
+        if (m_settled)
+            write();
+    });
 }
 
 EventsQueue::~EventsQueue()
@@ -95,7 +103,7 @@ bool EventsQueue::load()
 
 bool EventsQueue::flush()
 {
-    return !m_dirty || write();
+    return !(m_dirty || m_settled) || write();
 }
 
 void EventsQueue::setDeliver(Deliver deliver)
@@ -267,7 +275,9 @@ void EventsQueue::remove(const QString &id)
     if (it == m_events.end())
         return;
     m_events.erase(it);
-    m_dirty = true;
+    m_settled = true;
+    if (!m_settleWrite.isActive())
+        m_settleWrite.start();
     if (m_events.size() < m_limit)
         m_dropping = false;
 }
@@ -287,11 +297,13 @@ bool EventsQueue::write()
             emit logLine(QStringLiteral("События (%1): ошибка записи %2: %3").arg(m_name, m_fileName, why), kError);
         m_writeFailed = true;
         m_dirty = false;
+        m_settled = false;
         return false;
     }
     if (m_writeFailed)
         emit logLine(QStringLiteral("События (%1): файл %2 снова записывается.").arg(m_name, m_fileName), kInfo);
     m_writeFailed = false;
     m_dirty = false;
+    m_settled = false;
     return true;
 }

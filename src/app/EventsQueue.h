@@ -13,7 +13,8 @@
 // in the order they were made. They are kept in an owner-only file of the
 // program folder, written durably in the turn of the event loop that made
 // them and before any of them is tried, so a receiver that is down or a
-// restart loses none.
+// restart loses none. Settled events leave the file at most a second later
+// (a crash meanwhile sends them again: at least once).
 //
 // Delivery is at least once and in order for each key (one message): an
 // event waits while an earlier one of its key is still pending. Events of
@@ -31,6 +32,7 @@ public:
     static constexpr int MaxParallel = 4;
     static constexpr int FirstDelayMs = 1000;
     static constexpr int MaxDelayMs = 10 * 60 * 1000;
+    static constexpr int SettleWriteMs = 1000;
 
     struct Event
     {
@@ -96,7 +98,8 @@ private:
     quint64 m_generation = 0; // tries of an earlier Deliver no longer count
     int m_limit = MaxEvents;
     int m_delayMs = 0;
-    bool m_dirty = false;
+    bool m_dirty = false;   // events added and not yet on the disk: none is tried before
+    bool m_settled = false; // events settled and still on the disk: tried again after a crash
     bool m_writeFailed = false;
     bool m_dropping = false;
     qint64 m_delivered = 0;
@@ -104,4 +107,5 @@ private:
     qint64 m_dropped = 0;
     QTimer m_turn;
     QTimer m_pause;
+    QTimer m_settleWrite;
 };
