@@ -2,6 +2,7 @@
 
 #include "SqlOutbox.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <memory>
@@ -99,5 +100,7 @@ private:
     Inbox *m_inbox;
     Events *m_events;
     ModemStatus *m_modemStatus = nullptr;
+    // The outbox rows handed to the dispatch, by id, until their outcome.
+    QHash<QString, SqlOutbox::SendDone> m_outboxSends;
     std::unique_ptr<SchedulerCommands> m_commands;
 };
