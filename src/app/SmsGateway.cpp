@@ -238,6 +238,13 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                                     Inbox::partsText(m), m.received});
     });
     connect(m_inbox, &Inbox::messageStored, m_events, &Events::messageReceived);
+    connect(m_dispatch, &MessageDispatch::messageSending, m_events, &Events::messageSending);
+    connect(m_dispatch, &MessageDispatch::messageSent, m_events, &Events::messageSent);
+    connect(m_dispatch, &MessageDispatch::messageFailed, m_events,
+            [this](const OutgoingMessage &m, MessageDispatch::Failure, const QString &reason) {
+                m_events->messageFailed(m, reason);
+            });
+    connect(m_delivery, &DeliveryReports::messageDelivered, m_events, &Events::messageDelivered);
     m_inbox->setFolderSource([settings] {
         return settings->flag("receiveSaveToFolder") ? settings->text("receiveFolder") : QString();
     });

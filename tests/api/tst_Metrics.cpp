@@ -114,6 +114,10 @@ void tst_Metrics::parsedAndConsistentWithStatus()
     LocalTable *connectDb = rig.shell->dataModule()->ClientDataSet_ConnectDB;
     QVERIFY(connectDb->appendRow({"QPSQL", "host=127.0.0.1", description, QStringLiteral("НЕуспешно")}));
     QVERIFY(connectDb->appendRow({"QPSQL", "host=127.0.0.2", "вторая", QStringLiteral("Успешно")}));
+    QCOMPARE(rig.call("POST", "/api/v1/messages", R"({"number": "+79161234567", "text": "m", "id": "m-1"})").status,
+             202);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.call("GET", "/api/v1/messages/m-1").body.value("state").toString(),
+                              QStringLiteral("sent"), 30000);
     QCOMPARE(rig.call("POST", "/api/v1/checks/folder").status, 202);
     QVERIFY(QTest::qWaitFor([&] { return !rig.gateway->monitor()->lastCheck().isEmpty(); }, 10000));
 
@@ -149,6 +153,10 @@ void tst_Metrics::parsedAndConsistentWithStatus()
         QCOMPARE(find(samples, "pelicar_events_given_up_total", {{"receiver", receiver}, {"reason", "refused"}})->value,
                  0.0);
     }
+    QCOMPARE(find(samples, "pelicar_messages_total", {{"origin", "http"}, {"state", "sending"}})->value, 1.0);
+    QCOMPARE(find(samples, "pelicar_messages_total", {{"origin", "http"}, {"state", "sent"}})->value, 1.0);
+    QCOMPARE(find(samples, "pelicar_messages_total", {{"origin", "http"}, {"state", "sent"}})->type,
+             QStringLiteral("counter"));
     QCOMPARE(find(samples, "pelicar_received_messages_total")->type, QStringLiteral("counter"));
     QCOMPARE(find(samples, "pelicar_sql_outbox_rows_taken_total")->value, 0.0);
     // The scan's time, in seconds since the epoch; no database check yet.

@@ -55,6 +55,8 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("HttpApi"),
       { QStringLiteral("Enabled"), QStringLiteral("Address"), QStringLiteral("Port"), QStringLiteral("Token"),
         QStringLiteral("CertificateFile"), QStringLiteral("KeyFile") } },
+    { QStringLiteral("Events"),
+      { QStringLiteral("WebhookUrl"), QStringLiteral("WebhookSecret"), QStringLiteral("Command") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
