@@ -29,16 +29,15 @@ Events::Events(Shell *shell, QObject *parent)
     m_webhookQueue->load();
     m_commandQueue->load();
 
-    // One switch for the settings changed together (a load, an edit).
-    m_applyTimer.setSingleShot(true);
-    m_applyTimer.setInterval(0);
-    connect(&m_applyTimer, &QTimer::timeout, this, &Events::apply);
+    // At once, not from the event loop: an event made right after the
+    // settings are loaded (a message recovered at start-up) finds its
+    // receivers switched on.
     Settings *settings = shell->settings();
     for (const Settings::Key key : {Settings::Key("eventsWebhookUrl"), Settings::Key("eventsWebhookSecret"),
                                     Settings::Key("eventsCommand")}) {
         settings->onChange(key, this, [this] {
             if (!m_applying)
-                m_applyTimer.start();
+                apply();
         });
     }
     apply();
@@ -131,16 +130,16 @@ qint64 Events::receivedCount() const
 
 void Events::apply()
 {
-    m_applyTimer.stop();
     Settings *settings = m_shell->settings();
+    QStringList problems;
 
     const QString url = settings->text("eventsWebhookUrl").trimmed();
-    bool webhookOn = false;
+    QString webhook; // the URL and secret in force; empty: off
     if (!url.isEmpty()) {
         const QString problem = EventsWebhook::urlProblem(QUrl(url, QUrl::StrictMode));
         QString secret = settings->text("eventsWebhookSecret");
         if (!problem.isEmpty()) {
-            log(QStringLiteral("События: webhook выключен: ") + problem + QLatin1Char('.'), QStringLiteral("Error"));
+            problems << QStringLiteral("События: webhook выключен: ") + problem + QLatin1Char('.');
         } else if (secret.isEmpty()) {
             secret = ApiToken::generate();
             m_applying = true;
@@ -150,38 +149,49 @@ void Events::apply()
                 log(QStringLiteral("События: создан секрет подписи webhook (его можно скопировать на вкладке "
                                    "«События»)."),
                     QStringLiteral("Info"));
-                webhookOn = true;
+                webhook = url + QLatin1Char('\n') + secret;
             }
         } else if (!ApiToken::isAcceptable(secret)) {
-            log(QStringLiteral("События: webhook выключен: секрет в utils.ini короче %1 символов.")
-                    .arg(ApiToken::MinimumLength),
-                QStringLiteral("Error"));
+            problems << QStringLiteral("События: webhook выключен: секрет в utils.ini короче %1 символов.")
+                            .arg(ApiToken::MinimumLength);
         } else {
-            webhookOn = true;
+            webhook = url + QLatin1Char('\n') + secret;
         }
-        if (webhookOn) {
+    }
+    // Unchanged receivers go on undisturbed (a try under way is not made again).
+    if (webhook != m_webhookInForce) {
+        m_webhookInForce = webhook;
+        if (webhook.isEmpty()) {
+            m_webhookQueue->setDeliver({});
+        } else {
             m_webhook->setTarget(QUrl(url), settings->text("eventsWebhookSecret").toUtf8());
             m_webhookQueue->setDeliver([this](const EventsQueue::Event &e, EventsQueue::Done done) {
                 m_webhook->deliver(e, std::move(done));
             });
         }
     }
-    if (!webhookOn && m_webhookQueue->isDelivering())
-        m_webhookQueue->setDeliver({});
 
     const QStringList command = EventsCommand::split(settings->text("eventsCommand"));
-    if (command.isEmpty()) {
-        if (!settings->text("eventsCommand").trimmed().isEmpty())
-            log(QStringLiteral("События: команда не запускается: в строке нет имени программы."),
-                QStringLiteral("Error"));
-        if (m_commandQueue->isDelivering())
-            m_commandQueue->setDeliver({});
-    } else {
+    if (command.isEmpty() && !settings->text("eventsCommand").trimmed().isEmpty())
+        problems << QStringLiteral("События: команда не запускается: в строке нет имени программы.");
+    if (command != m_commandInForce) {
+        m_commandInForce = command;
         m_command->setCommand(command);
-        m_commandQueue->setDeliver([this](const EventsQueue::Event &e, EventsQueue::Done done) {
-            m_command->deliver(e, std::move(done));
-        });
+        if (command.isEmpty()) {
+            m_commandQueue->setDeliver({});
+        } else {
+            m_commandQueue->setDeliver([this](const EventsQueue::Event &e, EventsQueue::Done done) {
+                m_command->deliver(e, std::move(done));
+            });
+        }
     }
+
+    // Said once, not again at each key typed while it stays.
+    for (const QString &problem : std::as_const(problems)) {
+        if (!m_problems.contains(problem))
+            log(problem, QStringLiteral("Error"));
+    }
+    m_problems = problems;
 }
 
 bool Events::saveSecret()

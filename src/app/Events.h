@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QTimer>
+#include <QStringList>
 
 #include <optional>
 
@@ -58,7 +58,7 @@ public:
 
 public slots:
     // Switches the webhook and the command after the settings (also run
-    // after each change of them).
+    // at each change of them).
     void apply();
 
     // The course of a sent message.
@@ -83,6 +83,8 @@ private:
     EventsCommand *m_command;
     QHash<QPair<QString, QString>, qint64> m_counts;
     qint64 m_received = 0;
-    QTimer m_applyTimer;
+    QString m_webhookInForce;
+    QStringList m_commandInForce;
+    QStringList m_problems; // said in the log while they last
     bool m_applying = false;
 };

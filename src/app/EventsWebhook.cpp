@@ -15,7 +15,7 @@ EventsWebhook::EventsWebhook(QObject *parent)
 QString EventsWebhook::urlProblem(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
-        return QStringLiteral("адрес webhook \"%1\" не является URL").arg(url.toString());
+        return QStringLiteral("адрес webhook \"%1\" не является URL").arg(url.toString(QUrl::RemoveUserInfo));
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return {};
