@@ -17,4 +17,4 @@ if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
     gammu \
     tinyproxy openssl \
     systemd \
-    python3
+    python3 python3-prometheus-client

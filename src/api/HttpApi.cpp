@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "MessageDispatch.h"
 #include "MessageStates.h"
+#include "Metrics.h"
 #include "ModemControl.h"
 #include "ModemStatus.h"
 #include "OutboxMonitor.h"
@@ -62,7 +63,9 @@ protected:
                 return;
             const QJsonDocument doc(reply.body);
             const auto status = QHttpServerResponder::StatusCode(reply.status);
-            if (reply.status == 401) {
+            if (!reply.contentType.isEmpty()) {
+                responder->write(reply.raw, reply.contentType.constData(), status);
+            } else if (reply.status == 401) {
                 responder->write(doc, {{"WWW-Authenticate", "Bearer"}}, status);
             } else {
                 responder->write(doc, status);
@@ -379,6 +382,13 @@ void HttpApi::handle(const QHttpServerRequest &request, Respond respond)
     } else if (path.startsWith(kPrefix + QStringLiteral("messages/"))) {
         reply = method == QLatin1String("GET") ? getMessage(path.mid(kPrefix.size() + 9))
                                                : error(405, QStringLiteral("метод не разрешен"));
+    } else if (path == QLatin1String("/metrics")) {
+        if (method == QLatin1String("GET")) {
+            // Scraped every few seconds: not a line in the activity log each time.
+            respond(metrics());
+            return;
+        }
+        reply = error(405, QStringLiteral("метод не разрешен"));
     } else if (path == kPrefix + QStringLiteral("status")) {
         reply = method == QLatin1String("GET") ? status() : error(405, QStringLiteral("метод не разрешен"));
     } else if (path == kPrefix + QStringLiteral("checks/folder")) {
@@ -533,6 +543,14 @@ HttpApi::Reply HttpApi::status() const
                              {QStringLiteral("last_folder_scan"), m_gateway->monitor()->lastCheck()},
                              {QStringLiteral("last_database_check"), m_gateway->dbWatch()->lastCheck()},
                              {QStringLiteral("version"), version}}};
+}
+
+HttpApi::Reply HttpApi::metrics() const
+{
+    Reply reply;
+    reply.raw = Metrics::text(m_gateway, m_modemStatus ? m_modemStatus->facts() : ModemStatus::Facts{});
+    reply.contentType = Metrics::ContentType;
+    return reply;
 }
 
 HttpApi::Reply HttpApi::startFolderCheck()

@@ -43,8 +43,16 @@ public:
 
     struct Reply
     {
-        int status = 200;
+        Reply(int status = 200, QJsonObject body = {})
+            : status(status)
+            , body(std::move(body))
+        {
+        }
+        int status;
         QJsonObject body;
+        // When set, the answer is these bytes of this type instead of body.
+        QByteArray raw;
+        QByteArray contentType;
     };
 
     explicit HttpApi(SmsGateway *gateway, QObject *parent = nullptr);
@@ -96,6 +104,7 @@ private:
     void finish(const QString &logLine, const Reply &reply, const Respond &respond);
     Reply getMessage(const QString &id) const;
     Reply status() const;
+    Reply metrics() const;
     Reply startFolderCheck();
     Reply startDatabaseCheck();
 

@@ -59,7 +59,7 @@ QStringList ProgramFolder::restrictDataFiles(const QString &folder)
                             QStringLiteral("log_*.xml"),         QStringLiteral("unsentsms.xml*"),
                             QStringLiteral("sendjournal.json*"), QStringLiteral("connectDB.xml*"),
                             QStringLiteral("AdminDB.xml*"),      QStringLiteral("scheduler.xml*"),
-                            QStringLiteral("apimessages.json*")};
+                            QStringLiteral("apimessages.json*"), QStringLiteral("events-*.json*")};
     if (QCoreApplication::instance())
         patterns << QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".log");
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

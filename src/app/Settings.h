@@ -258,6 +258,13 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::text      ("httpApiToken",       { "HttpApi",          "Token",              904 }, "", Settings::Secret | Settings::KeepIfMissing),
     Settings::Row::text      ("httpApiCertificateFile", { "HttpApi",      "CertificateFile",    905 }, "", Settings::KeepIfMissing),
     Settings::Row::text      ("httpApiKeyFile",     { "HttpApi",          "KeyFile",            906 }, "", Settings::KeepIfMissing),
+    // Events told to other programs, off while both are empty: a URL called
+    // (http:// to a loopback address only, else https://) and a program run
+    // for each event. The secret signs every call; it is made on the first
+    // switch-on, and one written by hand counts from 32 characters on.
+    Settings::Row::text      ("eventsWebhookUrl",   { "Events",           "WebhookUrl",         1001 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("eventsWebhookSecret", { "Events",          "WebhookSecret",      1002 }, "", Settings::Secret | Settings::KeepIfMissing),
+    Settings::Row::text      ("eventsCommand",      { "Events",           "Command",            1003 }, "", Settings::KeepIfMissing),
     // The modem page's hidden values: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),

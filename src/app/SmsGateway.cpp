@@ -4,6 +4,7 @@
 #include "LocalTable.h"
 #include "DbWatch.h"
 #include "DeliveryReports.h"
+#include "Events.h"
 #include "Inbox.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
@@ -65,6 +66,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     , m_reminders(new SchedulerReminders(shell->dataModule()->ClientDataSet_Scheduler, this))
     , m_delivery(new DeliveryReports(this))
     , m_inbox(new Inbox(this))
+    , m_events(new Events(shell, this))
     , m_commands(std::make_unique<SchedulerCommands>(m_dbWatch, [log = shell->activityLog()](const QString &text,
                                                                                            const QString &status) {
         log->AddTocxMemo_Log(text, true, QString(), status);
@@ -237,6 +239,14 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                                     m.scTime.isValid() ? m.scTime.toString(Qt::ISODate) : QString(),
                                     Inbox::partsText(m), m.received});
     });
+    connect(m_inbox, &Inbox::messageStored, m_events, &Events::messageReceived);
+    connect(m_dispatch, &MessageDispatch::messageSending, m_events, &Events::messageSending);
+    connect(m_dispatch, &MessageDispatch::messageSent, m_events, &Events::messageSent);
+    connect(m_dispatch, &MessageDispatch::messageFailed, m_events,
+            [this](const OutgoingMessage &m, MessageDispatch::Failure, const QString &reason) {
+                m_events->messageFailed(m, reason);
+            });
+    connect(m_delivery, &DeliveryReports::messageDelivered, m_events, &Events::messageDelivered);
     m_inbox->setFolderSource([settings] {
         return settings->flag("receiveSaveToFolder") ? settings->text("receiveFolder") : QString();
     });
@@ -343,6 +353,11 @@ DeliveryReports *SmsGateway::deliveryReports() const
 Inbox *SmsGateway::inbox() const
 {
     return m_inbox;
+}
+
+Events *SmsGateway::events() const
+{
+    return m_events;
 }
 
 QString SmsGateway::schedulerStateFileName()

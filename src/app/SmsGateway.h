@@ -9,6 +9,7 @@
 
 class DbWatch;
 class DeliveryReports;
+class Events;
 class Inbox;
 class MessageDispatch;
 class ModemControl;
@@ -59,6 +60,9 @@ public:
     DeliveryReports *deliveryReports() const;
     // The received messages (inbox.xml).
     Inbox *inbox() const;
+    // The events told to other programs (section Events) and the counts of
+    // messages by origin and state.
+    Events *events() const;
     DbWatch *dbWatch() const;
     SqlStatusMirror *sqlStatus() const;
     SqlOutbox *sqlOutbox() const;
@@ -94,6 +98,7 @@ private:
     SchedulerReminders *m_reminders;
     DeliveryReports *m_delivery;
     Inbox *m_inbox;
+    Events *m_events;
     ModemStatus *m_modemStatus = nullptr;
     // The outbox rows handed to the dispatch, by id, until their outcome.
     QHash<QString, SqlOutbox::SendDone> m_outboxSends;

@@ -13,6 +13,8 @@ class TimeText
 public:
     static QString now();
     static QString format(const QDateTime &dateTime);
+    // The local time a text of that form names; invalid when it is not one.
+    static QDateTime parse(const QString &text);
 };
 
 #endif // PELICAR_TIMETEXT_H

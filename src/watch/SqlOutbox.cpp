@@ -244,6 +244,7 @@ void SqlOutbox::onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows
     }
     if (rows.isEmpty())
         return;
+    m_rowsTaken += rows.size();
     m_inHand = rows;
     m_sending = true;
     sendNext();

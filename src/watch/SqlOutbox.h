@@ -75,6 +75,8 @@ public:
 
     bool isConnected() const;
     bool tablesReady() const;
+    // Rows taken by this gateway since start-up (for the metrics).
+    qint64 rowsTaken() const { return m_rowsTaken; }
     // The CREATE statements for the settings in force.
     QString createScript() const;
     // The message identifier the send and its log lines carry.
@@ -123,4 +125,5 @@ private:
     QElapsedTimer m_sinceAttempt;
     QList<SqlOutboxWorker::Message> m_inHand;
     QList<SqlOutboxWorker::Finish> m_unfinished;
+    qint64 m_rowsTaken = 0;
 };

@@ -27,6 +27,7 @@
 #include "SmsGateway.h"
 #include "Shell.h"
 #include "TDataModule2.h"
+#include "EventsPage.h"
 #include "HttpApiPage.h"
 #include "TForm1.h"
 #include "TForm3.h"
@@ -58,6 +59,7 @@ private slots:
     void saveButtonWritesSettings();
     void bindingFollowsBothWays();
     void httpApiPage();
+    void eventsPage();
     void noticeWindowHidden();
     void journalRecoveryReachesMemo();
 
@@ -168,7 +170,7 @@ void tst_MainWindow::pages()
     const QStringList sub = { QStringLiteral("Общие настройки"), QStringLiteral("Настройка GSM модема"),
                               QStringLiteral("Дополнительно"), QStringLiteral("EMail to SMS"),
                               QStringLiteral("Status SMS to SQL"), QStringLiteral("SQL очередь"),
-                              QStringLiteral("HTTP API") };
+                              QStringLiteral("HTTP API"), QStringLiteral("События") };
     QCOMPARE(settings->count(), sub.size());
     for (int i = 0; i < sub.size(); ++i)
         QCOMPARE(settings->tabText(i), sub.at(i));
@@ -195,6 +197,27 @@ void tst_MainWindow::httpApiPage()
     QVERIFY(!page->cxCheckBox_HttpApiEnabled->isChecked());
     page->cxCheckBox_HttpApiEnabled->click();
     QVERIFY(settings->flag("httpApiEnabled"));
+}
+
+void tst_MainWindow::eventsPage()
+{
+    EventsPage *page = m_form->eventsPage;
+    QVERIFY(page);
+    Settings *settings = m_shell->settings();
+    // Off by default; the secret is masked and copied by its button.
+    QVERIFY(page->edtEventsWebhookUrl->text().isEmpty());
+    QVERIFY(page->edtEventsCommand->text().isEmpty());
+    QCOMPARE(page->edtEventsWebhookSecret->echoMode(), QLineEdit::Password);
+    QVERIFY(!page->btnEventsCopySecret->isEnabled());
+    const QString secret = QStringLiteral("0123456789abcdef0123456789abcdef-secret");
+    settings->setText("eventsWebhookSecret", secret);
+    QVERIFY(page->btnEventsCopySecret->isEnabled());
+    page->btnEventsCopySecret->click();
+    QCOMPARE(QApplication::clipboard()->text(), secret);
+    page->edtEventsCommand->setText(QStringLiteral("/bin/true"));
+    QCOMPARE(settings->text("eventsCommand"), QStringLiteral("/bin/true"));
+    settings->setText("eventsCommand", QString());
+    settings->setText("eventsWebhookSecret", QString());
 }
 
 void tst_MainWindow::controls_data()

@@ -53,6 +53,8 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("HttpApi"),
       { QStringLiteral("Enabled"), QStringLiteral("Address"), QStringLiteral("Port"), QStringLiteral("Token"),
         QStringLiteral("CertificateFile"), QStringLiteral("KeyFile") } },
+    { QStringLiteral("Events"),
+      { QStringLiteral("WebhookUrl"), QStringLiteral("WebhookSecret"), QStringLiteral("Command") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
@@ -400,6 +402,7 @@ void tst_SettingsIni::loadOrder()
         "Enabled", "SameConnection", "DriverID", "Server", "Port", "Database", "UserName", "Password",
         "TablePrefix", "GatewayName", "BatchSize", "LeaseSeconds", "PollSeconds", "MaxAttempts",
         "Enabled", "Address", "Port", "Token", "CertificateFile", "KeyFile",
+        "WebhookUrl", "WebhookSecret", "Command",
     };
     QCOMPARE(keys, expected);
 }
@@ -411,7 +414,8 @@ void tst_SettingsIni::secrets()
         if (row.secret())
             secret << QString::fromLatin1(row.name);
     }
-    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword", "httpApiToken" }));
+    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword", "httpApiToken",
+                                     "eventsWebhookSecret" }));
 }
 
 void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()

@@ -7,6 +7,7 @@
 #include "ErrorDialogs.h"
 #include "ErrorNotices.h"
 #include "ExtraPage.h"
+#include "EventsPage.h"
 #include "HttpApiPage.h"
 #include "GeneralSettingsPage.h"
 #include "LogPage.h"
@@ -137,6 +138,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     sqlStatusPage = new SqlStatusPage(settings);
     sqlOutboxPage = new SqlOutboxPage(settings);
     httpApiPage = new HttpApiPage(settings);
+    eventsPage = new EventsPage(settings);
     // A settings page taller than the room above the memo scrolls, so that
     // the memo keeps its height whatever the fonts.
     const auto scrolled = [](QWidget *page) {
@@ -154,6 +156,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     cxPageControl2->addTab(scrolled(sqlStatusPage), QStringLiteral("Status SMS to SQL"));
     cxPageControl2->addTab(scrolled(sqlOutboxPage), QStringLiteral("SQL очередь"));
     cxPageControl2->addTab(scrolled(httpApiPage), QStringLiteral("HTTP API"));
+    cxPageControl2->addTab(scrolled(eventsPage), QStringLiteral("События"));
 
     if (gateway) {
         connectDbPage->bindGateway(gateway);

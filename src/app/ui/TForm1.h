@@ -11,6 +11,7 @@
 class AboutPage;
 class ConnectDbPage;
 class ExtraPage;
+class EventsPage;
 class HttpApiPage;
 class GeneralSettingsPage;
 class LogPage;
@@ -77,6 +78,7 @@ public:
     SqlStatusPage *sqlStatusPage = nullptr;
     SqlOutboxPage *sqlOutboxPage = nullptr;
     HttpApiPage *httpApiPage = nullptr;
+    EventsPage *eventsPage = nullptr;
     SchedulerPage *schedulerPage = nullptr;
     AboutPage *aboutPage = nullptr;
     // The new-version notice; only with a gateway and a display.
