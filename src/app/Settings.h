@@ -266,6 +266,21 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::text      ("httpApiToken",       { "HttpApi",          "Token",              904 }, "", Settings::Secret | Settings::KeepIfMissing),
     Settings::Row::text      ("httpApiCertificateFile", { "HttpApi",      "CertificateFile",    905 }, "", Settings::KeepIfMissing),
     Settings::Row::text      ("httpApiKeyFile",     { "HttpApi",          "KeyFile",            906 }, "", Settings::KeepIfMissing),
+    // "EMail to SMS": letters of an IMAP folder sent as messages, off until
+    // switched on. Security: tls (IMAPS), starttls, none (loopback only).
+    Settings::Row::flag      ("emailToSmsEnabled",  { "EmailToSms",       "Enabled",            1001 }, false, Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsServer",   { "EmailToSms",       "Server",             1002 }, "", Settings::KeepIfMissing),
+    Settings::Row::number    ("emailToSmsPort",     { "EmailToSms",       "Port",               1003 }, 993, 1, 65535, Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsSecurity", { "EmailToSms",       "Security",           1004 }, "tls", Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsUser",     { "EmailToSms",       "User",               1005 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsPassword", { "EmailToSms",       "Password",           1006 }, "", Settings::Secret | Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsFolder",   { "EmailToSms",       "Folder",             1007 }, "INBOX", Settings::KeepIfMissing),
+    // Handled letters are moved here; created when missing.
+    Settings::Row::text      ("emailToSmsDoneFolder", { "EmailToSms",     "DoneFolder",         1008 }, "Pelicar", Settings::KeepIfMissing),
+    Settings::Row::number    ("emailToSmsPollSeconds", { "EmailToSms",    "PollSeconds",        1009 }, 60, 5, 86400, Settings::KeepIfMissing),
+    // Addresses or @domain entries; empty: every letter is refused.
+    Settings::Row::text      ("emailToSmsAllowedSenders", { "EmailToSms", "AllowedSenders",     1010 }, "", Settings::KeepIfMissing),
+    Settings::Row::number    ("emailToSmsMaxParts", { "EmailToSms",       "MaxParts",           1011 }, 3, 1, 255, Settings::KeepIfMissing),
     // The modem page's hidden values and the probe's debug box: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),
