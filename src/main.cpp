@@ -1,4 +1,6 @@
 #include "ActivityLog.h"
+#include "EmailToSms.h"
+#include "EmailToSmsPage.h"
 #include "FileVersion.h"
 #include "HttpApi.h"
 #include "IniFile.h"
@@ -190,7 +192,10 @@ int main(int argc, char *argv[])
     SmsGateway gateway(&shell);
     // Before the window loads the settings, which may switch it on.
     HttpApi api(&gateway);
+    // The same for the mailbox; its letters enter the dispatch as any message.
+    EmailToSms mail(shell.settings(), shell.activityLog(), EmailToSms::recordFileName());
     TForm1 form(&shell, &gateway);
+    form.emailToSmsPage->bindMailbox(&mail);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, &TForm1::commitDataRequest);
     TForm3 notice;
     notice.hide();

@@ -55,6 +55,10 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("HttpApi"),
       { QStringLiteral("Enabled"), QStringLiteral("Address"), QStringLiteral("Port"), QStringLiteral("Token"),
         QStringLiteral("CertificateFile"), QStringLiteral("KeyFile") } },
+    { QStringLiteral("EmailToSms"),
+      { QStringLiteral("Enabled"), QStringLiteral("Server"), QStringLiteral("Port"), QStringLiteral("Security"),
+        QStringLiteral("User"), QStringLiteral("Password"), QStringLiteral("Folder"), QStringLiteral("DoneFolder"),
+        QStringLiteral("PollSeconds"), QStringLiteral("AllowedSenders"), QStringLiteral("MaxParts") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
@@ -401,6 +405,8 @@ void tst_SettingsIni::loadOrder()
         "Enabled", "SameConnection", "DriverID", "Server", "Port", "Database", "UserName", "Password",
         "TablePrefix", "GatewayName", "BatchSize", "LeaseSeconds", "PollSeconds", "MaxAttempts",
         "Enabled", "Address", "Port", "Token", "CertificateFile", "KeyFile",
+        "Enabled", "Server", "Port", "Security", "User", "Password", "Folder", "DoneFolder", "PollSeconds",
+        "AllowedSenders", "MaxParts",
     };
     QCOMPARE(keys, expected);
 }
@@ -412,7 +418,8 @@ void tst_SettingsIni::secrets()
         if (row.secret())
             secret << QString::fromLatin1(row.name);
     }
-    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword", "httpApiToken" }));
+    QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword", "httpApiToken",
+                                  "emailToSmsPassword" }));
 }
 
 void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()

@@ -3,6 +3,7 @@
 #include "AboutPage.h"
 #include "ActivityLog.h"
 #include "ConnectDbPage.h"
+#include "EmailToSmsPage.h"
 #include "ErrorDialogs.h"
 #include "ErrorNotices.h"
 #include "ExtraPage.h"
@@ -127,6 +128,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     sqlStatusPage = new SqlStatusPage(settings);
     sqlOutboxPage = new SqlOutboxPage(settings);
     httpApiPage = new HttpApiPage(settings);
+    emailToSmsPage = new EmailToSmsPage(settings);
     // A settings page taller than the room above the memo scrolls, so that
     // the memo keeps its height whatever the fonts.
     const auto scrolled = [](QWidget *page) {
@@ -140,7 +142,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     cxPageControl2->addTab(scrolled(generalSettingsPage), QStringLiteral("Общие настройки"));
     cxPageControl2->addTab(scrolled(modemPage), QStringLiteral("Настройка GSM модема"));
     cxPageControl2->addTab(scrolled(extraPage), QStringLiteral("Дополнительно"));
-    cxPageControl2->addTab(new QWidget, QStringLiteral("EMail to SMS"));
+    cxPageControl2->addTab(scrolled(emailToSmsPage), QStringLiteral("EMail to SMS"));
     cxPageControl2->addTab(scrolled(sqlStatusPage), QStringLiteral("Status SMS to SQL"));
     cxPageControl2->addTab(scrolled(sqlOutboxPage), QStringLiteral("SQL очередь"));
     cxPageControl2->addTab(scrolled(httpApiPage), QStringLiteral("HTTP API"));

@@ -8,6 +8,7 @@
 class AboutPage;
 class ConnectDbPage;
 class ExtraPage;
+class EmailToSmsPage;
 class HttpApiPage;
 class GeneralSettingsPage;
 class LogPage;
@@ -73,6 +74,7 @@ public:
     SqlStatusPage *sqlStatusPage = nullptr;
     SqlOutboxPage *sqlOutboxPage = nullptr;
     HttpApiPage *httpApiPage = nullptr;
+    EmailToSmsPage *emailToSmsPage = nullptr;
     SchedulerPage *schedulerPage = nullptr;
     AboutPage *aboutPage = nullptr;
     // The new-version notice; only with a gateway and a display.
