@@ -4,6 +4,7 @@
 #include "FileVersion.h"
 #include "HttpApi.h"
 #include "IniFile.h"
+#include "MessageDispatch.h"
 #include "OutboxDrop.h"
 #include "ProgramFolder.h"
 #include "Settings.h"
@@ -11,7 +12,6 @@
 #include "SmsGateway.h"
 #include "StandardTranslations.h"
 #include "TForm1.h"
-#include "TForm3.h"
 #include "TerminationSignals.h"
 
 #include <QApplication>
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 // The file version, placed in the executable where GetFileVersion finds it
 // when reading this file from disk.
@@ -184,21 +185,21 @@ int main(int argc, char *argv[])
 
     Shell shell;
     shell.createDataModule();
-    if (TForm1::isHeadless())
+    const bool headless = TForm1::isHeadless();
+    if (headless)
         shell.activityLog()->setEchoToStandardOutput(true);
 
-    // The sending side exists before the window loads the settings, which
-    // may open the modem port and scan the outgoing folder.
+    // The sending side exists before the settings are loaded, which may open
+    // the modem port and scan the outgoing folder.
     SmsGateway gateway(&shell);
-    // Before the window loads the settings, which may switch it on.
+    // Before the settings are loaded, which may switch it on.
     HttpApi api(&gateway);
-    // The same for the mailbox; its letters enter the dispatch as any message.
+    // The mailbox as well; its letters enter the dispatch as any message.
     EmailToSms mail(shell.settings(), shell.activityLog(), EmailToSms::recordFileName());
-    TForm1 form(&shell, &gateway);
-    form.emailToSmsPage->bindMailbox(&mail);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, &TForm1::commitDataRequest);
-    TForm3 notice;
-    notice.hide();
+    mail.setJournal(gateway.journal());
+    mail.setSink([dispatch = gateway.dispatch()](const QList<OutgoingMessage> &batch) {
+        return dispatch->submit(batch);
+    });
 
     // systemctl stop and Ctrl+C end the program as the tray's "Закрыть"
     // does; what is in memory is written by the destructors.
@@ -208,6 +209,17 @@ int main(int argc, char *argv[])
         shell.MenuItem1Click();
     });
 
-    form.show();
+    // Without a display no window is built: the shell loads the settings
+    // and starts what they switch on by itself.
+    std::unique_ptr<TForm1> form;
+    if (headless) {
+        QObject::connect(&shell, &Shell::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        shell.FormCreate();
+    } else {
+        form = std::make_unique<TForm1>(&shell, &gateway);
+        form->emailToSmsPage->bindMailbox(&mail);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(), &TForm1::commitDataRequest);
+        form->show();
+    }
     return app.exec();
 }

@@ -140,15 +140,29 @@ HttpApi::HttpApi(SmsGateway *gateway, QObject *parent)
         log(QStringLiteral("HTTP API: ошибка записи состояний сообщений: ") + text, QStringLiteral("Error"));
     });
 
+    // The API's ids name its own messages only: a file or an outbox row of
+    // the same name is another message.
     MessageDispatch *dispatch = gateway->dispatch();
-    connect(dispatch, &MessageDispatch::messageSending, m_states, &MessageStates::setSending);
-    connect(dispatch, &MessageDispatch::messageConfirmed, m_states, &MessageStates::setSent);
-    connect(dispatch, &MessageDispatch::messageNotSent, m_states, &MessageStates::setFailed);
+    const auto ours = [](const OutgoingMessage &m) { return m.origin == OutgoingMessage::Origin::Http; };
+    connect(dispatch, &MessageDispatch::messageSending, m_states, [this, ours](const OutgoingMessage &m) {
+        if (ours(m))
+            m_states->setSending(m.id);
+    });
+    connect(dispatch, &MessageDispatch::messageSent, m_states, [this, ours](const OutgoingMessage &m, int reference) {
+        if (ours(m))
+            m_states->setSent(m.id, reference);
+    });
+    connect(dispatch, &MessageDispatch::messageFailed, m_states,
+            [this, ours](const OutgoingMessage &m, MessageDispatch::Failure, const QString &) {
+                if (ours(m))
+                    m_states->setFailed(m.id);
+            });
     // Status reports (when asked for) name the message by its id too.
     if (DeliveryReports *reports = gateway->deliveryReports()) {
         connect(reports, &DeliveryReports::messageDelivered, m_states,
-                [states = m_states](const QString &id, const QString &, bool delivered, int) {
-                    states->setDelivered(id, delivered);
+                [this, ours](const OutgoingMessage &m, bool delivered, int) {
+                    if (ours(m))
+                        m_states->setDelivered(m.id, delivered);
                 });
     }
 
@@ -443,44 +457,28 @@ void HttpApi::commitPending()
         return;
     // In the journal before the answer: from here on each message survives a
     // crash as a file from the folder does.
-    SendJournal *journal = m_gateway->journal();
-    QList<SendJournal::Entry> entries;
-    entries.reserve(pending.size());
-    for (const PendingMessage &m : pending) {
-        SendJournal::Entry e;
-        e.nomer = m.number;
-        e.text = m.text;
-        e.nameFile = m.id;
-        entries.append(e);
+    QList<OutgoingMessage> batch;
+    batch.reserve(pending.size());
+    for (const PendingMessage &p : pending) {
+        OutgoingMessage m;
+        m.origin = OutgoingMessage::Origin::Http;
+        m.id = p.id;
+        m.number = p.number;
+        m.text = p.text;
+        batch.append(m);
     }
-    const QList<qint64> journalIds = journal->add(entries);
-    if (journalIds.size() != pending.size()) {
-        log(QStringLiteral("Ошибка записи журнала отправки: ") + journal->errorString(), QStringLiteral("Error"));
-        for (const PendingMessage &m : pending)
+    // Known before the dispatch can say anything of them.
+    for (const PendingMessage &m : pending)
+        m_states->add(m.id, m.number);
+    if (!m_gateway->dispatch()->submit(batch)) {
+        for (const PendingMessage &m : pending) {
+            m_states->remove(m.id);
             finish(m.logLine, error(503, QStringLiteral("сообщение не принято: журнал отправки не записан")),
                    m.respond);
+        }
         return;
     }
-
-    MessageDispatch *dispatch = m_gateway->dispatch();
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        const PendingMessage &m = pending.at(i);
-        m_states->add(m.id, m.number);
-        // The send runs from the event loop, after the answer, once the
-        // dispatch is free (after the send or scan in hand, if any).
-        QMetaObject::invokeMethod(
-            dispatch,
-            [dispatch, journal, journalId = journalIds.at(i), id = m.id, number = m.number, text = m.text] {
-                dispatch->runWhenIdle([dispatch, journal, journalId, id, number, text] {
-                    if (!journal->contains(journalId))
-                        return;
-                    dispatch->holdBusy();
-                    dispatch->setCurrentSmsId(id);
-                    dispatch->sendJournalled(journalId, number, text);
-                    dispatch->releaseBusy();
-                });
-            },
-            Qt::QueuedConnection);
+    for (const PendingMessage &m : pending) {
         finish(m.logLine,
                {202, QJsonObject{{QStringLiteral("id"), m.id}, {QStringLiteral("state"), QStringLiteral("queued")}}},
                m.respond);

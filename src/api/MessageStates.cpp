@@ -180,6 +180,12 @@ void MessageStates::add(const QString &id, const QString &number)
     emit stateChanged(id, State::Queued);
 }
 
+void MessageStates::remove(const QString &id)
+{
+    if (m_messages.remove(id))
+        scheduleWrite();
+}
+
 void MessageStates::setSending(const QString &id)
 {
     const auto it = m_messages.constFind(id);

@@ -2,14 +2,14 @@
 
 #include "ActivityLog.h"
 #include "LocalTable.h"
-#include "PartsNote.h"
+#include "MessageDispatch.h"
 
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcDelivery, "pelicar.delivery")
 
 namespace {
-enum Field { FKey, FNameFile, FNomer, FTextSms, FRef, FPart, FTotal, FSent, FDelivered };
+enum Field { FKey, FNameFile, FNomer, FTextSms, FRef, FPart, FTotal, FSent, FDelivered, FOrigin };
 
 QString digitsOf(const QString &number)
 {
@@ -115,6 +115,7 @@ QList<LocalField> DeliveryReports::fields()
         {QStringLiteral("Total"), LocalField::Integer, 0},
         {QStringLiteral("Sent"), LocalField::String, 40},
         {QStringLiteral("Delivered"), LocalField::Integer, 0},
+        {QStringLiteral("Origin"), LocalField::String, 20},
     };
 }
 
@@ -147,6 +148,7 @@ bool DeliveryReports::load(const QString &fileName)
         p.total = m_table->valueAt(i, FTotal).toInt();
         p.sent = QDateTime::fromString(m_table->valueAt(i, FSent).toString(), Qt::ISODate);
         p.delivered = m_table->valueAt(i, FDelivered).toInt() != 0;
+        p.origin = m_table->valueAt(i, FOrigin).toString();
         if (p.sent.isValid() && !p.key.isEmpty())
             m_parts.append(p);
     }
@@ -167,14 +169,11 @@ void DeliveryReports::setLog(ActivityLog *log)
     m_log = log;
 }
 
-void DeliveryReports::setSqlStatusEnabledSource(std::function<bool()> source)
+void DeliveryReports::messagePartSent(const OutgoingMessage &message, const QString &key, int reference, int part,
+                                      int total)
 {
-    m_sqlEnabled = std::move(source);
-}
-
-void DeliveryReports::setSqlStatusWriter(SqlStatusWriter writer)
-{
-    m_sqlWriter = std::move(writer);
+    partSent({key, message.id, message.number, message.text, reference, part, total, QDateTime::currentDateTimeUtc(),
+              false, message.originName()});
 }
 
 void DeliveryReports::partSent(const SentPart &part)
@@ -241,11 +240,12 @@ void DeliveryReports::settle(const QString &key, bool delivered, int tpStatus)
                 + failureText(tpStatus) + QStringLiteral(")"),
             message.number, QStringLiteral("Error"));
     }
-    if (m_sqlWriter && m_sqlEnabled && m_sqlEnabled() && !message.number.isEmpty() && !message.nameFile.isEmpty())
-        m_sqlWriter(message.number, message.nameFile,
-                    delivered ? QStringLiteral("Сообщение доставлено") : QStringLiteral("Сообщение не доставлено"),
-                    message.text);
-    emit messageDelivered(message.nameFile, message.number, delivered, tpStatus);
+    OutgoingMessage m;
+    m.origin = OutgoingMessage::originFromName(message.origin);
+    m.id = message.nameFile;
+    m.number = message.number;
+    m.text = message.text;
+    emit messageDelivered(m, delivered, tpStatus);
 }
 
 void DeliveryReports::forgetExpired(const QDateTime &now)
@@ -262,7 +262,8 @@ bool DeliveryReports::save()
     for (const SentPart &p : std::as_const(m_parts)) {
         m_table->appendRow({p.key, p.nameFile, p.number, p.text, QString::number(p.reference),
                             QString::number(p.part), QString::number(p.total),
-                            p.sent.toUTC().toString(Qt::ISODate), p.delivered ? QStringLiteral("1") : QStringLiteral("0")});
+                            p.sent.toUTC().toString(Qt::ISODate), p.delivered ? QStringLiteral("1") : QStringLiteral("0"),
+                            p.origin});
     }
     if (m_table->flush())
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalField.h"
+#include "OutgoingMessage.h"
 
 #include <QDateTime>
 #include <QList>
@@ -42,6 +43,7 @@ public:
         int total = 1;
         QDateTime sent;   // UTC
         bool delivered = false;
+        QString origin; // what brought the message (OutgoingMessage::originName)
 
         friend bool operator==(const SentPart &, const SentPart &) = default;
     };
@@ -66,9 +68,6 @@ public:
 
     static QList<LocalField> fields();
 
-    using SqlStatusWriter = std::function<void(const QString &SMS_Nomer, const QString &SMS_ID,
-                                               const QString &SMS_Status, const QString &SMS_Body)>;
-
     explicit DeliveryReports(QObject *parent = nullptr);
     ~DeliveryReports() override;
 
@@ -77,19 +76,20 @@ public:
     QString errorString() const;
 
     void setLog(ActivityLog *log);
-    void setSqlStatusEnabledSource(std::function<bool()> source);
-    void setSqlStatusWriter(SqlStatusWriter writer);
 
     QList<SentPart> parts() const { return m_parts; }
 
     // The modem confirmed a part sent with a status-report request.
     void partSent(const SentPart &part);
+    // The same, as the dispatch says it (MessageDispatch::partSentForReport).
+    void messagePartSent(const OutgoingMessage &message, const QString &key, int reference, int part, int total);
     // A status report arrived; false when it matched no part.
     bool reportReceived(int reference, const QString &number, const QDateTime &scTime, int tpStatus);
 
 signals:
     // The message's fate is known: delivered, or not (tpStatus says why).
-    void messageDelivered(const QString &nameFile, const QString &number, bool delivered, int tpStatus);
+    // message has the origin, id, number and text the part was sent with.
+    void messageDelivered(const OutgoingMessage &message, bool delivered, int tpStatus);
 
 private:
     void forgetExpired(const QDateTime &now);
@@ -100,7 +100,5 @@ private:
     LocalTable *m_table;
     QList<SentPart> m_parts;
     ActivityLog *m_log = nullptr;
-    std::function<bool()> m_sqlEnabled;
-    SqlStatusWriter m_sqlWriter;
     QString m_errorString;
 };

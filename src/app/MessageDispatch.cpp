@@ -1,14 +1,16 @@
 #include "MessageDispatch.h"
 
 #include "ActivityLog.h"
-#include "DeliveryReports.h"
 #include "SendJournal.h"
-#include "SmsSender.h"
+#include "SmsFile.h"
 #include "TimeText.h"
 #include "UnsentQueue.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -16,7 +18,92 @@
 namespace {
 const QString kInfo = QStringLiteral("Info");
 const QString kError = QStringLiteral("Error");
+const QString kPortClosed = QStringLiteral("Модем не инициализирован. Отмена действия.");
+} // namespace
+
+// ---- PartsNote ----
+
+QString PartsNote::digestOf(const QString &nomer, const QString &text)
+{
+    // Trimmed as a retry from the queue sends them.
+    const QByteArray bytes = (nomer.trimmed() + QLatin1Char('\n') + text.trimmed()).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16));
 }
+
+QString PartsNote::toText() const
+{
+    if (confirmed.isEmpty())
+        return QString();
+    QStringList parts;
+    for (int n : confirmed)
+        parts << QString::number(n);
+    return QStringLiteral("ref=%1;total=%2;parts=%3;sent=%4;sum=%5")
+        .arg(reference)
+        .arg(total)
+        .arg(parts.join(QLatin1Char(',')), firstSent.toUTC().toString(Qt::ISODate), digest);
+}
+
+std::optional<PartsNote> PartsNote::fromText(const QString &text)
+{
+    PartsNote note;
+    bool haveRef = false, haveTotal = false;
+    for (const QString &item : text.trimmed().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return std::nullopt;
+        const QString key = item.left(eq).trimmed();
+        const QString value = item.mid(eq + 1).trimmed();
+        bool ok = true;
+        if (key == QLatin1String("ref")) {
+            note.reference = value.toInt(&ok);
+            haveRef = ok && note.reference >= 0;
+        } else if (key == QLatin1String("total")) {
+            note.total = value.toInt(&ok);
+            haveTotal = ok && note.total > 0;
+        } else if (key == QLatin1String("parts")) {
+            for (const QString &n : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const int number = n.toInt(&ok);
+                if (!ok || number < 1)
+                    return std::nullopt;
+                if (!note.confirmed.contains(number))
+                    note.confirmed << number;
+            }
+        } else if (key == QLatin1String("sent")) {
+            note.firstSent = QDateTime::fromString(value, Qt::ISODate);
+            ok = note.firstSent.isValid();
+        } else if (key == QLatin1String("sum")) {
+            note.digest = value;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+    std::sort(note.confirmed.begin(), note.confirmed.end());
+    if (!haveRef || !haveTotal || note.confirmed.isEmpty() || note.confirmed.last() > note.total
+        || !note.firstSent.isValid() || note.digest.isEmpty())
+        return std::nullopt;
+    return note;
+}
+
+bool PartsNote::resumes(const QString &nomer, const QString &text, const QDateTime &now) const
+{
+    if (confirmed.isEmpty() || digest != digestOf(nomer, text))
+        return false;
+    const qint64 age = firstSent.secsTo(now);
+    return age >= 0 && age < kValiditySeconds;
+}
+
+// ---- MessageDispatch ----
+
+// A message whose parts the modem may still confirm: the one in hand, and
+// earlier ones whose last written part is still owed an answer.
+struct MessageDispatch::Outgoing
+{
+    OutgoingMessage message;
+    TmdSmsSubmit submit;
+    PartsNote note;
+    bool whole = false; // confirmed as a whole by a sender without parts
+    bool complete() const { return whole || (note.total > 0 && note.confirmed.size() >= note.total); }
+};
 
 MessageDispatch::MessageDispatch(ActivityLog *log, UnsentQueue *queue, SendJournal *journal, QObject *parent)
     : QObject(parent)
@@ -24,10 +111,12 @@ MessageDispatch::MessageDispatch(ActivityLog *log, UnsentQueue *queue, SendJourn
     , m_queue(queue)
     , m_journal(journal)
 {
-    connect(&m_gate, &SessionGate::released, this, &MessageDispatch::idle);
+    qRegisterMetaType<OutgoingMessage>();
     if (m_queue)
         connect(m_queue, &UnsentQueue::written, this, &MessageDispatch::onQueueWritten);
 }
+
+MessageDispatch::~MessageDispatch() = default;
 
 void MessageDispatch::setSender(SmsSender *sender)
 {
@@ -49,94 +138,153 @@ bool MessageDispatch::confirm() const
     return m_confirm;
 }
 
-void MessageDispatch::setDeliveryReports(DeliveryReports *reports)
+QString MessageDispatch::refusal(const QString &number, const QString &text)
 {
-    m_delivery = reports;
+    if (number.trimmed().isEmpty())
+        return QStringLiteral("нет номера");
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("нет текста");
+    // A concatenated message numbers its parts in one octet.
+    if (!SmsFile::fitsPartLimit(text))
+        return QStringLiteral("сообщение слишком длинное (больше %1 частей)").arg(SmsFile::MaxParts);
+    return QString();
 }
 
-void MessageDispatch::setSqlStatusEnabledSource(std::function<bool()> source)
+bool MessageDispatch::submit(QList<OutgoingMessage> batch, QList<OutgoingMessage> *takenOut)
 {
-    m_sqlEnabled = std::move(source);
+    QList<OutgoingMessage> taken;
+    QList<SendJournal::Entry> entries;
+    for (OutgoingMessage &m : batch) {
+        m.serial = ++m_lastSerial;
+        if (const QString why = refusal(m.number, m.text); !why.isEmpty()) {
+            log(QStringLiteral("Сообщение не принято (") + why + QStringLiteral("). ") + m.id, m.number, kError);
+            emit messageFailed(m, Failure::Refused, why);
+            continue;
+        }
+        if (m.journalled() && m_journal) {
+            SendJournal::Entry e;
+            e.nomer = m.number;
+            e.text = m.text;
+            e.nameFile = m.id;
+            e.origin = m.originName();
+            entries.append(e);
+        }
+        taken.append(m);
+    }
+    if (!entries.isEmpty()) {
+        const QList<qint64> ids = m_journal->add(entries);
+        if (ids.size() != entries.size()) {
+            log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+            return false;
+        }
+        qsizetype next = 0;
+        for (OutgoingMessage &m : taken) {
+            if (m.journalled())
+                m.journalId = ids.at(next++);
+        }
+    }
+    for (const OutgoingMessage &m : std::as_const(taken))
+        m_jobs.append(Job{false, m});
+    if (!taken.isEmpty())
+        scheduleDrain();
+    if (takenOut)
+        *takenOut = taken;
+    return true;
 }
 
-void MessageDispatch::setSqlStatusWriter(SqlStatusWriter writer)
+bool MessageDispatch::withdraw(const OutgoingMessage &message)
 {
-    m_sqlWriter = std::move(writer);
+    const auto removed = m_jobs.removeIf([&](const Job &j) { return !j.retry && j.message.serial == message.serial; });
+    if (removed == 0)
+        return false;
+    if (message.journalId != 0 && m_journal && !m_journal->remove(message.journalId))
+        log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+    return true;
 }
 
-bool MessageDispatch::SmsSentFlag() const
+void MessageDispatch::retryUnsent()
 {
-    return m_smsSentFlag;
-}
-
-QString MessageDispatch::CurrentSmsId() const
-{
-    return m_currentSmsId;
-}
-
-void MessageDispatch::setCurrentSmsId(const QString &id)
-{
-    m_currentSmsId = id;
+    // One pending retry covers every click made before it runs.
+    const bool pending = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [](const Job &j) { return j.retry; });
+    if (!pending)
+        m_jobs.append(Job{true, {}});
+    scheduleDrain();
 }
 
 bool MessageDispatch::isBusy() const
 {
-    return m_gate.isHeld();
+    return m_draining || !m_jobs.isEmpty();
 }
 
-void MessageDispatch::runWhenIdle(std::function<void()> work)
+int MessageDispatch::queuedCount() const
 {
-    m_gate.whenIdle(std::move(work));
+    return int(m_jobs.size());
 }
 
-void MessageDispatch::SendOneSms(const QString &NomerSMS, const QString &TextSMS, bool AddNotSenSMS)
+void MessageDispatch::stop()
 {
-    if (isBusy()) {
-        // Started from inside a running send's wait: the send in hand owns
-        // SmsSentFlag and CurrentSmsId, so this one follows it.
-        runWhenIdle([this, NomerSMS, TextSMS, AddNotSenSMS] { SendOneSms(NomerSMS, TextSMS, AddNotSenSMS); });
+    m_stopped = true;
+}
+
+void MessageDispatch::scheduleDrain()
+{
+    // From the event loop, never inside the producer's call: a producer may
+    // still take a message back (withdraw) before its send starts. Inside a
+    // running send's wait the drain in hand takes the new jobs up.
+    if (m_drainScheduled || m_draining || m_stopped)
         return;
+    m_drainScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_drainScheduled = false;
+        drain();
+    });
+}
+
+void MessageDispatch::drain()
+{
+    if (m_draining || m_stopped)
+        return;
+    m_draining = true;
+    while (!m_jobs.isEmpty() && !m_stopped) {
+        Job job = m_jobs.takeFirst();
+        if (job.retry) {
+            runRetry();
+            continue;
+        }
+        OutgoingMessage &m = job.message;
+        if (m.journalId != 0 && m_journal) {
+            // From here on a stop may leave the message with the modem: it
+            // is not sent again by itself after a restart.
+            if (!m_journal->contains(m.journalId))
+                continue;
+            if (!m_journal->setStarted(m.journalId))
+                log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+        }
+        SendOneSms(m);
     }
-    sendInternal(NomerSMS, TextSMS, AddNotSenSMS, 0, Closed::Drop);
+    m_draining = false;
+    if (m_jobs.isEmpty())
+        emit idle();
 }
 
-void MessageDispatch::sendJournalled(qint64 journalId, const QString &NomerSMS, const QString &TextSMS)
+bool MessageDispatch::SendOneSms(OutgoingMessage &message)
 {
-    sendInternal(NomerSMS, TextSMS, true, journalId, Closed::Queue);
-}
-
-void MessageDispatch::holdBusy()
-{
-    m_gate.hold();
-}
-
-void MessageDispatch::releaseBusy()
-{
-    m_gate.release();
-}
-
-QString MessageDispatch::sendInternal(const QString &nomer, const QString &text, bool addNotSen, qint64 journalId,
-                                      Closed closed, const std::optional<UnsentQueue::Row> &fromQueue)
-{
-    holdBusy();
     emit sendStarted();
-    m_smsSentFlag = false;
-    m_lastQueued.reset();
+    const QString &nomer = message.number;
+    const QString &text = message.text;
     auto m = std::make_shared<Outgoing>();
+    m->message = message;
     m->submit.phone = nomer;
     m->submit.text = text;
     m->submit.confirm = m_confirm;
-    m->nameFile = m_currentSmsId;
-    m->journalId = journalId;
-    m->queuedRow = fromQueue;
     m->note.digest = PartsNote::digestOf(nomer, text);
     // Parts confirmed by an earlier try: a row of the queue or a journal
     // entry brings them. Past the validity period, or for a number or text
     // changed since, the message goes whole under a new reference.
-    QString earlier = fromQueue ? fromQueue->parts : QString();
-    if (journalId != 0 && m_journal) {
+    QString earlier = message.unsentRow ? message.unsentRow->parts : message.parts;
+    if (message.journalId != 0 && m_journal) {
         for (const SendJournal::Entry &e : m_journal->entries()) {
-            if (e.id == journalId)
+            if (e.id == message.journalId && !e.parts.isEmpty())
                 earlier = e.parts;
         }
     }
@@ -151,85 +299,91 @@ QString MessageDispatch::sendInternal(const QString &nomer, const QString &text,
     m->submit.wanted = [raw](int number) { return !raw->complete() && !raw->note.confirmed.contains(number); };
     m_outgoing.append(m);
     m_inHand = m;
-    emit messageSending(m->nameFile);
+    emit messageSending(message);
 
-    bool queued = false;
+    bool filed = false;
     const bool portOpen = m_sender && m_sender->isPortOpen();
     if (portOpen) {
         log(QStringLiteral("Отправка сообщения. ") + nomer + QStringLiteral(" / ") + text, nomer, kInfo);
-        if (sqlOn() && !nomer.isEmpty() && !m_currentSmsId.isEmpty())
-            m_sqlWriter(nomer, m_currentSmsId, QStringLiteral("Отправка сообщения"), text);
-
         m_sender->smsSendWaitRefID(m->submit);
-        if (!m_smsSentFlag) {
+        if (!m->complete() && !m_stopped) {
             GSMModemUP();
             m_sender->smsSendWaitRefID(m->submit);
         }
-        if (!m_smsSentFlag && addNotSen) {
+        if (!m->complete() && message.queuedWhenUnsent()) {
             log(QStringLiteral("Ошибка повторной отправки SMS. "), nomer, kError);
             if (!m->note.isEmpty() && m->note.total > 0) {
                 log(QStringLiteral("Сообщение отправлено частично (%1 из %2). ")
                             .arg(m->note.confirmed.size())
                             .arg(m->note.total)
-                        + m->nameFile,
+                        + message.id,
                     nomer, kError);
             }
-            queued = queueRow(nomer, text, m->nameFile, m->note.toText(), journalId);
-            if (sqlOn() && !nomer.isEmpty() && !m_currentSmsId.isEmpty())
-                m_sqlWriter(nomer, m_currentSmsId, QStringLiteral("Ошибка повторной отправки SMS"), text);
+            fileUnsent(message, m);
+            filed = true;
         }
     }
+    const bool sent = m->complete();
+    message.parts = m->note.toText();
     if (!m_sender || !m_sender->isPortOpen()) {
-        log(QStringLiteral("Модем не инициализирован. Отмена действия."), QString(), kError);
-        // The file of a journalled message is gone already: the queue is
-        // the only place left for it.
-        if (!portOpen && closed == Closed::Queue && !m_smsSentFlag)
-            queued = queueRow(nomer, text, m->nameFile, m->note.toText(), journalId);
-    }
-    if (journalId != 0 && m_journal && (m_smsSentFlag || queued)) {
-        if (!m_journal->remove(journalId)) {
-            // It stays journalled and is filed again at the next start: a
-            // duplicate rather than a loss.
-            log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+        log(kPortClosed, QString(), kError);
+        // The source of such a message is gone already: the queue is the
+        // only place left for it.
+        if (!portOpen && message.keptWhenPortClosed() && !sent) {
+            fileUnsent(message, m);
+            filed = true;
         }
     }
-    if (journalId != 0 && m_journal && !m_journal->contains(journalId))
-        m->journalId = 0;
-    if (m_lastQueued && (queued || m_queue->indexOf(*m_lastQueued) >= 0)) {
-        // Filed in the queue (or held in memory until it is written): a late
-        // answer takes it out again.
-        m->queuedRow = *m_lastQueued;
+    if (!sent) {
+        // Not filed and not sent: dropped, as the port was closed or it was a
+        // retry. Its journal entry goes (a retry has none).
+        if (!filed)
+            settleJournal(message);
+        emit messageFailed(message, portOpen ? Failure::Failed : Failure::NotTried,
+                           portOpen ? QStringLiteral("Ошибка повторной отправки SMS") : kPortClosed);
+        if (filed)
+            emit messageQueuedUnsent(message);
     }
-    m_lastQueued.reset();
-    const QString parts = m->note.toText();
+    m->message = message;
     m_inHand.reset();
     forgetSettled();
-    if (!m_smsSentFlag)
-        emit messageNotSent(m->nameFile);
-    emit sendFinished(m_smsSentFlag);
-    releaseBusy();
-    return parts;
+    emit sendFinished(sent);
+    return sent;
 }
 
-bool MessageDispatch::queueRow(const QString &nomer, const QString &text, const QString &nameFile,
-                               const QString &parts, qint64 journalId)
+void MessageDispatch::fileUnsent(OutgoingMessage &message, const OutgoingPtr &m)
 {
-    UnsentQueue::Row row{TimeText::now(), nomer, text, nameFile, parts};
+    message.parts = m->note.toText();
+    UnsentQueue::Row row{TimeText::now(), message.number, message.text, message.id, message.parts,
+                         message.originName()};
     const bool ok = m_queue->enqueue(row);
     // As the table holds it (cut to the field sizes), to be found again.
     const int last = m_queue->rowCount() - 1;
     if (last >= 0 && m_queue->row(last).data == row.data && m_queue->row(last).nameFile == row.nameFile.left(100))
         row = m_queue->row(last);
-    m_lastQueued = row;
-    if (ok)
-        return true;
-    log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), nomer, kError);
-    // The row stays in memory and reaches the file with the next write that
-    // succeeds; the journal keeps the message until then, and only until
-    // then, or a restart would queue it a second time.
-    if (journalId != 0 && !m_unwrittenJournal.contains(journalId))
-        m_unwrittenJournal.append(journalId);
-    return false;
+    message.unsentRow = row;
+    if (!ok) {
+        log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), message.number,
+            kError);
+        // The row stays in memory and reaches the file with the next write
+        // that succeeds; the journal keeps the message until then, and only
+        // until then, or a restart would queue it a second time.
+        if (message.journalId != 0 && !m_unwrittenJournal.contains(message.journalId))
+            m_unwrittenJournal.append(message.journalId);
+        return;
+    }
+    settleJournal(message);
+}
+
+void MessageDispatch::settleJournal(const OutgoingMessage &message)
+{
+    if (message.journalId == 0 || !m_journal || !m_journal->contains(message.journalId))
+        return;
+    if (!m_journal->remove(message.journalId)) {
+        // It stays journalled and is filed again at the next start: a
+        // duplicate rather than a loss.
+        log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+    }
 }
 
 void MessageDispatch::onQueueWritten()
@@ -251,77 +405,96 @@ void MessageDispatch::forgetSettled()
     // few earlier messages are all that need remembering.
     constexpr qsizetype kKept = 8;
     m_outgoing.removeIf([this](const OutgoingPtr &o) {
-        return o != m_inHand && (o->complete() || o->submit.message == 0 || (!o->queuedRow && o->journalId == 0
-                                                                               && o->note.isEmpty()));
+        return o != m_inHand
+            && (o->complete() || o->submit.message == 0
+                || (!o->message.unsentRow && o->message.journalId == 0 && o->note.isEmpty()));
     });
     while (m_outgoing.size() > kKept)
         m_outgoing.removeFirst();
 }
 
-void MessageDispatch::CheckUnsentSms()
+void MessageDispatch::runRetry()
 {
-    if (isBusy()) {
-        runWhenIdle([this] { CheckUnsentSms(); });
-        return;
-    }
     if (m_queue->rowCount() == 0)
         return;
-    holdBusy();
     log(QStringLiteral("Отправка <<неотправленных>> сообщений."), QString(), kInfo);
     int index = 0;
-    while (index < m_queue->rowCount()) {
+    while (index < m_queue->rowCount() && !m_stopped) {
         const UnsentQueue::Row row = m_queue->row(index);
-        m_currentSmsId = row.nameFile.trimmed();
-        const QString parts = sendInternal(row.nomer.trimmed(), row.textSms.trimmed(), false, 0, Closed::Drop, row);
+        OutgoingMessage m;
+        m.origin = OutgoingMessage::originFromName(row.origin);
+        m.retry = true;
+        m.id = row.nameFile.trimmed();
+        m.number = row.nomer.trimmed();
+        m.text = row.textSms.trimmed();
+        m.unsentRow = row;
+        m.serial = ++m_lastSerial;
+        const bool sent = SendOneSms(m);
         // The grid may have changed the queue during the send's wait, so
         // the row is looked up again rather than trusted by position.
         const int at = index < m_queue->rowCount() && m_queue->row(index) == row ? index : m_queue->indexOf(row);
-        if (m_smsSentFlag) {
+        if (sent) {
             if (at >= 0 && !m_queue->removeAt(at))
                 log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), QString(),
                     kError);
             index = 0;
             continue;
         }
-        if (at >= 0 && parts != row.parts && !parts.isEmpty()) {
+        if (at >= 0 && m.parts != row.parts && !m.parts.isEmpty()) {
             // More parts went this time: the next retry sends only the rest.
             UnsentQueue::Row updated = row;
-            updated.parts = parts;
+            updated.parts = m.parts;
             if (!m_queue->replaceAt(at, updated))
                 log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), QString(),
                     kError);
             for (const OutgoingPtr &o : std::as_const(m_outgoing)) {
-                if (o->queuedRow && *o->queuedRow == row)
-                    o->queuedRow = updated;
+                if (o->message.unsentRow && *o->message.unsentRow == row)
+                    o->message.unsentRow = updated;
             }
         }
-        if (at >= 0) {
+        if (at >= 0)
             index = at + 1;
-        }
         // Otherwise the row went meanwhile (deleted in the grid, or taken out
         // by a late answer): index now names the row after it.
     }
-    releaseBusy();
 }
 
 int MessageDispatch::recoverJournal()
 {
     if (!m_journal)
         return 0;
-    int filed = 0;
+    int taken = 0;
     const auto entries = m_journal->entries();
     for (const SendJournal::Entry &e : entries) {
-        const bool queued = queueRow(e.nomer, e.text, e.nameFile, e.parts, e.id);
-        if (!queued)
+        OutgoingMessage m;
+        m.origin = OutgoingMessage::originFromName(e.origin);
+        m.id = e.nameFile;
+        m.number = e.nomer;
+        m.text = e.text;
+        m.parts = e.parts;
+        m.journalId = e.id;
+        if (!e.started) {
+            // Never handed to the modem: it goes as if it had just come.
+            m.serial = ++m_lastSerial;
+            m_jobs.append(Job{false, m});
+            ++taken;
+            continue;
+        }
+        // It may have gone before the stop: the unsent queue, whose retry
+        // the user starts, rather than a second copy unasked.
+        OutgoingPtr o = std::make_shared<Outgoing>();
+        if (const auto note = PartsNote::fromText(e.parts))
+            o->note = *note;
+        fileUnsent(m, o);
+        if (!m.unsentRow || m_journal->contains(e.id))
             continue; // left in the journal for the next start
         log(QStringLiteral("Сообщение, не подтвержденное до остановки программы, помещено в неотправленные. ")
                 + e.nameFile,
             e.nomer, kInfo);
-        if (!m_journal->remove(e.id))
-            log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
-        ++filed;
+        ++taken;
     }
-    return filed;
+    scheduleDrain();
+    return taken;
 }
 
 void MessageDispatch::GSMModemUP()
@@ -346,20 +519,19 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
                 m = o;
         }
     }
-    log(QStringLiteral("Сообщение отправлено. ") + (m ? m->nameFile : m_currentSmsId), phone, kInfo);
+    log(QStringLiteral("Сообщение отправлено. ") + (m ? m->message.id : QString()), phone, kInfo);
+    if (!m)
+        return;
     if (!aPart) {
         // A sender that does not number parts confirms the message as a whole.
-        if (m) {
+        if (!m->whole) {
             m->whole = true;
-            emit messageConfirmed(m->nameFile, messageReference);
+            noteSent(m, messageReference);
         }
-        m_smsSentFlag = true;
-        if (aSms && sqlOn() && !phone.isEmpty() && !m_currentSmsId.isEmpty())
-            m_sqlWriter(phone, m_currentSmsId, QStringLiteral("Сообщение отправлено"), aSms->text);
         return;
     }
     // A reference matched to no message of ours confirms nothing.
-    if (!m || m->complete() || m->note.confirmed.contains(aPart->number))
+    if (m->complete() || m->note.confirmed.contains(aPart->number))
         return;
     PartsNote &note = m->note;
     if (note.confirmed.isEmpty())
@@ -368,52 +540,46 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
     note.total = aPart->total;
     note.confirmed.insert(std::lower_bound(note.confirmed.begin(), note.confirmed.end(), aPart->number),
                           aPart->number);
+    m->message.parts = note.toText();
     // A status report names the part by its reference.
-    if (m->submit.confirm && m_delivery && messageReference >= 0 && messageReference <= 255) {
-        m_delivery->partSent({note.digest + QLatin1Char('@') + note.firstSent.toString(Qt::ISODateWithMs), m->nameFile,
-                              phone.isEmpty() ? m->submit.phone : phone, m->submit.text, messageReference,
-                              aPart->number, aPart->total, QDateTime::currentDateTimeUtc(), false});
+    if (m->submit.confirm && messageReference >= 0 && messageReference <= 255) {
+        emit partSentForReport(m->message, note.digest + QLatin1Char('@') + note.firstSent.toString(Qt::ISODateWithMs),
+                               messageReference, aPart->number, aPart->total);
     }
     if (m->complete()) {
-        emit messageConfirmed(m->nameFile, messageReference);
-        messageSent(m, phone);
+        noteSent(m, messageReference);
         return;
     }
     // Durably, before anything else can happen: a crash now must not send
     // this part again, nor lose the others.
-    if (m->journalId != 0 && m_journal && !m_journal->setParts(m->journalId, note.toText()))
+    if (m->message.journalId != 0 && m_journal && !m_journal->setParts(m->message.journalId, note.toText()))
         log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
-    if (m != m_inHand && m->queuedRow) {
-        const int at = m_queue->indexOf(*m->queuedRow);
-        UnsentQueue::Row updated = *m->queuedRow;
+    if (m != m_inHand && m->message.unsentRow) {
+        const int at = m_queue->indexOf(*m->message.unsentRow);
+        UnsentQueue::Row updated = *m->message.unsentRow;
         updated.parts = note.toText();
         if (at >= 0 && m_queue->replaceAt(at, updated))
-            m->queuedRow = updated;
+            m->message.unsentRow = updated;
     }
 }
 
-void MessageDispatch::messageSent(const OutgoingPtr &m, const QString &phone)
+void MessageDispatch::noteSent(const OutgoingPtr &m, int reference)
 {
-    if (m == m_inHand)
-        m_smsSentFlag = true;
-    const QString number = phone.isEmpty() ? m->submit.phone : phone;
-    if (sqlOn() && !number.isEmpty() && !m->nameFile.isEmpty())
-        m_sqlWriter(number, m->nameFile, QStringLiteral("Сообщение отправлено"), m->submit.text);
-    if (m == m_inHand)
+    emit messageSent(m->message, reference);
+    if (m == m_inHand) {
+        settleJournal(m->message);
         return;
+    }
     // The late answer of an earlier message, filed as unsent by now: it has
     // gone after all.
-    if (m->queuedRow) {
-        const int at = m_queue->indexOf(*m->queuedRow);
+    if (m->message.unsentRow) {
+        const int at = m_queue->indexOf(*m->message.unsentRow);
         if (at >= 0 && !m_queue->removeAt(at))
             log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), QString(), kError);
-        m->queuedRow.reset();
+        m->message.unsentRow.reset();
     }
-    if (m->journalId != 0 && m_journal && m_journal->contains(m->journalId)) {
-        if (!m_journal->remove(m->journalId))
-            log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
-    }
-    m_unwrittenJournal.removeAll(m->journalId);
+    settleJournal(m->message);
+    m_unwrittenJournal.removeAll(m->message.journalId);
     m_outgoing.removeAll(m);
 }
 
@@ -444,11 +610,6 @@ void MessageDispatch::postSmsReceived(const QString &aMem, int idSms, const std:
     }
     QMetaObject::invokeMethod(this, [this, aMem, idSms, aSms] { mdGsm1SmsReceived(aMem, idSms, aSms); },
                               Qt::QueuedConnection);
-}
-
-bool MessageDispatch::sqlOn() const
-{
-    return m_sqlWriter && m_sqlEnabled && m_sqlEnabled();
 }
 
 void MessageDispatch::log(const QString &text, const QString &nomer, const QString &status)

@@ -1,33 +1,80 @@
 #pragma once
 
-#include "PartsNote.h"
-#include "SentPartQueue.h"
-#include "SessionGate.h"
+#include "OutgoingMessage.h"
 #include "SmsContent.h"
+#include "SentPartQueue.h"
 #include "TmdSmsSubmit.h"
 #include "UnsentQueue.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 class ActivityLog;
-class DeliveryReports;
 class SendJournal;
-class SmsSender;
 
-// The one way the application sends a message (SendOneSms), the retry of the
-// unsent queue (CheckUnsentSms) and the handlers of the GSM session's
-// notifications.
+// What is known of a long message some of whose parts the modem confirmed:
+// the concatenation reference of its parts (TS 23.040 9.2.3.24.1), their
+// count, the numbers of the confirmed ones, when the first of them went, and
+// a digest of the number and text it was sent with. Kept with a queued row
+// and a journal entry, so that a later try sends only the missing parts
+// under the same reference, which the recipient's phone joins with the
+// parts it has.
+struct PartsNote
+{
+    // The relative validity period every submitted part carries (TP-VP, four
+    // days: TmdPduSms's default). After it the service centre has dropped
+    // what it still held of the message, so a later try sends it whole.
+    static constexpr qint64 kValiditySeconds = 4 * 24 * 3600;
+
+    int reference = -1;
+    int total = 0;
+    QList<int> confirmed; // ascending
+    QDateTime firstSent;  // UTC
+    QString digest;
+
+    static QString digestOf(const QString &nomer, const QString &text);
+
+    bool isEmpty() const { return confirmed.isEmpty(); }
+    // One line, e.g. "ref=12;total=3;parts=1,3;sent=2026-12-14T04:40:00Z;sum=1a2b3c4d5e6f7a8b".
+    QString toText() const;
+    // None for an empty or malformed text.
+    static std::optional<PartsNote> fromText(const QString &text);
+
+    // True when a try at now of this number and text may send only the
+    // parts missing here: the same message, still within its validity.
+    bool resumes(const QString &nomer, const QString &text, const QDateTime &now) const;
+};
+
+// What the dispatch needs of the GSM session: whether the serial link is
+// open, and a blocking send that runs the event loop while it waits (the
+// session's sent notification arrives inside that wait).
+class SmsSender
+{
+public:
+    virtual ~SmsSender() = default;
+
+    virtual bool isPortOpen() const = 0;
+    // One try of a message (see TmdSmsSubmit: the parts it wants are asked
+    // for once the session is free for the try). Returns the modem's message
+    // reference; dispatch does not use it.
+    virtual QString smsSendWaitRefID(TmdSmsSubmit &aSubmit) = 0;
+};
+
+// The one way in of every outgoing message, and the handlers of the GSM
+// session's notifications.
 //
-// One send at a time: SmsSentFlag and CurrentSmsId belong to the send in
-// hand. A send waits with the event loop running, so a click or a timer can
-// arrive in the middle of it; work asked for then through runWhenIdle() or
-// SendOneSms() is run after the current send, never inside it (the dispatch's
-// own session gate: a send or a scan holds it).
+// A producer hands its messages over with submit(): they are journalled (one
+// durable write for the batch) and queued, and sent one after the other from
+// the event loop. A send waits with the event loop running, so a click, a
+// timer or a request can arrive in the middle of it; what they submit then
+// joins the queue. Each message carries its own identity, and every signal
+// below names the message it is about: nothing is "the message in hand" for
+// anybody but the dispatch.
 //
 // A message counts as sent when the modem has confirmed every part of it.
 // The second try, and a retry from the unsent queue within the validity
@@ -39,10 +86,15 @@ class MessageDispatch : public QObject
 {
     Q_OBJECT
 public:
-    using SqlStatusWriter = std::function<void(const QString &SMS_Nomer, const QString &SMS_ID,
-                                               const QString &SMS_Status, const QString &SMS_Body)>;
+    enum class Failure {
+        Refused,  // the rules every message obeys: nothing was sent
+        NotTried, // the modem's port was closed
+        Failed,   // both tries ended without every part confirmed
+    };
+    Q_ENUM(Failure)
 
     MessageDispatch(ActivityLog *log, UnsentQueue *queue, SendJournal *journal, QObject *parent = nullptr);
+    ~MessageDispatch() override;
 
     void setSender(SmsSender *sender);
     SmsSender *sender() const;
@@ -50,44 +102,42 @@ public:
     // The status-report flag of every send ("Запрашивать отчет о доставке").
     void setConfirm(bool confirm);
     bool confirm() const;
-    // Where the parts sent with a status-report request are remembered.
-    void setDeliveryReports(DeliveryReports *reports);
 
-    // The SQL status mirror: the switch is read at the moment of use.
-    void setSqlStatusEnabledSource(std::function<bool()> source);
-    void setSqlStatusWriter(SqlStatusWriter writer);
+    // Why a message may not go (empty when it may): no number, no text, more
+    // parts than a concatenated message can number.
+    static QString refusal(const QString &number, const QString &text);
 
-    bool SmsSentFlag() const;
-    QString CurrentSmsId() const;
-    void setCurrentSmsId(const QString &id);
+    // Takes the messages: journals those that are journalled in one durable
+    // write and queues them all, in order; the sends start from the event
+    // loop. False when the journal could not be written: nothing is queued
+    // then. A message the rules refuse is not queued (messageFailed with
+    // Refused); the others are.
+    // taken: the queued messages as the dispatch keeps them (serial and
+    // journal entry given).
+    bool submit(QList<OutgoingMessage> batch, QList<OutgoingMessage> *taken = nullptr);
+    // Takes back a message whose send has not started (its producer could
+    // not finish handing it over, for example its file stayed): out of the
+    // queue and the journal. False when it is no longer queued.
+    bool withdraw(const OutgoingMessage &message);
 
-    // A send, a queue retry or a folder scan is running.
-    bool isBusy() const;
-    // Held by a folder scan for its whole run, so that nothing else starts a
-    // send between two of its files. Calls nest.
-    void holdBusy();
-    void releaseBusy();
-    // Runs work now when idle, else once the running send or retry is over.
-    void runWhenIdle(std::function<void()> work);
+    // Retries the unsent queue after the messages queued before it
+    // (CheckUnsentSms).
+    void retryUnsent();
+    void CheckUnsentSms() { retryUnsent(); }
 
-    // Sends with two tries and files the message in the unsent queue when both
-    // fail and AddNotSenSMS is true. Called while a send runs, the message is
-    // sent after it.
-    void SendOneSms(const QString &NomerSMS, const QString &TextSMS, bool AddNotSenSMS);
-
-    // Sends a message that is held in the send journal (its file is already
-    // deleted): as SendOneSms with AddNotSenSMS true, except that with the port
-    // closed it is filed in the unsent queue too. The journal entry goes once
-    // the message is confirmed sent or queued. Called by the work that holds
-    // the dispatch (holdBusy), never from inside another send.
-    void sendJournalled(qint64 journalId, const QString &NomerSMS, const QString &TextSMS);
-
-    void CheckUnsentSms();
-
-    // Files every message left in the send journal (by a crash or a power cut
-    // before it was confirmed) in the unsent queue, each with a log line.
-    // Returns the number of messages filed.
+    // At start: the journal's messages never handed to the modem are queued
+    // again; those whose send was under way at the stop are filed in the
+    // unsent queue, each with a log line. Returns the number of messages
+    // taken up.
     int recoverJournal();
+
+    // Ends the sending: nothing more is started; the send in hand ends as
+    // soon as the session lets it. Queued messages stay in the journal.
+    void stop();
+
+    // A send is running or messages wait for one.
+    bool isBusy() const;
+    int queuedCount() const;
 
     void GSMModemUP();
 
@@ -109,39 +159,40 @@ public:
 signals:
     void sendStarted();
     void sendFinished(bool sent);
+    // The queue ran empty.
     void idle();
-    // One message's course, named by its CurrentSmsId: its tries start; the
-    // modem confirmed every part (reference: the TP-MR of the last one,
-    // TS 23.040 9.2.3.6), late answers included; the tries ended without it.
-    void messageSending(const QString &id);
-    void messageConfirmed(const QString &id, int reference);
-    void messageNotSent(const QString &id);
+    // One message's course: its tries start; the modem confirmed every part
+    // (reference: the TP-MR of the last one, TS 23.040 9.2.3.6), late
+    // answers included; it did not go (failure says why); it was filed in
+    // the unsent queue.
+    void messageSending(const OutgoingMessage &message);
+    void messageSent(const OutgoingMessage &message, int reference);
+    void messageFailed(const OutgoingMessage &message, MessageDispatch::Failure failure, const QString &reason);
+    void messageQueuedUnsent(const OutgoingMessage &message);
+    // A part went with a status-report request (TP-SRR): its report will
+    // name it by its reference. key is the same for every part of one
+    // message.
+    void partSentForReport(const OutgoingMessage &message, const QString &key, int reference, int part, int total);
 
 private:
-    enum class Closed { Drop, Queue };
-    // A message whose parts the modem may still confirm: the one in hand, and
-    // earlier ones whose last written part is still owed an answer.
-    struct Outgoing
-    {
-        TmdSmsSubmit submit;
-        PartsNote note;
-        bool whole = false; // confirmed as a whole by a sender without parts
-        QString nameFile;
-        qint64 journalId = 0;
-        std::optional<UnsentQueue::Row> queuedRow;
-        bool complete() const { return whole || (note.total > 0 && note.confirmed.size() >= note.total); }
-    };
+    struct Outgoing;
     using OutgoingPtr = std::shared_ptr<Outgoing>;
+    struct Job
+    {
+        bool retry = false;
+        OutgoingMessage message;
+    };
 
-    // Returns the parts note of the message after the tries.
-    QString sendInternal(const QString &nomer, const QString &text, bool addNotSen, qint64 journalId, Closed closed,
-                         const std::optional<UnsentQueue::Row> &fromQueue = std::nullopt);
-    bool queueRow(const QString &nomer, const QString &text, const QString &nameFile, const QString &parts,
-                  qint64 journalId);
-    void messageSent(const OutgoingPtr &m, const QString &phone);
+    void scheduleDrain();
+    void drain();
+    void runRetry();
+    // The Part's send: two tries of one message.
+    bool SendOneSms(OutgoingMessage &message);
+    void fileUnsent(OutgoingMessage &message, const OutgoingPtr &m);
+    void settleJournal(const OutgoingMessage &message);
+    void noteSent(const OutgoingPtr &m, int reference);
     void forgetSettled();
     void onQueueWritten();
-    bool sqlOn() const;
     void log(const QString &text, const QString &nomer, const QString &status);
 
     ActivityLog *m_log;
@@ -149,17 +200,16 @@ private:
     SendJournal *m_journal;
     SmsSender *m_sender = nullptr;
     bool m_confirm = false;
-    DeliveryReports *m_delivery = nullptr;
-    std::function<bool()> m_sqlEnabled;
-    SqlStatusWriter m_sqlWriter;
 
-    bool m_smsSentFlag = false;
-    QString m_currentSmsId;
+    quint64 m_lastSerial = 0;
+    QList<Job> m_jobs;
+    bool m_drainScheduled = false;
+    bool m_draining = false;
+    bool m_stopped = false;
+
     OutgoingPtr m_inHand;
-    std::optional<UnsentQueue::Row> m_lastQueued; // the row queueRow() filed last
     QList<OutgoingPtr> m_outgoing;
     // Journal entries whose queued row is still only in memory: the next
     // successful write of the queue settles them.
     QList<qint64> m_unwrittenJournal;
-    SessionGate m_gate{this};
 };

@@ -517,19 +517,21 @@ void ModemControl::cxButton_SendTestSMSClick(const QString &nomer, const std::fu
     if (!m_dispatch)
         return;
     const QString body = commaText(memoLines);
-    // A click during a running send is carried out after it.
-    m_dispatch->runWhenIdle([this, nomer, count, body] {
-        for (int i = 1; i <= count(); ++i) {
-            const QString text = QString::number(i) + QLatin1Char('/') + body;
-            // A concatenated message numbers its parts in one octet.
-            if (!SmsFile::fitsPartLimit(text)) {
-                m_log->AddTocxMemo_Log(QStringLiteral("Сообщение слишком длинное (больше 255 частей). Отмена действия."),
-                                       true, nomer, kError);
-                return;
-            }
-            m_dispatch->SendOneSms(nomer, text, true);
+    QList<OutgoingMessage> batch;
+    for (int i = 1; i <= count(); ++i) {
+        OutgoingMessage m;
+        m.origin = OutgoingMessage::Origin::Test;
+        m.number = nomer;
+        m.text = QString::number(i) + QLatin1Char('/') + body;
+        // A concatenated message numbers its parts in one octet.
+        if (!SmsFile::fitsPartLimit(m.text)) {
+            m_log->AddTocxMemo_Log(QStringLiteral("Сообщение слишком длинное (больше 255 частей). Отмена действия."),
+                                   true, nomer, kError);
+            break;
         }
-    });
+        batch.append(m);
+    }
+    m_dispatch->submit(batch);
 }
 
 QString ModemControl::commaText(const QStringList &lines)

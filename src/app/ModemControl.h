@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RejectedPin.h"
-#include "SmsSender.h"
+#include "MessageDispatch.h"
 
 #include <QList>
 #include <QObject>

@@ -77,12 +77,13 @@ QString OutboxMonitor::lastCheck() const
 
 bool OutboxMonitor::SpamSMS()
 {
-    // A scan holds the dispatch for its whole run.
-    if (m_dispatch->isBusy()) {
-        qCDebug(lcOutbox) << "scan skipped: a scan or a send is running";
+    // A scan only hands its files to the dispatch and never waits, so it
+    // can run inside a send's wait; it is never inside another scan.
+    if (m_scanning) {
+        qCDebug(lcOutbox) << "scan skipped: a scan is running";
         return false;
     }
-    m_dispatch->holdBusy();
+    m_scanning = true;
 
     m_lastCheck = TimeText::now();
     emit lastCheckChanged(m_lastCheck);
@@ -96,7 +97,7 @@ bool OutboxMonitor::SpamSMS()
         scanFolder(dir);
     }
 
-    m_dispatch->releaseBusy();
+    m_scanning = false;
     // A folder given back after it was missing is watched again.
     if (m_watchOn && m_watchOn() && !m_watchingFolder)
         updateWatch();
@@ -194,7 +195,6 @@ OutboxMonitor::Outcome OutboxMonitor::takeEntry(OutboxFolder &dir, const OutboxF
         reportOnce(reported, QStringLiteral("Файл не прочитан (неверная кодировка). Файл оставлен в папке. ") + name);
         return Outcome::Left;
     }
-    m_dispatch->setCurrentSmsId(name);
     if (!sms.isMessage())
         return Outcome::Left;
 
@@ -224,7 +224,6 @@ bool OutboxMonitor::sendClaimed(OutboxFolder &dir, const OutboxFolder::Entry &en
     SmsFile sms;
     const bool read = file && sms.read(file.get());
     file.reset();
-    m_dispatch->setCurrentSmsId(entry.name);
     if (!read || !sms.isMessage() || !journalAndDelete(sms, entry.name, [&] { return QFile::remove(claimedPath); })) {
         putBack(dir, entry, claimedPath);
         return false;
@@ -235,18 +234,23 @@ bool OutboxMonitor::sendClaimed(OutboxFolder &dir, const OutboxFolder::Entry &en
 bool OutboxMonitor::journalAndDelete(const SmsFile &sms, const QString &name, const std::function<bool()> &remove)
 {
     try {
-        const qint64 id = m_journal->add(sms.nomer(), sms.text(), name);
-        if (id == 0) {
-            logError(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString());
+        OutgoingMessage message;
+        message.origin = OutgoingMessage::Origin::Folder;
+        message.id = name;
+        message.number = sms.nomer();
+        message.text = sms.text();
+        // Journalled before the file goes; its send starts from the event
+        // loop, so it can still be taken back when the file stays.
+        QList<OutgoingMessage> taken;
+        if (!m_dispatch->submit({message}, &taken))
             return false;
-        }
         if (!remove()) {
-            m_journal->remove(id);
+            for (const OutgoingMessage &m : std::as_const(taken))
+                m_dispatch->withdraw(m);
             logError(kDeleteFailed);
             return false;
         }
         m_log->AddTocxMemo_Log(QStringLiteral("Файл удален. ") + name, true, QString(), kInfo);
-        m_dispatch->sendJournalled(id, sms.nomer(), sms.text());
     } catch (const std::exception &e) {
         qCWarning(lcOutbox) << "scan step failed:" << e.what();
         logError(kDeleteFailed);
@@ -325,11 +329,11 @@ void OutboxMonitor::requestScan()
     if (m_scanRequested)
         return;
     m_scanRequested = true;
-    m_dispatch->runWhenIdle([this] {
+    QMetaObject::invokeMethod(this, [this] {
         m_scanRequested = false;
         scanLines(QStringLiteral("Старт автоматической проверки папки исходящих SMS. "),
                   QStringLiteral("Финиш автоматической проверки папки исходящих SMS. "));
-    });
+    }, Qt::QueuedConnection);
 }
 
 void OutboxMonitor::setWatchSource(std::function<bool()> source)
@@ -439,9 +443,8 @@ void OutboxMonitor::Timer_OutboxScanTimer()
 {
     if (m_timerChecked && !m_timerChecked())
         return;
-    if (m_dispatch->isBusy()) {
-        // The running scan or send goes on; this tick is skipped.
-        qCDebug(lcOutbox) << "timer tick skipped: a scan or a send is running";
+    if (m_scanning) {
+        qCDebug(lcOutbox) << "timer tick skipped: a scan is running";
         return;
     }
     scanLines(QStringLiteral("Старт автоматической проверки папки исходящих SMS. "),
@@ -456,11 +459,9 @@ void OutboxMonitor::startupScan()
 
 void OutboxMonitor::cxButton_SpamSMSClick()
 {
-    m_dispatch->runWhenIdle([this] {
-        scanLines(QStringLiteral("Старт ручной проверки папки исходящих SMS. "),
-                  QStringLiteral("Финиш ручной проверки папки исходящих SMS. "));
-        m_dispatch->CheckUnsentSms();
-    });
+    scanLines(QStringLiteral("Старт ручной проверки папки исходящих SMS. "),
+              QStringLiteral("Финиш ручной проверки папки исходящих SMS. "));
+    m_dispatch->CheckUnsentSms();
 }
 
 void OutboxMonitor::scanLines(const QString &start, const QString &finish)

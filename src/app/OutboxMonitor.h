@@ -138,6 +138,7 @@ private:
     bool m_watchingFolder = false;
     bool m_watchFailureSaid = false;
     bool m_scanRequested = false;
+    bool m_scanning = false;
 
     // Every entry the last scan left in the folder, by the name the system
     // lists: its state then, since when it has not changed, and whether it

@@ -21,14 +21,23 @@ QString OutgoingMessage::originName(Origin origin)
     return {};
 }
 
-bool OutgoingMessage::journalled() const
+OutgoingMessage::Origin OutgoingMessage::originFromName(const QString &name)
 {
-    return origin == Origin::Folder || origin == Origin::Http || origin == Origin::Alert || origin == Origin::Email;
+    for (Origin o : {Origin::Folder, Origin::Http, Origin::Sql, Origin::Alert, Origin::Test, Origin::Email}) {
+        if (name == originName(o))
+            return o;
+    }
+    return Origin::Unsent;
 }
 
-bool OutgoingMessage::queuedWhenUnsent() const
+bool OutgoingMessage::journalled() const
 {
-    return origin != Origin::Sql && origin != Origin::Unsent;
+    return !retry && origin != Origin::Sql;
+}
+
+bool OutgoingMessage::keptWhenPortClosed() const
+{
+    return journalled() && origin != Origin::Alert && origin != Origin::Test;
 }
 
 bool OutgoingMessage::sameAs(const OutgoingMessage &other) const

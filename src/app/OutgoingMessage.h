@@ -18,7 +18,7 @@ struct OutgoingMessage
         Folder, // a .sms file of the outgoing folder; id: the file name
         Http,   // POST /api/v1/messages; id: the API id
         Sql,    // a row of the SQL outbox; id: the row id (the row stays its durable record)
-        Unsent, // a row of the unsent queue, retried; id: the row's NameFile
+        Unsent, // a row of the unsent queue that does not say what brought it; id: its NameFile
         Alert,  // a database alert to an administrator; no id
         Test,   // the modem page's test message; no id
         Email,  // a letter of the mailbox; id: mail-<UIDVALIDITY>-<UID>
@@ -36,18 +36,27 @@ struct OutgoingMessage
     qint64 journalId = 0;
     // The parts the modem confirmed in an earlier try (PartsNote text).
     QString parts;
-    // The unsent queue's row the message came from or was filed as.
+    // The unsent queue's row the message is a retry of (its origin stays
+    // what first brought it), or the row it was filed as.
     std::optional<UnsentQueue::Row> unsentRow;
+    bool retry = false;
 
     // "folder", "http", "sql", "unsent", "alert", "test", "email".
     static QString originName(Origin origin);
     QString originName() const { return originName(origin); }
-    // Journalled before it is acknowledged: every origin but the SQL outbox
-    // (its row is the record), the unsent queue (its row is) and the test
-    // message.
+    // The origin a name stands for; Unsent for an unknown name.
+    static Origin originFromName(const QString &name);
+    // Journalled before it is acknowledged, so that a stop or a crash loses
+    // nothing: every message but an SQL outbox row (the row is its record)
+    // and a retry (the queue's row is).
     bool journalled() const;
     // Filed in the unsent queue when both tries fail.
-    bool queuedWhenUnsent() const;
+    bool queuedWhenUnsent() const { return journalled(); }
+    // Filed in the unsent queue, not dropped, when the modem's port is
+    // closed: a message whose source is gone already. An alert or a test
+    // message is said and dropped, as a click with the modem away does
+    // nothing.
+    bool keptWhenPortClosed() const;
 
     // The same message: same origin and id, or, without an id, the same
     // serial.

@@ -73,6 +73,10 @@ bool SendJournal::load()
         e.text = o.value(QLatin1String("text")).toString();
         e.nameFile = o.value(QLatin1String("file")).toString();
         e.parts = o.value(QLatin1String("parts")).toString();
+        e.origin = o.value(QLatin1String("origin")).toString();
+        // An entry of a journal written before the mark existed may have
+        // been under way.
+        e.started = o.value(QLatin1String("started")).toBool(!o.contains(QLatin1String("origin")));
         if (e.id <= 0)
             e.id = m_nextId;
         m_nextId = std::max(m_nextId, e.id + 1);
@@ -100,6 +104,7 @@ QList<qint64> SendJournal::add(const QList<Entry> &messages)
     for (Entry e : messages) {
         e.id = id++;
         e.parts.clear();
+        e.started = false;
         next.append(e);
         ids.append(e.id);
     }
@@ -116,6 +121,19 @@ bool SendJournal::remove(qint64 id)
     const auto removed = next.removeIf([id](const Entry &e) { return e.id == id; });
     if (removed == 0)
         return true;
+    if (!write(next))
+        return false;
+    m_entries = next;
+    return true;
+}
+
+bool SendJournal::setStarted(qint64 id)
+{
+    QList<Entry> next = m_entries;
+    const auto it = std::find_if(next.begin(), next.end(), [id](const Entry &e) { return e.id == id; });
+    if (it == next.end() || it->started)
+        return true;
+    it->started = true;
     if (!write(next))
         return false;
     m_entries = next;
@@ -174,6 +192,9 @@ bool SendJournal::write(const QList<Entry> &entries)
         };
         if (!e.parts.isEmpty())
             o.insert(QStringLiteral("parts"), e.parts);
+        o.insert(QStringLiteral("origin"), e.origin);
+        if (e.started)
+            o.insert(QStringLiteral("started"), true);
         messages.append(o);
     }
     const QJsonObject root{

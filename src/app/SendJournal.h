@@ -23,6 +23,10 @@ public:
         QString text;
         QString nameFile;
         QString parts; // the parts of it the modem confirmed (PartsNote text)
+        QString origin; // what brought it (OutgoingMessage::originName); empty in older journals
+        // Its send was handed to the modem: after a stop it may have gone,
+        // so it is not sent again by itself.
+        bool started = false;
     };
 
     explicit SendJournal(QObject *parent = nullptr);
@@ -46,6 +50,8 @@ public:
     // Notes durably which parts of a message the modem confirmed, so that a
     // restart after a crash between parts sends only the rest.
     bool setParts(qint64 id, const QString &parts);
+    // Notes durably that the message's send is starting.
+    bool setStarted(qint64 id);
     bool contains(qint64 id) const;
 
     QList<Entry> entries() const;

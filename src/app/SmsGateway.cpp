@@ -49,7 +49,11 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                                     log->AddTocxMemo_Log(text, true, QString(), status);
                                 },
                                 [this](const QString &nomer, const QString &text) {
-                                    m_dispatch->SendOneSms(nomer, text, true);
+                                    OutgoingMessage m;
+                                    m.origin = OutgoingMessage::Origin::Alert;
+                                    m.number = nomer;
+                                    m.text = text;
+                                    m_dispatch->submit({m});
                                 },
                                 [this] { m_dispatch->CheckUnsentSms(); },
                                 [shell](const QString &text) { shell->showError(text); },
@@ -76,7 +80,6 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_dispatch->setSender(m_modem);
     m_dispatch->setConfirm(settings->flag("confirm"));
     settings->onChange("confirm", m_dispatch, [this, settings] { m_dispatch->setConfirm(settings->flag("confirm")); });
-    m_dispatch->setSqlStatusEnabledSource([settings] { return settings->flag("smsStatusToSql"); });
     const auto statusSettings = [settings] {
         SqlStatusSettings s;
         s.enabled = settings->flag("smsStatusToSql");
@@ -93,8 +96,24 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         return s;
     };
     m_sqlStatus->setSettingsSource(statusSettings);
-    m_dispatch->setSqlStatusWriter([this](const QString &nomer, const QString &id, const QString &status,
-                                          const QString &body) { m_sqlStatus->SetSMSStatusToSQL(nomer, id, status, body); });
+    // Each message's statuses under its own id; a message without one (an
+    // alert, a test message) has no row.
+    const auto sqlStatus = [this, settings](const OutgoingMessage &m, const QString &status, const QString &number) {
+        if (settings->flag("smsStatusToSql") && !number.isEmpty() && !m.id.isEmpty())
+            m_sqlStatus->SetSMSStatusToSQL(number, m.id, status, m.text);
+    };
+    connect(m_dispatch, &MessageDispatch::messageSending, m_sqlStatus, [sqlStatus](const OutgoingMessage &m) {
+        sqlStatus(m, QStringLiteral("Отправка сообщения"), m.number);
+    });
+    connect(m_dispatch, &MessageDispatch::messageSent, m_sqlStatus, [sqlStatus](const OutgoingMessage &m, int) {
+        sqlStatus(m, QStringLiteral("Сообщение отправлено"), m.number);
+    });
+    connect(m_dispatch, &MessageDispatch::messageFailed, m_sqlStatus,
+            [sqlStatus](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &) {
+                // As before: only the message that is filed after both tries.
+                if (failure == MessageDispatch::Failure::Failed && m.queuedWhenUnsent())
+                    sqlStatus(m, QStringLiteral("Ошибка повторной отправки SMS"), m.number);
+            });
     m_sqlOutbox->setSettingsSource([settings, statusSettings] {
         SqlOutboxSettings s;
         s.enabled = settings->flag("sqlOutboxEnabled");
@@ -123,6 +142,33 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_sqlOutbox->setSendHook([this](const SqlOutboxWorker::Message &m, const QString &id, SqlOutbox::SendDone done) {
         sendOutboxRow(m.number, m.text, id, std::move(done));
     });
+    // A row's outcome, by its id (unique among the outbox's messages).
+    connect(m_dispatch, &MessageDispatch::messageSent, m_sqlOutbox, [this](const OutgoingMessage &m, int reference) {
+        if (m.origin != OutgoingMessage::Origin::Sql)
+            return;
+        if (SqlOutbox::SendDone done = m_outboxSends.take(m.id))
+            done({SqlOutbox::SendResult::Outcome::Sent, reference >= 0 ? QString::number(reference) : QString(), {}});
+    });
+    connect(m_dispatch, &MessageDispatch::messageFailed, m_sqlOutbox,
+            [this](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &reason) {
+                if (m.origin != OutgoingMessage::Origin::Sql)
+                    return;
+                SqlOutbox::SendDone done = m_outboxSends.take(m.id);
+                if (!done)
+                    return;
+                using Outcome = SqlOutbox::SendResult::Outcome;
+                switch (failure) {
+                case MessageDispatch::Failure::Refused:
+                    done({Outcome::Refused, {}, reason});
+                    break;
+                case MessageDispatch::Failure::NotTried:
+                    done({Outcome::NotTried, {}, {}});
+                    break;
+                case MessageDispatch::Failure::Failed:
+                    done({Outcome::Failed, {}, reason});
+                    break;
+                }
+            });
     connect(m_modem, &ModemControl::stateChanged, m_sqlOutbox, &SqlOutbox::wake);
     connect(m_dispatch, &MessageDispatch::idle, m_sqlOutbox, &SqlOutbox::wake, Qt::QueuedConnection);
     settings->onChange("sqlOutboxEnabled", m_sqlOutbox, [this] { m_sqlOutbox->wake(); });
@@ -156,16 +202,20 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     });
 
     m_delivery->setLog(log);
-    m_delivery->setSqlStatusEnabledSource([settings] { return settings->flag("smsStatusToSql"); });
-    m_delivery->setSqlStatusWriter([this](const QString &nomer, const QString &id, const QString &status,
-                                          const QString &body) { m_sqlStatus->SetSMSStatusToSQL(nomer, id, status, body); });
+    connect(m_dispatch, &MessageDispatch::partSentForReport, m_delivery, &DeliveryReports::messagePartSent);
+    connect(m_delivery, &DeliveryReports::messageDelivered, m_sqlStatus,
+            [sqlStatus](const OutgoingMessage &m, bool delivered, int) {
+                sqlStatus(m, delivered ? QStringLiteral("Сообщение доставлено") : QStringLiteral("Сообщение не доставлено"),
+                          m.number);
+            });
     if (!m_delivery->load(deliveryFileName()))
         log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения таблицы отчетов о доставке: ") + m_delivery->errorString(),
                              true, QString(), QStringLiteral("Error"));
-    m_dispatch->setDeliveryReports(m_delivery);
     connect(m_delivery, &DeliveryReports::messageDelivered, m_sqlOutbox,
-            [this](const QString &nameFile, const QString &, bool delivered, int tpStatus) {
-                m_sqlOutbox->reportDelivery(nameFile, delivered,
+            [this](const OutgoingMessage &m, bool delivered, int tpStatus) {
+                if (m.origin != OutgoingMessage::Origin::Sql)
+                    return;
+                m_sqlOutbox->reportDelivery(m.id, delivered,
                                             delivered ? QString()
                                                       : QStringLiteral("Сообщение не доставлено (")
                                                             + DeliveryReports::failureText(tpStatus)
@@ -221,7 +271,9 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_modem->ReloadDriveList();
 
     m_monitor->dropJournalledClaims();
-    m_dispatch->recoverJournal();
+    // After the window's creation handler has opened the port: what the
+    // journal holds goes then, without a click.
+    QTimer::singleShot(0, m_dispatch, [this] { m_dispatch->recoverJournal(); });
 
     m_reminders->setStateFileName(schedulerStateFileName());
     m_reminders->setBusySource([this] { return m_dbWatch->isRunning(); });
@@ -309,36 +361,22 @@ DbWatch *SmsGateway::dbWatch() const
 }
 
 void SmsGateway::sendOutboxRow(const QString &nomer, const QString &text, const QString &id,
-                               std::function<void(const SqlOutbox::SendResult &)> done)
+                               SqlOutbox::SendDone done)
 {
-    m_dispatch->runWhenIdle([this, nomer, text, id, done = std::move(done)]() mutable {
-        using Outcome = SqlOutbox::SendResult::Outcome;
-        if (m_dispatch->isBusy()) {
-            // SmsSentFlag must be this send's own: wait for the one in hand.
-            sendOutboxRow(nomer, text, id, std::move(done));
-            return;
-        }
-        if (!m_modem->isPortOpen()) {
-            done({Outcome::NotTried, QString()});
-            return;
-        }
-        // The row stays the message's durable record (a crash leaves its
-        // lease to run out), so it is neither journalled nor filed in the
-        // unsent queue: a failed try goes back to the table.
-        m_dispatch->setCurrentSmsId(id);
-        // The modem's reference of the row's last part, as the send confirms it.
-        int reference = -1;
-        const QMetaObject::Connection confirmed = connect(
-            m_dispatch, &MessageDispatch::messageConfirmed, this, [&reference, id](const QString &message, int mr) {
-                if (message == id)
-                    reference = mr;
-            });
-        m_dispatch->SendOneSms(nomer, text, false);
-        disconnect(confirmed);
-        const bool sent = m_dispatch->SmsSentFlag();
-        done({sent ? Outcome::Sent : Outcome::Failed,
-              sent && reference >= 0 ? QString::number(reference) : QString()});
-    });
+    if (!m_modem->isPortOpen()) {
+        done({SqlOutbox::SendResult::Outcome::NotTried, {}, {}});
+        return;
+    }
+    // The row stays the message's durable record (a crash leaves its lease
+    // to run out), so it is neither journalled nor filed in the unsent
+    // queue: a failed try goes back to the table.
+    OutgoingMessage m;
+    m.origin = OutgoingMessage::Origin::Sql;
+    m.id = id;
+    m.number = nomer;
+    m.text = text;
+    m_outboxSends.insert(id, std::move(done));
+    m_dispatch->submit({m});
 }
 
 SqlOutbox *SmsGateway::sqlOutbox() const

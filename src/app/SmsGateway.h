@@ -2,6 +2,7 @@
 
 #include "SqlOutbox.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <memory>
@@ -94,5 +95,7 @@ private:
     DeliveryReports *m_delivery;
     Inbox *m_inbox;
     ModemStatus *m_modemStatus = nullptr;
+    // The outbox rows handed to the dispatch, by id, until their outcome.
+    QHash<QString, SqlOutbox::SendDone> m_outboxSends;
     std::unique_ptr<SchedulerCommands> m_commands;
 };

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 namespace {
-enum Field { FData, FNomer, FTextSms, FNameFile, FParts };
+enum Field { FData, FNomer, FTextSms, FNameFile, FParts, FOrigin };
 }
 
 QList<LocalField> UnsentQueue::fields()
@@ -19,6 +19,7 @@ QList<LocalField> UnsentQueue::fields()
         {QStringLiteral("TextSMS"), LocalField::String, 40000},
         {QStringLiteral("NameFile"), LocalField::String, 100},
         {QStringLiteral("Parts"), LocalField::String, 200},
+        {QStringLiteral("Origin"), LocalField::String, 20},
     };
 }
 
@@ -62,6 +63,9 @@ UnsentQueue::Row UnsentQueue::row(int index) const
     const int parts = m_table->fieldIndex(QStringLiteral("Parts"));
     if (parts >= 0)
         r.parts = m_table->valueAt(index, parts).toString();
+    const int origin = m_table->fieldIndex(QStringLiteral("Origin"));
+    if (origin >= 0)
+        r.origin = m_table->valueAt(index, origin).toString();
     return r;
 }
 
@@ -89,6 +93,8 @@ bool UnsentQueue::storeRow(bool rowOpen, const Row &row)
     ok = ok && m_table->setValue(QStringLiteral("TextSMS"), row.textSms);
     ok = ok && m_table->setValue(QStringLiteral("NameFile"), row.nameFile);
     ok = ok && m_table->setValue(QStringLiteral("Parts"), row.parts);
+    if (m_table->fieldIndex(QStringLiteral("Origin")) >= 0)
+        ok = ok && m_table->setValue(QStringLiteral("Origin"), row.origin);
     ok = ok && m_table->post();
     if (!ok)
         m_table->cancel();

@@ -22,12 +22,14 @@ public:
     struct Row
     {
         Row() = default;
-        Row(QString aData, QString aNomer, QString aTextSms, QString aNameFile, QString aParts = {})
+        Row(QString aData, QString aNomer, QString aTextSms, QString aNameFile, QString aParts = {},
+            QString aOrigin = {})
             : data(std::move(aData))
             , nomer(std::move(aNomer))
             , textSms(std::move(aTextSms))
             , nameFile(std::move(aNameFile))
             , parts(std::move(aParts))
+            , origin(std::move(aOrigin))
         {
         }
 
@@ -38,12 +40,15 @@ public:
         // The parts of a long message already confirmed (PartsNote text);
         // empty when none went.
         QString parts;
+        // What brought the message (OutgoingMessage::originName): its id is
+        // unique only within it. Empty in rows of older files.
+        QString origin;
 
         friend bool operator==(const Row &, const Row &) = default;
     };
 
-    // Data 100, Nomer 100, TextSMS, NameFile 100, in this order; then Parts,
-    // which the grid does not show.
+    // Data 100, Nomer 100, TextSMS, NameFile 100, in this order; then Parts
+    // and Origin, which the grid does not show.
     static QList<LocalField> fields();
 
     // The table must have its file name set; it is opened here when it is not

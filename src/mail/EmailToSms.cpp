@@ -2,8 +2,12 @@
 
 #include "ActivityLog.h"
 #include "MailPoller.h"
+#include "MessageDispatch.h"
 #include "ProgramFolder.h"
+#include "SendJournal.h"
 #include "Settings.h"
+
+#include <algorithm>
 
 namespace {
 const QString kInfo = QStringLiteral("Info");
@@ -50,6 +54,19 @@ QString EmailToSms::recordFileName()
 void EmailToSms::setSink(Sink sink)
 {
     m_sink = std::move(sink);
+}
+
+void EmailToSms::setJournal(const SendJournal *journal)
+{
+    m_journal = journal;
+}
+
+bool EmailToSms::inJournal(const QString &id) const
+{
+    if (!m_journal)
+        return false;
+    const QList<SendJournal::Entry> entries = m_journal->entries();
+    return std::any_of(entries.begin(), entries.end(), [&id](const SendJournal::Entry &e) { return e.nameFile == id; });
 }
 
 void EmailToSms::apply()
@@ -123,8 +140,10 @@ void EmailToSms::onLetter(quint32 uidValidity, quint32 uid, const Letter &letter
     if (!Letter::senderAllowed(letter.sender, m_settings->text("emailToSmsAllowedSenders")))
         refusal = letter.sender.isEmpty() ? QStringLiteral("нет адреса отправителя")
                                           : QStringLiteral("отправитель не разрешен");
-    else
+    else if (!letter.refusal.isEmpty())
         refusal = letter.refusal;
+    else
+        refusal = MessageDispatch::refusal(letter.number, letter.text);
     if (!refusal.isEmpty()) {
         const QString from = letter.sender.isEmpty() ? QString() : QStringLiteral(" от ") + letter.sender;
         log(QStringLiteral("Письмо отклонено. %1%2: %3").arg(id, from, refusal), letter.number, kError);
@@ -138,6 +157,12 @@ void EmailToSms::onLetter(quint32 uidValidity, quint32 uid, const Letter &letter
     message.id = id;
     message.number = letter.number;
     message.text = letter.text;
+    // Journalled by a run that ended before noting it handled (the journal
+    // is written before the record): taken already.
+    if (inJournal(id)) {
+        handled(id);
+        return move();
+    }
     if (!m_sink || !m_sink({message})) {
         // Not journalled: the letter stays for the next poll.
         log(QStringLiteral("EMail to SMS: письмо %1 не принято, повтор при следующей проверке").arg(id), letter.number,

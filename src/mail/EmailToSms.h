@@ -14,6 +14,7 @@
 
 class ActivityLog;
 class MailPoller;
+class SendJournal;
 class Settings;
 
 // "EMail to SMS": the letters of an IMAP folder become messages. Every
@@ -40,6 +41,9 @@ public:
     ~EmailToSms() override;
 
     void setSink(Sink sink);
+    // The send journal the sink writes: a letter whose id is still in it was
+    // taken by a run that ended before it could note the letter handled.
+    void setJournal(const SendJournal *journal);
 
     // Polls now unless a poll is running (also while switched off: the
     // page's button and the tests).
@@ -64,6 +68,7 @@ private:
     void onLetter(quint32 uidValidity, quint32 uid, const Letter &letter);
     void onPolled(bool ok, int failure, const QString &error, quint32 uidValidity, const QList<quint32> &uids);
     bool handled(const QString &id);
+    bool inJournal(const QString &id) const;
     void log(const QString &text, const QString &number, const QString &status);
 
     Settings *m_settings;
@@ -71,6 +76,7 @@ private:
     HandledLetters m_record;
     bool m_recordLoaded = false;
     Sink m_sink;
+    const SendJournal *m_journal = nullptr;
     QTimer m_timer;
     QThread m_thread;
     std::atomic<bool> m_abort{false};

@@ -284,6 +284,12 @@ void SqlOutbox::onSendDone(const SqlOutboxWorker::Message &message, const SendRe
     case SendResult::Outcome::NotTried:
         f.kind = SqlOutboxWorker::Finish::Kind::Release;
         break;
+    case SendResult::Outcome::Refused:
+        f.kind = SqlOutboxWorker::Finish::Kind::Failed;
+        f.error = result.error;
+        log(QStringLiteral("SQL очередь: сообщение %1 не принято (%2), отмечено failed.").arg(id, result.error),
+            kError);
+        break;
     case SendResult::Outcome::Failed: {
         const int attempts = message.attempts + 1;
         const int poll = std::max(1, s.pollSeconds);

@@ -36,9 +36,12 @@ public:
     using LogHook = std::function<void(const QString &text, const QString &status)>;
     struct SendResult
     {
-        enum class Outcome { Sent, Failed, NotTried };
+        // Refused: the message breaks a rule every message obeys (no text,
+        // too many parts); it is never tried, and why is in error.
+        enum class Outcome { Sent, Failed, NotTried, Refused };
         Outcome outcome = Outcome::NotTried;
         QString reference;
+        QString error;
     };
     using SendDone = std::function<void(const SendResult &)>;
     // Sends one message (at once or later) and calls done once with the

@@ -26,6 +26,7 @@ private slots:
     void badMessage();
     void messageQueuedSentDelivered();
     void callerIdAndConflicts();
+    void alertAfterPostedMessageKeepsItsOwnIdentity();
     void status();
     void checks();
     void parallelRequests();
@@ -246,6 +247,54 @@ void tst_HttpApi::callerIdAndConflicts()
     QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/messages")).status, 405);
     QCOMPARE(rig.call("DELETE", QStringLiteral("/api/v1/status")).status, 405);
     QCOMPARE(rig.call("GET", QStringLiteral("/api/v2/status")).status, 404);
+}
+
+// A posted message, then a database alert to the administrator: the alert's
+// reference, delivery report, log line and SQL status are the alert's own.
+void tst_HttpApi::alertAfterPostedMessageKeepsItsOwnIdentity()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    rig.shell->settings()->setFlag("confirm", true);
+    QCOMPARE(rig.call("POST", QStringLiteral("/api/v1/messages"),
+                      QByteArray(R"({"number":"+79160000011","text":"заказ","id":"order-4711"})"))
+                 .status,
+             202);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.call("GET", QStringLiteral("/api/v1/messages/order-4711"))
+                                  .body.value(QStringLiteral("state"))
+                                  .toString(),
+                              QStringLiteral("sent"), 20000);
+    const int posted = rig.call("GET", QStringLiteral("/api/v1/messages/order-4711"))
+                           .body.value(QStringLiteral("reference"))
+                           .toInt();
+
+    // What the database check's alert hook hands in.
+    OutgoingMessage alert;
+    alert.origin = OutgoingMessage::Origin::Alert;
+    alert.number = QStringLiteral("+79160000012");
+    alert.text = QStringLiteral("FalseConnectDB");
+    QVERIFY(rig.gateway->dispatch()->submit({alert}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.recordedTexts().size(), 2, 20000);
+    QTRY_VERIFY(!rig.gateway->dispatch()->isBusy());
+    const int alertReference = rig.sim.record().last().submission.reference;
+    QVERIFY(alertReference != posted);
+
+    // The alert's status report reaches the network side's recipient.
+    QVERIFY(rig.sim.deliverStatusReport(alertReference));
+    QTest::qWait(1000);
+    const ApiAnswer got = rig.call("GET", QStringLiteral("/api/v1/messages/order-4711"));
+    QCOMPARE(got.body.value(QStringLiteral("reference")).toInt(), posted);
+    QCOMPARE(got.body.value(QStringLiteral("state")).toString(), QStringLiteral("sent"));
+    QCOMPARE(rig.lines.count(QStringLiteral("Сообщение отправлено. order-4711")), 1);
+    QCOMPARE(rig.lines.count(QStringLiteral("Сообщение доставлено. order-4711")), 0);
+
+    // Its own report does settle it.
+    QVERIFY(rig.sim.deliverStatusReport(posted));
+    QTRY_COMPARE(rig.call("GET", QStringLiteral("/api/v1/messages/order-4711"))
+                     .body.value(QStringLiteral("state"))
+                     .toString(),
+                 QStringLiteral("delivered"));
 }
 
 void tst_HttpApi::status()

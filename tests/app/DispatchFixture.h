@@ -8,10 +8,11 @@
 #include "LocalTable.h"
 #include "MessageDispatch.h"
 #include "SendJournal.h"
-#include "SmsSender.h"
+#include "MessageDispatch.h"
 #include "UnsentQueue.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -86,6 +87,33 @@ struct Fixture
         dispatch = std::make_unique<MessageDispatch>(log.get(), queue.get(), &journal);
         dispatch->setSender(&sender);
         sender.dispatch = dispatch.get();
+    }
+
+    // Hands messages in, as a producer does, and runs the event loop until
+    // the dispatch has sent them all.
+    bool submitAndWait(QList<OutgoingMessage> batch)
+    {
+        const bool ok = dispatch->submit(std::move(batch));
+        return QTest::qWaitFor([this] { return !dispatch->isBusy(); }, 20000) && ok;
+    }
+    bool submitAndWait(OutgoingMessage::Origin origin, const QString &id, const QString &number, const QString &text)
+    {
+        return submitAndWait({message(origin, id, number, text)});
+    }
+    static OutgoingMessage message(OutgoingMessage::Origin origin, const QString &id, const QString &number,
+                                   const QString &text)
+    {
+        OutgoingMessage m;
+        m.origin = origin;
+        m.id = id;
+        m.number = number;
+        m.text = text;
+        return m;
+    }
+    bool retryAndWait()
+    {
+        dispatch->retryUnsent();
+        return QTest::qWaitFor([this] { return !dispatch->isBusy(); }, 20000);
     }
 
     // What another reader finds in unsentsms.xml right now.

@@ -21,10 +21,14 @@ private slots:
     void checkUnsentWithPortClosed();
     void checkUnsentTrimsRow();
     void secondSendWaitsForTheFirst();
+    void eachSignalNamesItsOwnMessage();
+    void refusedByTheRules_data();
+    void refusedByTheRules();
+    void withdrawBeforeTheSend();
     void recoverJournal();
+    void stopLeavesQueuedMessagesInTheJournal();
     void notifications();
     void receivedFromWorkerThreadIsLoggedOnOwnThread();
-    void sqlStatus();
     void gridChangesReachFileAtOnce();
     void queueWriteFailureLeavesOneRow();
 };
@@ -33,7 +37,7 @@ void tst_MessageDispatch::sendOneSms_data()
 {
     QTest::addColumn<bool>("portOpen");
     QTest::addColumn<QList<int>>("tries");
-    QTest::addColumn<bool>("addNotSen");
+    QTest::addColumn<int>("origin");
     QTest::addColumn<int>("expectedCalls");
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QStringList>("expectedLines");
@@ -45,14 +49,20 @@ void tst_MessageDispatch::sendOneSms_data()
     const QString closed = QStringLiteral("Модем не инициализирован. Отмена действия.");
     using S = ScriptedSender;
 
-    QTest::newRow("first try") << true << QList<int>{S::Confirm} << true << 1 << true << QStringList{sending, sentLine} << false;
-    QTest::newRow("second try") << true << QList<int>{S::Fail, S::Confirm} << true << 2 << true << QStringList{sending, sentLine} << false;
-    QTest::newRow("both fail, queued") << true << QList<int>{S::Fail, S::Fail} << true << 2 << false
+    const int folder = int(OutgoingMessage::Origin::Folder);
+    const int alert = int(OutgoingMessage::Origin::Alert);
+    const int sql = int(OutgoingMessage::Origin::Sql);
+    QTest::newRow("first try") << true << QList<int>{S::Confirm} << folder << 1 << true << QStringList{sending, sentLine} << false;
+    QTest::newRow("second try") << true << QList<int>{S::Fail, S::Confirm} << folder << 2 << true << QStringList{sending, sentLine} << false;
+    QTest::newRow("both fail, queued") << true << QList<int>{S::Fail, S::Fail} << folder << 2 << false
                                        << QStringList{sending, retryError} << true;
-    QTest::newRow("both fail, not queued") << true << QList<int>{S::Fail, S::Fail} << false << 2 << false
+    // An outbox row goes back to its table.
+    QTest::newRow("both fail, not queued") << true << QList<int>{S::Fail, S::Fail} << sql << 2 << false
                                            << QStringList{sending} << false;
-    QTest::newRow("port closed") << false << QList<int>{} << true << 0 << false << QStringList{closed} << false;
-    QTest::newRow("port closes during tries") << true << QList<int>{S::ClosePort, S::Fail} << true << 2 << false
+    // An alert with the modem away is said and dropped; a file's message is
+    // kept (journalledMessageIsNeverDropped).
+    QTest::newRow("port closed") << false << QList<int>{} << alert << 0 << false << QStringList{closed} << false;
+    QTest::newRow("port closes during tries") << true << QList<int>{S::ClosePort, S::Fail} << folder << 2 << false
                                               << QStringList{sending, retryError, closed} << true;
 }
 
@@ -60,7 +70,7 @@ void tst_MessageDispatch::sendOneSms()
 {
     QFETCH(bool, portOpen);
     QFETCH(QList<int>, tries);
-    QFETCH(bool, addNotSen);
+    QFETCH(int, origin);
     QFETCH(int, expectedCalls);
     QFETCH(bool, sent);
     QFETCH(QStringList, expectedLines);
@@ -70,11 +80,21 @@ void tst_MessageDispatch::sendOneSms()
     f.sender.open = portOpen;
     for (int t : tries)
         f.sender.script << ScriptedSender::Try(t);
-    f.dispatch->setCurrentSmsId(QStringLiteral("id.sms"));
-    f.dispatch->SendOneSms(QStringLiteral("123"), QStringLiteral("hi"), addNotSen);
+    const auto o = OutgoingMessage::Origin(origin);
+    QStringList outcome;
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageSent, [&](const OutgoingMessage &m, int) {
+        outcome << QStringLiteral("sent ") + m.id;
+    });
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageFailed,
+                     [&](const OutgoingMessage &m, MessageDispatch::Failure, const QString &) {
+                         outcome << QStringLiteral("failed ") + m.id;
+                     });
+    // An alert has no id of its own.
+    const QString id = o == OutgoingMessage::Origin::Alert ? QString() : QStringLiteral("id.sms");
+    QVERIFY(f.submitAndWait(o, id, QStringLiteral("123"), QStringLiteral("hi")));
 
     QCOMPARE(f.sender.calls.size(), expectedCalls);
-    QCOMPARE(f.dispatch->SmsSentFlag(), sent);
+    QCOMPARE(outcome, QStringList{(sent ? QStringLiteral("sent ") : QStringLiteral("failed ")) + id});
     QCOMPARE(f.lines, expectedLines);
     QVERIFY(!f.dispatch->isBusy());
     for (bool c : f.sender.confirmFlags)
@@ -103,7 +123,7 @@ void tst_MessageDispatch::numberAndTextPassUnchanged()
     Fixture f;
     f.sender.script = {ScriptedSender::Confirm};
     const QString text(400, QLatin1Char('x'));
-    f.dispatch->SendOneSms(QStringLiteral("  +7 916 "), text, true);
+    QVERIFY(f.submitAndWait(OutgoingMessage::Origin::Folder, QStringLiteral("n.sms"), QStringLiteral("  +7 916 "), text));
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("  +7 916 |") + text});
 }
 
@@ -133,10 +153,21 @@ void tst_MessageDispatch::journalledMessageIsNeverDropped()
     QString text;
     for (int i = 0; i < 300; ++i)
         text += QStringLiteral("Текст %1 ").arg(i);
-    const qint64 id = f.journal.add(QStringLiteral("555"), text, QStringLiteral("f.sms"));
-    QVERIFY(id > 0);
-    f.dispatch->setCurrentSmsId(QStringLiteral("f.sms"));
-    f.dispatch->sendJournalled(id, QStringLiteral("555"), text);
+    QList<OutgoingMessage> taken;
+    QVERIFY(f.dispatch->submit({Fixture::message(OutgoingMessage::Origin::Folder, QStringLiteral("f.sms"),
+                                                 QStringLiteral("555"), text)},
+                               &taken));
+    // In the journal before the send, durably.
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(taken.at(0).journalId > 0);
+    {
+        SendJournal reread;
+        reread.setFileName(f.journal.fileName());
+        QVERIFY(reread.load());
+        QCOMPARE(reread.entries().size(), 1);
+        QCOMPARE(reread.entries().at(0).origin, QStringLiteral("folder"));
+    }
+    QTRY_VERIFY(!f.dispatch->isBusy());
 
     const auto rows = f.queueOnDisk();
     QCOMPARE(rows.size(), queued ? 1 : 0);
@@ -161,7 +192,7 @@ void tst_MessageDispatch::checkUnsentRetryOrder()
     }
     f.sender.fallback = ScriptedSender::Confirm;
     f.sender.confirmOnly = [](const QString &phone, const QString &) { return phone == QStringLiteral("B"); };
-    f.dispatch->CheckUnsentSms();
+    QVERIFY(f.retryAndWait());
 
     // B is deleted, the pass starts again: A a second time, then C once.
     const QStringList order{QStringLiteral("A|A-text"), QStringLiteral("A|A-text"), QStringLiteral("B|B-text"),
@@ -183,14 +214,14 @@ void tst_MessageDispatch::checkUnsentWithPortClosed()
     f.sender.open = false;
     QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("1.sms")}));
     QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("2"), QStringLiteral("y"), QStringLiteral("2.sms")}));
-    f.dispatch->CheckUnsentSms();
+    QVERIFY(f.retryAndWait());
     const QString closed = QStringLiteral("Модем не инициализирован. Отмена действия.");
     QCOMPARE(f.lines, (QStringList{QStringLiteral("Отправка <<неотправленных>> сообщений."), closed, closed}));
     QCOMPARE(f.queueOnDisk().size(), 2);
 
     // An empty queue says nothing at all.
     Fixture empty;
-    empty.dispatch->CheckUnsentSms();
+    QVERIFY(empty.retryAndWait());
     QVERIFY(empty.lines.isEmpty());
 }
 
@@ -199,9 +230,9 @@ void tst_MessageDispatch::checkUnsentTrimsRow()
     Fixture f;
     QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("  123 "), QStringLiteral(" text "), QStringLiteral(" n.sms ")}));
     f.sender.script = {ScriptedSender::Confirm};
-    f.dispatch->CheckUnsentSms();
+    QVERIFY(f.retryAndWait());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("123|text")});
-    QCOMPARE(f.dispatch->CurrentSmsId(), QStringLiteral("n.sms"));
+    QCOMPARE(f.lines.last(), QStringLiteral("Сообщение отправлено. n.sms"));
     QVERIFY(f.queueOnDisk().isEmpty());
 }
 
@@ -209,47 +240,176 @@ void tst_MessageDispatch::secondSendWaitsForTheFirst()
 {
     Fixture f;
     f.sender.fallback = ScriptedSender::Confirm;
-    f.dispatch->setCurrentSmsId(QStringLiteral("first.sms"));
     bool sawBusy = false;
     f.sender.duringWait = [&] {
         // A click arriving inside the first send's wait.
         sawBusy = f.dispatch->isBusy();
-        f.dispatch->SendOneSms(QStringLiteral("2"), QStringLiteral("second"), true);
+        f.dispatch->submit({Fixture::message(OutgoingMessage::Origin::Test, QString(), QStringLiteral("2"),
+                                             QStringLiteral("second"))});
+        // Still the first one's, alone.
+        QCOMPARE(f.sender.calls, QStringList{QStringLiteral("1|first")});
     };
-    f.dispatch->SendOneSms(QStringLiteral("1"), QStringLiteral("first"), true);
+    QVERIFY(f.submitAndWait(OutgoingMessage::Origin::Folder, QStringLiteral("first.sms"), QStringLiteral("1"),
+                            QStringLiteral("first")));
     QVERIFY(sawBusy);
-    // The first send finished alone, with its own flag and identifier.
-    QCOMPARE(f.sender.calls, QStringList{QStringLiteral("1|first")});
-    QCOMPARE(f.lines.last(), QStringLiteral("Сообщение отправлено. first.sms"));
-    QTRY_COMPARE(f.sender.calls.size(), 2);
-    QCOMPARE(f.sender.calls.at(1), QStringLiteral("2|second"));
-    QVERIFY(!f.dispatch->isBusy());
+    QCOMPARE(f.sender.calls, (QStringList{QStringLiteral("1|first"), QStringLiteral("2|second")}));
+    // The test message has no id: it never takes the file's.
+    QCOMPARE(f.lines.filter(QStringLiteral("Сообщение отправлено.")),
+             (QStringList{QStringLiteral("Сообщение отправлено. first.sms"), QStringLiteral("Сообщение отправлено. ")}));
+}
+
+void tst_MessageDispatch::eachSignalNamesItsOwnMessage()
+{
+    // A posted message, then an alert that follows it: each signal, each
+    // reference and each log line is its own message's.
+    Fixture f;
+    QStringList seen;
+    const auto name = [](const OutgoingMessage &m) { return m.originName() + QLatin1Char(':') + m.id; };
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageSending,
+                     [&](const OutgoingMessage &m) { seen << QStringLiteral("sending ") + name(m); });
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageSent, [&](const OutgoingMessage &m, int reference) {
+        seen << QStringLiteral("sent %1 %2").arg(name(m)).arg(reference);
+    });
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageFailed,
+                     [&](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &) {
+                         seen << QStringLiteral("failed %1 %2").arg(name(m)).arg(int(failure));
+                     });
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageQueuedUnsent,
+                     [&](const OutgoingMessage &m) { seen << QStringLiteral("unsent ") + name(m); });
+    f.sender.script = {ScriptedSender::Confirm, ScriptedSender::Fail, ScriptedSender::Fail, ScriptedSender::Confirm};
+    QVERIFY(f.submitAndWait({Fixture::message(OutgoingMessage::Origin::Http, QStringLiteral("order-4711"),
+                                              QStringLiteral("+79160000001"), QStringLiteral("posted")),
+                             Fixture::message(OutgoingMessage::Origin::Folder, QStringLiteral("order-4711"),
+                                              QStringLiteral("+79160000002"), QStringLiteral("a file"))}));
+    QVERIFY(f.submitAndWait(OutgoingMessage::Origin::Alert, QString(), QStringLiteral("+79160000003"),
+                            QStringLiteral("FalseConnectDB")));
+    const int failed = int(MessageDispatch::Failure::Failed);
+    QCOMPARE(seen, (QStringList{QStringLiteral("sending http:order-4711"), QStringLiteral("sent http:order-4711 7"),
+                                QStringLiteral("sending folder:order-4711"),
+                                QStringLiteral("failed folder:order-4711 %1").arg(failed),
+                                QStringLiteral("unsent folder:order-4711"), QStringLiteral("sending alert:"),
+                                QStringLiteral("sent alert: 7")}));
+    QCOMPARE(f.lines.filter(QStringLiteral("Сообщение отправлено.")),
+             (QStringList{QStringLiteral("Сообщение отправлено. order-4711"), QStringLiteral("Сообщение отправлено. ")}));
+    // The queued row says what brought it, so a retry is the file's again.
+    QCOMPARE(f.queueOnDisk().value(0).origin, QStringLiteral("folder"));
+    seen.clear();
+    f.sender.script = {ScriptedSender::Confirm};
+    QVERIFY(f.retryAndWait());
+    QCOMPARE(seen, (QStringList{QStringLiteral("sending folder:order-4711"), QStringLiteral("sent folder:order-4711 7")}));
+}
+
+void tst_MessageDispatch::refusedByTheRules_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no text") << QStringLiteral("+79160000001") << QString() << QStringLiteral("нет текста");
+    QTest::newRow("blank text") << QStringLiteral("+79160000001") << QStringLiteral("  ") << QStringLiteral("нет текста");
+    QTest::newRow("no number") << QString() << QStringLiteral("t") << QStringLiteral("нет номера");
+    // 100,000 letters would wrap the one-octet part numbers.
+    QTest::newRow("over 255 parts") << QStringLiteral("+79160000001") << QString(100000, QLatin1Char('a'))
+                                    << QStringLiteral("сообщение слишком длинное (больше 255 частей)");
+}
+
+void tst_MessageDispatch::refusedByTheRules()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+
+    Fixture f;
+    f.sender.fallback = ScriptedSender::Confirm;
+    QStringList refused;
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageFailed,
+                     [&](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &why) {
+                         QCOMPARE(failure, MessageDispatch::Failure::Refused);
+                         refused << m.id + QLatin1Char('|') + why;
+                     });
+    QVERIFY(f.submitAndWait({Fixture::message(OutgoingMessage::Origin::Sql, QStringLiteral("outbox:1"), number, text),
+                             Fixture::message(OutgoingMessage::Origin::Sql, QStringLiteral("outbox:2"),
+                                              QStringLiteral("+79160000002"), QStringLiteral("fine"))}));
+    QCOMPARE(refused, QStringList{QStringLiteral("outbox:1|") + reason});
+    // Nothing of it was sent; the good one went.
+    QCOMPARE(f.sender.calls, QStringList{QStringLiteral("+79160000002|fine")});
+    QVERIFY(f.journal.isEmpty());
+}
+
+void tst_MessageDispatch::withdrawBeforeTheSend()
+{
+    Fixture f;
+    f.sender.fallback = ScriptedSender::Confirm;
+    QList<OutgoingMessage> taken;
+    QVERIFY(f.dispatch->submit({Fixture::message(OutgoingMessage::Origin::Folder, QStringLiteral("stays.sms"),
+                                                 QStringLiteral("1"), QStringLiteral("t"))},
+                               &taken));
+    QVERIFY(f.dispatch->withdraw(taken.value(0)));
+    QVERIFY(f.journal.isEmpty());
+    QTest::qWait(50);
+    QVERIFY(f.sender.calls.isEmpty());
+    QVERIFY(!f.dispatch->withdraw(taken.value(0)));
 }
 
 void tst_MessageDispatch::recoverJournal()
 {
     Fixture f;
-    QVERIFY(f.journal.add(QStringLiteral("111"), QStringLiteral("one"), QStringLiteral("1.sms")) > 0);
-    QVERIFY(f.journal.add(QStringLiteral("222"), QStringLiteral("two"), QStringLiteral("2.sms")) > 0);
-    f.dispatch->setCurrentSmsId(QStringLiteral("kept"));
+    f.sender.fallback = ScriptedSender::Confirm;
+    // Written by an earlier run: one message never handed to the modem, one
+    // whose send was under way at the stop.
+    SendJournal::Entry waiting{0, QStringLiteral("111"), QStringLiteral("one"), QStringLiteral("1.sms"), {},
+                               QStringLiteral("http"), false};
+    SendJournal::Entry started{0, QStringLiteral("222"), QStringLiteral("two"), QStringLiteral("2.sms"), {},
+                               QStringLiteral("folder"), true};
+    QCOMPARE(f.journal.add({waiting}).size(), 1);
+    QCOMPARE(f.journal.add({started}).size(), 1);
+    const qint64 startedId = f.journal.entries().at(1).id;
+    QVERIFY(f.journal.setStarted(startedId));
+    QStringList sent;
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageSent,
+                     [&](const OutgoingMessage &m, int) { sent << m.originName() + QLatin1Char(':') + m.id; });
+
     QCOMPARE(f.dispatch->recoverJournal(), 2);
+    QTRY_VERIFY(!f.dispatch->isBusy());
+    // The first goes by itself, as what brought it; the second may have
+    // gone already, so it waits in the unsent queue for the user's retry.
+    QCOMPARE(sent, QStringList{QStringLiteral("http:1.sms")});
     QVERIFY(f.journal.isEmpty());
-    QCOMPARE(f.dispatch->CurrentSmsId(), QStringLiteral("kept"));
     const auto rows = f.queueOnDisk();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0).nomer, QStringLiteral("111"));
-    QCOMPARE(rows.at(0).textSms, QStringLiteral("one"));
-    QCOMPARE(rows.at(0).nameFile, QStringLiteral("1.sms"));
-    QCOMPARE(rows.at(1).nameFile, QStringLiteral("2.sms"));
-    QCOMPARE(f.lines.size(), 2);
-    QVERIFY(f.lines.at(0).endsWith(QStringLiteral("1.sms")));
-    QCOMPARE(f.logTable.valueAt(0, 1).toString(), QStringLiteral("111"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).nomer, QStringLiteral("222"));
+    QCOMPARE(rows.at(0).nameFile, QStringLiteral("2.sms"));
+    QCOMPARE(rows.at(0).origin, QStringLiteral("folder"));
+    QVERIFY(f.lines.contains(
+        QStringLiteral("Сообщение, не подтвержденное до остановки программы, помещено в неотправленные. 2.sms")));
+}
+
+void tst_MessageDispatch::stopLeavesQueuedMessagesInTheJournal()
+{
+    Fixture f;
+    f.sender.fallback = ScriptedSender::Confirm;
+    QList<OutgoingMessage> batch;
+    for (int i = 0; i < 5; ++i)
+        batch << Fixture::message(OutgoingMessage::Origin::Http, QStringLiteral("api-%1").arg(i), QStringLiteral("1"),
+                                  QStringLiteral("t%1").arg(i));
+    // The stop comes while the first is with the modem.
+    f.sender.duringWait = [&] { f.dispatch->stop(); };
+    QVERIFY(f.dispatch->submit(batch));
+    QTRY_VERIFY(f.sender.calls.size() == 1);
+    QTest::qWait(50);
+    QCOMPARE(f.sender.calls.size(), 1);
+    // Four never reached the modem: journalled, not started, so the next
+    // start sends them without a click.
+    const auto entries = f.journal.entries();
+    QCOMPARE(entries.size(), 4);
+    for (const SendJournal::Entry &e : entries)
+        QVERIFY(!e.started);
+    QVERIFY(f.queueOnDisk().isEmpty());
 }
 
 void tst_MessageDispatch::notifications()
 {
     Fixture f;
-    f.dispatch->setCurrentSmsId(QStringLiteral("x.sms"));
     f.dispatch->mdGsm1SmsReceived(QString(), 0, SmsContent{QStringLiteral("+79160000000"), QStringLiteral("Привет")});
     f.dispatch->mdGsm1SmsReceived(QStringLiteral("SM"), 3, std::nullopt); // a stored-message notice: nothing
     f.dispatch->mdGsm1Ring(QStringLiteral("+79161111111"));
@@ -257,8 +417,7 @@ void tst_MessageDispatch::notifications()
     f.dispatch->mdGsm1SmsSent(QStringLiteral(" 1"), 1, std::nullopt);
     QCOMPARE(f.lines, (QStringList{QStringLiteral("Сообщение принято.  текст: Привет"),
                                    QStringLiteral("Звонок. +79161111111"), QStringLiteral("Ошибка GSM модема:  500"),
-                                   QStringLiteral("Сообщение отправлено. x.sms")}));
-    QVERIFY(f.dispatch->SmsSentFlag());
+                                   QStringLiteral("Сообщение отправлено. ")}));
     QCOMPARE(f.logTable.valueAt(0, 1).toString(), QStringLiteral("+79160000000"));
     QCOMPARE(f.logTable.valueAt(1, 1).toString(), QStringLiteral("+79161111111"));
     QCOMPARE(f.logTable.valueAt(2, 1).toString(), QString());
@@ -281,35 +440,6 @@ void tst_MessageDispatch::receivedFromWorkerThreadIsLoggedOnOwnThread()
     QTRY_COMPARE(f.lines.size(), 1);
     QCOMPARE(f.lines.at(0), QStringLiteral("Сообщение принято.  текст: from worker"));
     QCOMPARE(loggedOn, QThread::currentThread());
-}
-
-void tst_MessageDispatch::sqlStatus()
-{
-    Fixture f;
-    QStringList written;
-    bool enabled = true;
-    f.dispatch->setSqlStatusEnabledSource([&] { return enabled; });
-    f.dispatch->setSqlStatusWriter([&](const QString &n, const QString &id, const QString &s, const QString &b) {
-        written << QStringList{n, id, s, b}.join(QLatin1Char('|'));
-    });
-    f.dispatch->setCurrentSmsId(QStringLiteral("a.sms"));
-    f.sender.script = {ScriptedSender::Confirm};
-    f.dispatch->SendOneSms(QStringLiteral("1"), QStringLiteral("t"), true);
-    f.sender.script = {ScriptedSender::Fail, ScriptedSender::Fail};
-    f.dispatch->SendOneSms(QStringLiteral("2"), QStringLiteral("u"), true);
-    QCOMPARE(written, (QStringList{QStringLiteral("1|a.sms|Отправка сообщения|t"),
-                                   QStringLiteral("1|a.sms|Сообщение отправлено|t"),
-                                   QStringLiteral("2|a.sms|Отправка сообщения|u"),
-                                   QStringLiteral("2|a.sms|Ошибка повторной отправки SMS|u")}));
-    written.clear();
-    enabled = false;
-    f.sender.script = {ScriptedSender::Confirm};
-    f.dispatch->SendOneSms(QStringLiteral("3"), QStringLiteral("v"), true);
-    f.dispatch->setCurrentSmsId(QString());
-    enabled = true;
-    f.sender.script = {ScriptedSender::Confirm};
-    f.dispatch->SendOneSms(QStringLiteral("4"), QStringLiteral("w"), true);
-    QVERIFY(written.isEmpty());
 }
 
 void tst_MessageDispatch::gridChangesReachFileAtOnce()
@@ -337,12 +467,13 @@ void tst_MessageDispatch::queueWriteFailureLeavesOneRow()
     f.sender.fallback = ScriptedSender::Fail;
     // unsentsms.xml cannot be written: a folder stands in its place.
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("unsentsms.xml")));
-    const qint64 id = f.journal.add(QStringLiteral("+79160000001"), QStringLiteral("first"), QStringLiteral("first.sms"));
+    QList<OutgoingMessage> taken;
+    QVERIFY(f.dispatch->submit({Fixture::message(OutgoingMessage::Origin::Folder, QStringLiteral("first.sms"),
+                                                 QStringLiteral("+79160000001"), QStringLiteral("first"))},
+                               &taken));
+    const qint64 id = taken.value(0).journalId;
     QVERIFY(id != 0);
-    f.dispatch->setCurrentSmsId(QStringLiteral("first.sms"));
-    f.dispatch->holdBusy();
-    f.dispatch->sendJournalled(id, QStringLiteral("+79160000001"), QStringLiteral("first"));
-    f.dispatch->releaseBusy();
+    QTRY_VERIFY(!f.dispatch->isBusy());
     // The row is only in memory: the journal still holds the message.
     QVERIFY(f.journal.contains(id));
     QVERIFY(std::any_of(f.lines.cbegin(), f.lines.cend(), [](const QString &l) {
@@ -352,8 +483,8 @@ void tst_MessageDispatch::queueWriteFailureLeavesOneRow()
     // The file can be written again: the next queued message writes both
     // rows, and the journal lets go of the first.
     QVERIFY(QDir(f.dir.path()).rmdir(QStringLiteral("unsentsms.xml")));
-    f.dispatch->setCurrentSmsId(QStringLiteral("second.sms"));
-    f.dispatch->SendOneSms(QStringLiteral("+79160000002"), QStringLiteral("second"), true);
+    QVERIFY(f.submitAndWait(OutgoingMessage::Origin::Folder, QStringLiteral("second.sms"),
+                            QStringLiteral("+79160000002"), QStringLiteral("second")));
     QCOMPARE(f.queueOnDisk().size(), 2);
     QVERIFY(!f.journal.contains(id));
 

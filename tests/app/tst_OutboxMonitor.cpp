@@ -38,6 +38,11 @@ struct MonitorFixture : Fixture
         sender.fallback = ScriptedSender::Confirm;
     }
     QString out(const QString &name) const { return QDir(folder).filePath(name); }
+    // The scan hands its files over; their sends run from the event loop.
+    bool idle()
+    {
+        return QTest::qWaitFor([this] { return !dispatch->isBusy(); }, 20000);
+    }
 
     OutboxMonitor monitor;
     QString folder;
@@ -61,7 +66,7 @@ private slots:
     void portClosedKeepsMessageInQueue();
     void journalWriteFailureKeepsFile();
     void deletionRefused();
-    void tickDuringScanIsSkippedClickWaits();
+    void scanDuringSendJoinsTheQueue();
     void timerSwitch();
     void hostileEntries_data();
     void hostileEntries();
@@ -99,6 +104,7 @@ void tst_OutboxMonitor::sendsEachFileInItsEncoding()
     QVERIFY(bom.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     bom.close();
     f.monitor.startupScan();
+    QVERIFY(f.idle());
 
     QStringList calls = f.sender.calls;
     calls.sort();
@@ -108,11 +114,13 @@ void tst_OutboxMonitor::sendsEachFileInItsEncoding()
     QVERIFY(f.journal.isEmpty());
     QVERIFY(f.queueOnDisk().isEmpty());
     QCOMPARE(f.lines.first(), QStringLiteral("Старт автоматической проверки папки исходящих SMS. "));
-    QCOMPARE(f.lines.last(), QStringLiteral("Финиш автоматической проверки папки исходящих SMS. "));
+    // The scan takes the files; their sends follow it.
+    const int finish = f.lines.indexOf(QStringLiteral("Финиш автоматической проверки папки исходящих SMS. "));
+    QVERIFY(finish > 0);
     for (const QString &name : {QStringLiteral("latin.sms"), QStringLiteral("bom.SMS"), QStringLiteral("ansi.sms")}) {
         const int deleted = f.lines.indexOf(QStringLiteral("Файл удален. ") + name);
         const int sent = f.lines.indexOf(QStringLiteral("Сообщение отправлено. ") + name);
-        QVERIFY2(deleted >= 0 && sent > deleted, qPrintable(name));
+        QVERIFY2(deleted >= 0 && deleted < finish && sent > finish, qPrintable(name));
     }
     // Memo-only start and finish lines; the rest stored, the sent lines with their numbers.
     QCOMPARE(f.logTable.rowCount(), f.lines.size() - 2);
@@ -142,7 +150,9 @@ void tst_OutboxMonitor::notAMessageStaysSilently()
     MonitorFixture f;
     writeFile(f.out(QStringLiteral("x.sms")), content);
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(QFile::exists(f.out(QStringLiteral("x.sms"))));
     QVERIFY(f.lines.isEmpty());
     QVERIFY(f.sender.calls.isEmpty());
@@ -164,6 +174,7 @@ void tst_OutboxMonitor::trailingSeparator()
         f.folder += QLatin1Char('/');
     writeFile(f.out(QStringLiteral("a.sms")), "1\nA\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("1|A")});
     QVERIFY(!QFile::exists(f.out(QStringLiteral("a.sms"))));
 }
@@ -195,7 +206,9 @@ void tst_OutboxMonitor::undecodableReportedOnce()
     writeFile(bad, "\xEF\xBB\xBF" "123\n\xCF\xF0\xE8\n");
     writeFile(f.out(QStringLiteral("good.sms")), "1\nok\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.lines.count(QStringLiteral("Файл не прочитан (неверная кодировка). Файл оставлен в папке. bad.sms")), 1);
     QVERIFY(QFile::exists(bad));
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("1|ok")});
@@ -204,6 +217,7 @@ void tst_OutboxMonitor::undecodableReportedOnce()
     QTest::qWait(20);
     writeFile(bad, "\xEF\xBB\xBF" "123\n\xCF\xF0\xE8\xE2\xE5\xF2\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.lines.count(QStringLiteral("Файл не прочитан (неверная кодировка). Файл оставлен в папке. bad.sms")), 2);
 }
 
@@ -217,6 +231,7 @@ void tst_OutboxMonitor::unreadableFileDoesNotStopScan()
     QVERIFY(QFile::setPermissions(held, QFileDevice::WriteOwner));
     writeFile(f.out(QStringLiteral("b.sms")), "2\nB\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("2|B")});
     QVERIFY(QFile::exists(held));
     QVERIFY(!f.lines.join(QLatin1Char('\n')).contains(QStringLiteral("a-held.sms")));
@@ -224,6 +239,7 @@ void tst_OutboxMonitor::unreadableFileDoesNotStopScan()
     // Once readable it goes at the next scan.
     QVERIFY(QFile::setPermissions(held, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls.last(), QStringLiteral("1|A"));
 }
 
@@ -233,6 +249,7 @@ void tst_OutboxMonitor::portClosedKeepsMessageInQueue()
     f.sender.open = false;
     writeFile(f.out(QStringLiteral("m.sms")), "12345\nkeep me\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(!QFile::exists(f.out(QStringLiteral("m.sms"))));
     QCOMPARE(f.lines, (QStringList{QStringLiteral("Файл удален. m.sms"),
                                    QStringLiteral("Модем не инициализирован. Отмена действия.")}));
@@ -246,6 +263,7 @@ void tst_OutboxMonitor::portClosedKeepsMessageInQueue()
     // A manual check with the modem back sends it and empties the queue.
     f.sender.open = true;
     f.monitor.cxButton_SpamSMSClick();
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("12345|keep me")});
     QVERIFY(f.queueOnDisk().isEmpty());
     QVERIFY(f.lines.contains(QStringLiteral("Сообщение отправлено. m.sms")));
@@ -257,6 +275,7 @@ void tst_OutboxMonitor::journalWriteFailureKeepsFile()
     f.journal.setFileName(f.dir.filePath(QStringLiteral("no-such-folder/sendjournal.json")));
     writeFile(f.out(QStringLiteral("m.sms")), "1\nx\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(QFile::exists(f.out(QStringLiteral("m.sms"))));
     QVERIFY(f.sender.calls.isEmpty());
     QCOMPARE(f.lines.size(), 1);
@@ -273,7 +292,9 @@ void tst_OutboxMonitor::deletionRefused()
         QSKIP("chattr +i is not available here");
     const auto release = qScopeGuard([&] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); });
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(QFile::exists(path));
     QVERIFY(f.sender.calls.isEmpty());
     QCOMPARE(f.lines, (QStringList{QStringLiteral("Ошибка удаления файла. Отмена действия."),
@@ -286,27 +307,33 @@ void tst_OutboxMonitor::deletionRefused()
     QVERIFY(reread.isEmpty());
 }
 
-void tst_OutboxMonitor::tickDuringScanIsSkippedClickWaits()
+void tst_OutboxMonitor::scanDuringSendJoinsTheQueue()
 {
     MonitorFixture f;
     writeFile(f.out(QStringLiteral("1.sms")), "1\none\n");
     writeFile(f.out(QStringLiteral("2.sms")), "2\ntwo\n");
-    bool scanRefused = true;
+    // Inside the first send's wait: a file comes, a tick and a click scan
+    // the folder. Scans never wait for the modem, so they run there and
+    // then; their messages join the queue behind the ones in hand.
     f.sender.duringWait = [&] {
+        writeFile(f.out(QStringLiteral("3.sms")), "3\nthree\n");
+        QFile three(f.out(QStringLiteral("3.sms")));
+        QVERIFY(three.open(QIODevice::ReadWrite));
+        QVERIFY(three.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        three.close();
         f.monitor.Timer_OutboxScanTimer();
-        scanRefused = !f.monitor.SpamSMS();
         f.monitor.cxButton_SpamSMSClick();
     };
     f.monitor.startupScan();
-    QVERIFY(scanRefused);
-    QCOMPARE(f.sender.calls.size(), 2);
-    QCOMPARE(f.lines.count(QStringLiteral("Старт автоматической проверки папки исходящих SMS. ")), 1);
-    const int finish = f.lines.indexOf(QStringLiteral("Финиш автоматической проверки папки исходящих SMS. "));
-    QVERIFY(finish > 0);
-    QVERIFY(!f.lines.contains(QStringLiteral("Старт ручной проверки папки исходящих SMS. ")));
-    // The click runs once the scan is over.
-    QTRY_VERIFY(f.lines.contains(QStringLiteral("Финиш ручной проверки папки исходящих SMS. ")));
-    QVERIFY(f.lines.indexOf(QStringLiteral("Старт ручной проверки папки исходящих SMS. ")) > finish);
+    QVERIFY(f.idle());
+    QStringList firstTwo = f.sender.calls.mid(0, 2);
+    firstTwo.sort();
+    QCOMPARE(firstTwo, (QStringList{QStringLiteral("1|one"), QStringLiteral("2|two")}));
+    QCOMPARE(f.sender.calls.mid(2), QStringList{QStringLiteral("3|three")});
+    QVERIFY(f.lines.contains(QStringLiteral("Финиш ручной проверки папки исходящих SMS. ")));
+    QCOMPARE(f.lines.count(QStringLiteral("Файл удален. 3.sms")), 1);
+    QVERIFY(QDir(f.folder).entryList(QDir::Files).isEmpty());
+    QVERIFY(f.journal.isEmpty());
 }
 
 void tst_OutboxMonitor::timerSwitch()
@@ -395,7 +422,10 @@ void tst_OutboxMonitor::hostileEntries()
     writeFile(f.out(QStringLiteral("z.sms")), "2\nZ\n");
 
     QVERIFY(f.monitor.SpamSMS());
+
+    QVERIFY(f.idle());
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QStringList calls = f.sender.calls;
     calls.sort();
     QCOMPARE(calls, (QStringList{QStringLiteral("1|A"), QStringLiteral("2|Z")}));
@@ -424,11 +454,13 @@ void tst_OutboxMonitor::fileBeingWrittenWaitsForItsLineBreak()
     writer.write("+71112223344\nfirst half");
     writer.flush();
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(f.sender.calls.isEmpty());
     QVERIFY(QFile::exists(path));
     writer.write(", second half\n");
     writer.close();
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("+71112223344|first half, second half")});
     QVERIFY(!QFile::exists(path));
 }
@@ -439,6 +471,7 @@ void tst_OutboxMonitor::fileWithoutLineBreakGoesOnceSettled()
     f.monitor.setSettleInterval(150);
     writeFile(f.out(QStringLiteral("n.sms")), "5\nno line break at the end");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(f.sender.calls.isEmpty());
     // Nothing changed for the interval: the monitor looks again by itself.
     QTRY_COMPARE(f.sender.calls, QStringList{QStringLiteral("5|no line break at the end")});
@@ -453,9 +486,11 @@ void tst_OutboxMonitor::replacedDuringScanIsNotLost()
     // under the same name.
     f.sender.duringWait = [&] { writeFile(f.out(QStringLiteral("a.sms")), "1\nsecond\n"); };
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("1|first")});
     QVERIFY(QFile::exists(f.out(QStringLiteral("a.sms"))));
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, (QStringList{QStringLiteral("1|first"), QStringLiteral("1|second")}));
     QVERIFY(!QFile::exists(f.out(QStringLiteral("a.sms"))));
 }
@@ -468,6 +503,7 @@ void tst_OutboxMonitor::claimedFileLeftByKillIsSent()
     writeFile(QDir(f.monitor.claimFolder()).filePath(QStringLiteral("junk.sms")), "no second line\n");
     QCOMPARE(f.monitor.dropJournalledClaims(), 0);
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("7|left behind")});
     QVERIFY(f.lines.contains(QStringLiteral("Файл удален. k.sms")));
     QVERIFY(QDir(f.monitor.claimFolder()).isEmpty());
@@ -487,6 +523,7 @@ void tst_OutboxMonitor::journalledClaimDroppedAtStart()
     QCOMPARE(f.monitor.dropJournalledClaims(), 1);
     QCOMPARE(f.dispatch->recoverJournal(), 1);
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("8|not journalled")});
     QCOMPARE(f.queueOnDisk().size(), 1);
     QCOMPARE(f.queueOnDisk().at(0).textSms, QStringLiteral("once"));
@@ -500,6 +537,7 @@ void tst_OutboxMonitor::claimFolderUnusableDeletesInPlace()
     f.monitor.setClaimFolder(f.dir.filePath(QStringLiteral("blocker/claimed")));
     writeFile(f.out(QStringLiteral("p.sms")), "3\nin place\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("3|in place")});
     QVERIFY(!QFile::exists(f.out(QStringLiteral("p.sms"))));
     QVERIFY(f.lines.contains(QStringLiteral("Файл удален. p.sms")));
@@ -515,6 +553,7 @@ void tst_OutboxMonitor::folderLinkResolvedOnce()
     f.folder = link;
     writeFile(QDir(real).filePath(QStringLiteral("a.sms")), "1\nA\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("1|A")});
 
     // The link is turned to another folder: scans stay with the first one.
@@ -522,11 +561,13 @@ void tst_OutboxMonitor::folderLinkResolvedOnce()
     QVERIFY(QFile::link(f.dir.filePath(QStringLiteral("other")), link));
     writeFile(f.dir.filePath(QStringLiteral("other/b.sms")), "2\nB\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("1|A")});
 
     // Applying the setting again follows the link anew.
     f.folder = f.dir.filePath(QStringLiteral("other"));
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.sender.calls.last(), QStringLiteral("2|B"));
 }
 
@@ -550,7 +591,9 @@ void tst_OutboxMonitor::tooLargeAndTooLongReportedOnce()
     writeFile(f.out(QStringLiteral("big.sms")), content);
     writeFile(f.out(QStringLiteral("ok.sms")), "2\nfine\n");
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QVERIFY(f.monitor.SpamSMS());
+    QVERIFY(f.idle());
     QCOMPARE(f.lines.filter(QStringLiteral("big.sms")), QStringList{report});
     QVERIFY(QFile::exists(f.out(QStringLiteral("big.sms"))));
     QCOMPARE(f.sender.calls, QStringList{QStringLiteral("2|fine")});

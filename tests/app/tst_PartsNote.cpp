@@ -1,4 +1,4 @@
-#include "PartsNote.h"
+#include "MessageDispatch.h"
 
 #include <QTest>
 

@@ -106,29 +106,28 @@ void tst_DeliveryReports::partsSurviveAReload()
         DeliveryReports reports;
         QVERIFY(reports.load(file));
         reports.partSent({QStringLiteral("m"), QStringLiteral("two.sms"), QStringLiteral("79160000001"),
-                          QStringLiteral("text"), 255, 1, 2, sent, false});
+                          QStringLiteral("text"), 255, 1, 2, sent, false, QStringLiteral("http")});
         reports.partSent({QStringLiteral("m"), QStringLiteral("two.sms"), QStringLiteral("79160000001"),
-                          QStringLiteral("text"), 0, 2, 2, sent, false});
+                          QStringLiteral("text"), 0, 2, 2, sent, false, QStringLiteral("http")});
         QVERIFY(reports.reportReceived(255, QStringLiteral("79160000001"), QDateTime(), 0));
     }
     DeliveryReports reports;
     QVERIFY(reports.load(file));
     QCOMPARE(reports.parts().size(), 2);
     QVERIFY(reports.parts().at(0).delivered);
-    QStringList sql;
-    reports.setSqlStatusEnabledSource([] { return true; });
-    reports.setSqlStatusWriter([&](const QString &nomer, const QString &id, const QString &status, const QString &) {
-        sql << nomer + QLatin1Char('/') + id + QLatin1Char('/') + status;
-    });
     QSignalSpy spy(&reports, &DeliveryReports::messageDelivered);
     // A duplicate of the first part's report finds nothing left to deliver.
     QVERIFY(!reports.reportReceived(255, QStringLiteral("79160000001"), QDateTime(), 0));
     QCOMPARE(spy.size(), 0);
     QVERIFY(reports.reportReceived(0, QStringLiteral("+79160000001"), QDateTime(), 0));
     QCOMPARE(spy.size(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("two.sms"));
-    QCOMPARE(spy.at(0).at(2).toBool(), true);
-    QCOMPARE(sql, QStringList{QStringLiteral("79160000001/two.sms/Сообщение доставлено")});
+    // The message as it was sent: its origin came back from the file too.
+    const auto message = spy.at(0).at(0).value<OutgoingMessage>();
+    QCOMPARE(message.id, QStringLiteral("two.sms"));
+    QCOMPARE(message.origin, OutgoingMessage::Origin::Http);
+    QCOMPARE(message.number, QStringLiteral("79160000001"));
+    QCOMPARE(message.text, QStringLiteral("text"));
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
     QVERIFY(reports.parts().isEmpty());
 }
 

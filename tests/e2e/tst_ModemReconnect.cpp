@@ -145,7 +145,7 @@ void tst_ModemReconnect::unplugIdleAndDuringSend()
     // A message from the folder meanwhile waits in the unsent queue.
     rig.writeSms(QStringLiteral("a.sms"), QStringLiteral("+79160000001"), QStringLiteral("first"));
     rig.gateway->monitor()->SpamSMS();
-    QCOMPARE(rig.gateway->unsentQueue()->rowCount(), 1);
+    QTRY_COMPARE(rig.gateway->unsentQueue()->rowCount(), 1);
     QTest::qWait(2500); // two retries at one second
     QCOMPARE(rig.countStarting(QStringLiteral("GSM модем")), 2); // initialised, gone
 
@@ -162,6 +162,7 @@ void tst_ModemReconnect::unplugIdleAndDuringSend()
     rig.writeSms(QStringLiteral("b.sms"), QStringLiteral("+79160000002"), QStringLiteral("second"));
     QTimer::singleShot(500, &rig.sim, [&rig] { rig.sim.unplug(); });
     rig.gateway->monitor()->SpamSMS();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.gateway->dispatch()->isBusy(); }, 60000));
     QVERIFY(rig.lines.contains(gone));
     QCOMPARE(rig.lines.count(gone), 2);
     QCOMPARE(rig.gateway->unsentQueue()->rowCount(), 1);

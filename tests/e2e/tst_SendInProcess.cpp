@@ -100,6 +100,12 @@ struct InProcess
         return n;
     }
 
+    // Handed-in messages are sent from the event loop.
+    bool idle() const
+    {
+        return QTest::qWaitFor([this] { return !gateway->dispatch()->isBusy(); }, 60000);
+    }
+
     QTemporaryDir dir;
     ModemSim sim;
     bool started = false;
@@ -134,11 +140,13 @@ void tst_SendInProcess::manualCheckSendsQueue()
     p.sim.failNextSubmits(2, ModemSim::Failure::CmsError, 500);
     p.writeSms(QStringLiteral("q.sms"), "+79160001111\nqueued first\n");
     QVERIFY(p.gateway->monitor()->SpamSMS());
+    QVERIFY(p.idle());
     QVERIFY(p.lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
     QCOMPARE(p.queueOnDisk().size(), 1);
 
     // The modem is healthy again: the manual check sends the queued message.
     p.gateway->monitor()->cxButton_SpamSMSClick();
+    QVERIFY(p.idle());
     QVERIFY(p.lines.contains(QStringLiteral("Отправка <<неотправленных>> сообщений.")));
     QVERIFY(p.lines.contains(QStringLiteral("Сообщение отправлено. q.sms")));
     QVERIFY(p.queueOnDisk().isEmpty());
@@ -164,6 +172,7 @@ void tst_SendInProcess::retryOrderABC()
             p.sim.failNextSubmits(2, ModemSim::Failure::CmsError, 500);
     });
     p.gateway->dispatch()->CheckUnsentSms();
+    QVERIFY(p.idle());
     QCOMPARE(send, 4);
     QCOMPARE(p.recordedNumbers(), QStringList{QStringLiteral("+79160000001")});
     const auto rows = p.queueOnDisk();
@@ -180,6 +189,7 @@ void tst_SendInProcess::portClosedTestMessage()
     p.lines.clear();
     p.gateway->modem()->cxButton_SendTestSMSClick(QStringLiteral("123"), [] { return 1; },
                                                   {QStringLiteral("Текст SMS сообщения")});
+    QVERIFY(p.idle());
     QCOMPARE(p.lines, QStringList{QStringLiteral("Модем не инициализирован. Отмена действия.")});
     QVERIFY(p.queueOnDisk().isEmpty());
 }
@@ -192,6 +202,7 @@ void tst_SendInProcess::testMessageTexts()
     int asked = 0;
     p.gateway->modem()->cxButton_SendTestSMSClick(QStringLiteral("+79165554433"), [&] { ++asked; return 3; },
                                                   {QStringLiteral("a b"), QStringLiteral("c")});
+    QVERIFY(p.idle());
     QStringList texts;
     for (const auto &e : p.sim.record())
         texts << e.submission.text;
@@ -209,6 +220,7 @@ void tst_SendInProcess::testMessageTooLong()
     // "1/" and 255 full parts of 153 septets: one septet too many.
     p.gateway->modem()->cxButton_SendTestSMSClick(QStringLiteral("+79165554433"), [] { return 1; },
                                                   {QString(153 * 255 - 1, u'x')});
+    QVERIFY(p.idle());
     QCOMPARE(p.lines, QStringList{QStringLiteral("Сообщение слишком длинное (больше 255 частей). Отмена действия.")});
     QVERIFY(p.sim.record().isEmpty());
     QVERIFY(p.queueOnDisk().isEmpty());

@@ -9,7 +9,7 @@
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemSim.h"
-#include "PartsNote.h"
+#include "MessageDispatch.h"
 #include "SendJournal.h"
 #include "Shell.h"
 #include "SmsGateway.h"
@@ -73,6 +73,33 @@ struct Program
         return QTest::qWaitFor([&] { return lines.contains(QStringLiteral("GSM модем инициализирован. ")); }, 20000);
     }
     MessageDispatch *dispatch() const { return gateway->dispatch(); }
+    // A file's message, handed in as the folder monitor does; true when the
+    // modem confirmed all of it by the time the dispatch is idle again.
+    bool send(const QString &id, const QString &number, const QString &text)
+    {
+        OutgoingMessage m;
+        m.origin = OutgoingMessage::Origin::Folder;
+        m.id = id;
+        m.number = number;
+        m.text = text;
+        return sendAll([&] { dispatch()->submit({m}); }, id);
+    }
+    // The retry of the unsent queue; true when id went.
+    bool retry(const QString &id)
+    {
+        return sendAll([&] { dispatch()->retryUnsent(); }, id);
+    }
+    template <typename F>
+    bool sendAll(F start, const QString &id)
+    {
+        bool sent = false;
+        const auto c = QObject::connect(dispatch(), &MessageDispatch::messageSent,
+                                        [&](const OutgoingMessage &m, int) { sent = sent || m.id == id; });
+        start();
+        const bool idle = QTest::qWaitFor([&] { return !dispatch()->isBusy(); }, 60000);
+        QObject::disconnect(c);
+        return idle && sent;
+    }
     TmdGsm *gsm() const { return gateway->modem()->mdGsm1(); }
     UnsentQueue *queue() const { return gateway->unsentQueue(); }
     QList<ModemSimSubmission> record() const
@@ -130,9 +157,7 @@ void tst_SendParts::lateConfirmationIsNotSentTwice()
     // the answer comes while the second try waits for the session.
     p.gsm()->setSmsSendWaitTime(800);
     p.sim.setSubmitDelay(1500);
-    p.dispatch()->setCurrentSmsId(QStringLiteral("late.sms"));
-    p.dispatch()->SendOneSms(QStringLiteral("+79160000001"), QStringLiteral("late"), true);
-    QVERIFY(p.dispatch()->SmsSentFlag());
+    QVERIFY(p.send(QStringLiteral("late.sms"), QStringLiteral("+79160000001"), QStringLiteral("late")));
     QCOMPARE(p.record().size(), 1);
     QCOMPARE(p.lines.count(QStringLiteral("Сообщение отправлено. late.sms")), 1);
     QVERIFY(!p.lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
@@ -145,9 +170,7 @@ void tst_SendParts::secondPartRefusedOnce()
     QVERIFY(p.started);
     QVERIFY(p.ready());
     p.sim.failNextSubmits(1, ModemSim::Failure::CmsError, 500, 1);
-    p.dispatch()->setCurrentSmsId(QStringLiteral("long.sms"));
-    p.dispatch()->SendOneSms(QStringLiteral("+79160000002"), threeParts(), true);
-    QVERIFY(p.dispatch()->SmsSentFlag());
+    QVERIFY(p.send(QStringLiteral("long.sms"), QStringLiteral("+79160000002"), threeParts()));
     // Part 2 alone went again, under the message's reference and number:
     // the modem holds each part once.
     QCOMPARE(p.sequence(), QList<int>({ 1, 3, 2 }));
@@ -172,10 +195,8 @@ void tst_SendParts::secondPartRefusedTwice()
         if (s.concatSeq == 3)
             p.sim.failNextSubmits(1, ModemSim::Failure::CmsError, 500);
     });
-    p.dispatch()->setCurrentSmsId(QStringLiteral("half.sms"));
-    p.dispatch()->SendOneSms(QStringLiteral("+79160000003"), threeParts(), true);
     // Parts 1 and 3 went, part 2 did not: not sent, and said so.
-    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QVERIFY(!p.send(QStringLiteral("half.sms"), QStringLiteral("+79160000003"), threeParts()));
     QCOMPARE(p.sequence(), QList<int>({ 1, 3 }));
     QVERIFY(p.lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
     QVERIFY(p.lines.contains(QStringLiteral("Сообщение отправлено частично (2 из 3). half.sms")));
@@ -187,8 +208,7 @@ void tst_SendParts::secondPartRefusedTwice()
     QCOMPARE(note->reference % 256, p.record().at(0).concatRef);
 
     // The retry from the queue sends the missing part only.
-    p.dispatch()->CheckUnsentSms();
-    QVERIFY(p.dispatch()->SmsSentFlag());
+    QVERIFY(p.retry(QStringLiteral("half.sms")));
     QCOMPARE(p.sequence(), QList<int>({ 1, 3, 2 }));
     QCOMPARE(p.record().at(2).concatRef, p.record().at(0).concatRef);
     QCOMPARE(p.queue()->rowCount(), 0);
@@ -205,9 +225,7 @@ void tst_SendParts::lateAnswerTakesItsMessageOutOfTheQueue()
     p.gsm()->setSmsSendWaitTime(700);
     p.sim.failNextSubmits(1, ModemSim::Failure::NoAnswer);
     p.sim.setSubmitDelay(1500);
-    p.dispatch()->setCurrentSmsId(QStringLiteral("a.sms"));
-    p.dispatch()->SendOneSms(QStringLiteral("+79160000004"), QStringLiteral("message a"), true);
-    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QVERIFY(!p.send(QStringLiteral("a.sms"), QStringLiteral("+79160000004"), QStringLiteral("message a")));
     QCOMPARE(p.queuedNames(), QStringList({ QStringLiteral("a.sms") }));
 
     // Message b is refused on both tries. The late answer that arrives
@@ -215,9 +233,7 @@ void tst_SendParts::lateAnswerTakesItsMessageOutOfTheQueue()
     p.sim.setSubmitDelay(0);
     p.sim.failNextSubmits(2, ModemSim::Failure::CmsError, 500);
     p.gsm()->setTimeOut(10000);
-    p.dispatch()->setCurrentSmsId(QStringLiteral("b.sms"));
-    p.dispatch()->SendOneSms(QStringLiteral("+79160000005"), QStringLiteral("message b"), true);
-    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QVERIFY(!p.send(QStringLiteral("b.sms"), QStringLiteral("+79160000005"), QStringLiteral("message b")));
     QVERIFY(QTest::qWaitFor([&] { return p.lines.contains(QStringLiteral("Сообщение отправлено. a.sms")); }, 5000));
     QVERIFY(!p.lines.contains(QStringLiteral("Сообщение отправлено. b.sms")));
     QCOMPARE(p.queuedNames(), QStringList({ QStringLiteral("b.sms") }));
@@ -245,12 +261,7 @@ void tst_SendParts::journalBringsMissingPartsBack()
                 QFile::copy(journalFile, snapshot);
         });
         watch.start(20);
-        const qint64 id = journal->add(QStringLiteral("+79160000006"), threeParts(), QStringLiteral("k.sms"));
-        QVERIFY(id != 0);
-        p.dispatch()->setCurrentSmsId(QStringLiteral("k.sms"));
-        p.dispatch()->holdBusy();
-        p.dispatch()->sendJournalled(id, QStringLiteral("+79160000006"), threeParts());
-        p.dispatch()->releaseBusy();
+        QVERIFY(!p.send(QStringLiteral("k.sms"), QStringLiteral("+79160000006"), threeParts()));
         watch.stop();
         QVERIFY(QFile::exists(snapshot));
         QCOMPARE(p.sequence(), QList<int>({ 1 }));
@@ -261,13 +272,12 @@ void tst_SendParts::journalBringsMissingPartsBack()
     QVERIFY(QFile::copy(snapshot, QDir(home.path()).filePath(QStringLiteral("sendjournal.json"))));
     Program p(home.path());
     QVERIFY(p.started);
-    QCOMPARE(p.queuedNames(), QStringList({ QStringLiteral("k.sms") }));
+    QTRY_COMPARE(p.queuedNames(), QStringList({ QStringLiteral("k.sms") }));
     const auto note = PartsNote::fromText(p.queue()->row(0).parts);
     QVERIFY(note);
     QCOMPARE(note->confirmed, QList<int>({ 1 }));
     QVERIFY(p.ready());
-    p.dispatch()->CheckUnsentSms();
-    QVERIFY(p.dispatch()->SmsSentFlag());
+    QVERIFY(p.retry(QStringLiteral("k.sms")));
     QCOMPARE(p.sequence(), QList<int>({ 2, 3 }));
     QCOMPARE(p.record().at(0).concatRef, note->reference % 256);
     QCOMPARE(p.queue()->rowCount(), 0);
@@ -283,9 +293,7 @@ void tst_SendParts::modemSilentAfterFirstPart()
     p.gsm()->setTimeOut(800);
     p.gsm()->setSmsSendWaitTime(900);
     p.sim.failNextSubmits(100, ModemSim::Failure::NoAnswer, 500, 1);
-    p.dispatch()->setCurrentSmsId(QStringLiteral("silent.sms"));
-    p.dispatch()->SendOneSms(QStringLiteral("+79160000007"), threeParts(), true);
-    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QVERIFY(!p.send(QStringLiteral("silent.sms"), QStringLiteral("+79160000007"), threeParts()));
     QCOMPARE(p.sequence(), QList<int>({ 1 }));
     QCOMPARE(p.lines.count(QStringLiteral("Сообщение отправлено. silent.sms")), 1); // part 1's own line
     QVERIFY(p.lines.contains(QStringLiteral("Сообщение отправлено частично (1 из 3). silent.sms")));
@@ -297,8 +305,7 @@ void tst_SendParts::modemSilentAfterFirstPart()
     // The modem answers again: the retry sends parts 2 and 3 under the
     // reference of part 1.
     p.sim.failNextSubmits(0, ModemSim::Failure::NoAnswer);
-    p.dispatch()->CheckUnsentSms();
-    QVERIFY(p.dispatch()->SmsSentFlag());
+    QVERIFY(p.retry(QStringLiteral("silent.sms")));
     QCOMPARE(p.sequence(), QList<int>({ 1, 2, 3 }));
     for (const auto &s : p.record())
         QCOMPARE(s.concatRef, p.record().at(0).concatRef);
@@ -316,9 +323,7 @@ void tst_SendParts::hangUpAfterFirstPart()
         if (s.concatSeq == 1)
             QTimer::singleShot(200, &p.sim, [&] { p.sim.unplug(); });
     }, Qt::SingleShotConnection);
-    p.dispatch()->setCurrentSmsId(QStringLiteral("hangup.sms"));
-    p.dispatch()->SendOneSms(QStringLiteral("+79160000008"), threeParts(), true);
-    QVERIFY(!p.dispatch()->SmsSentFlag());
+    QVERIFY(!p.send(QStringLiteral("hangup.sms"), QStringLiteral("+79160000008"), threeParts()));
     QCOMPARE(p.sequence(), QList<int>({ 1 }));
     QCOMPARE(p.queue()->rowCount(), 1);
     const auto note = PartsNote::fromText(p.queue()->row(0).parts);

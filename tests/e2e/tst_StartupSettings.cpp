@@ -8,6 +8,7 @@
 #include "ModemSim.h"
 #include "OutboxMonitor.h"
 #include "Shell.h"
+#include "MessageDispatch.h"
 #include "SmsGateway.h"
 
 #include <QDir>
@@ -92,6 +93,7 @@ void tst_StartupSettings::startUp()
     QVERIFY2(QTest::qWaitFor([&] { return lines.contains(QStringLiteral("GSM модем инициализирован. ")); }, 20000),
              qPrintable(lines.join(u'\n')));
     QVERIFY(gateway.monitor()->SpamSMS());
+    QVERIFY(QTest::qWaitFor([&] { return !gateway.dispatch()->isBusy(); }, 30000));
     QVERIFY2(lines.contains(QStringLiteral("Сообщение отправлено. a.sms")), qPrintable(lines.join(u'\n')));
     QCOMPARE(sim.record().size(), 1);
     QCOMPARE(sim.record().first().submission.number, QStringLiteral("+79160001111"));
