@@ -149,6 +149,27 @@ public:
         return n;
     }
 
+    // A folder of the Maildir++ layout that the server can list but not
+    // write (a move into it fails), or, unlocked, an ordinary folder.
+    void lockFolder(const QString &folder, bool locked)
+    {
+        const QDir dir(m_dir.filePath(QStringLiteral("home/Maildir/.") + folder));
+        for (const char *sub : {"new", "cur", "tmp"})
+            dir.mkpath(QString::fromLatin1(sub));
+        for (const QString &path : {dir.path(), dir.filePath(QStringLiteral("new")), dir.filePath(QStringLiteral("cur")),
+                                    dir.filePath(QStringLiteral("tmp"))}) {
+            if (locked) {
+                if (::chown(QFile::encodeName(path).constData(), 0, 0) != 0)
+                    qWarning("chown %s failed", qPrintable(path));
+                QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                                | QFile::ReadOther | QFile::ExeOther);
+            } else {
+                chownPath(path);
+                QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+        }
+    }
+
     QString log() const
     {
         QFile f(m_dir.filePath(QStringLiteral("dovecot.log")));
