@@ -34,7 +34,9 @@ EmailToSms::EmailToSms(Settings *settings, ActivityLog *log, const QString &reco
     m_timer.setSingleShot(false);
     connect(&m_timer, &QTimer::timeout, this, &EmailToSms::pollNow);
     settings->onChange("emailToSmsEnabled", this, [this] { apply(); });
-    settings->onChange("emailToSmsPollSeconds", this, [this] { apply(); });
+    // A new interval counts from the next poll; typing it polls nothing.
+    settings->onChange("emailToSmsPollSeconds", this,
+                       [this] { m_timer.setInterval(m_settings->number("emailToSmsPollSeconds") * 1000); });
     apply();
 }
 

@@ -29,6 +29,8 @@ private slots:
     void serverStoppedAndStarted();
     void loginRefusedOnce();
     void plainOnlyToLoopback();
+    void untrustedCertificateRefused_data();
+    void untrustedCertificateRefused();
 
 private:
     struct Rig
@@ -251,6 +253,27 @@ void tst_EmailToSms::plainOnlyToLoopback()
     QVERIFY(poll());
     QVERIFY(m_rig->mail->lastPollFailed());
     QCOMPARE(linesWith(QStringLiteral("только к локальному адресу")), 1);
+}
+
+void tst_EmailToSms::untrustedCertificateRefused_data()
+{
+    QTest::addColumn<QString>("security");
+    QTest::addColumn<bool>("imaps");
+    QTest::newRow("tls") << "tls" << true;
+    QTest::newRow("starttls") << "starttls" << false;
+}
+
+void tst_EmailToSms::untrustedCertificateRefused()
+{
+    QFETCH(QString, security);
+    QFETCH(bool, imaps);
+    m_rig->settings.setText("emailToSmsSecurity", security);
+    m_rig->settings.setNumber("emailToSmsPort", imaps ? m_server->tlsPort : m_server->port);
+    QVERIFY(poll());
+    QVERIFY(m_rig->mail->lastPollFailed());
+    QVERIFY2(m_rig->mail->lastResult().contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
+             qPrintable(m_rig->mail->lastResult()));
+    QCOMPARE(linesWith(QStringLiteral("EMail to SMS: сервер")), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_EmailToSms)

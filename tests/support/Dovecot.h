@@ -2,7 +2,7 @@
 
 // A real Dovecot IMAP server on a free port of 127.0.0.1, in a temporary
 // folder with its own configuration, a password file and one user's
-// Maildir owned by a system mail user. Letters dropped into Maildir/new/
+// Maildir owned by a system mail user, with a self-signed certificate. Letters dropped into Maildir/new/
 // are seen at once. Stopped with the fixture; stop() and start() again
 // keep the mailbox and the port.
 
@@ -24,7 +24,8 @@ public:
     static constexpr const char *MailUser = "pelicarmail";
     QString user = QStringLiteral("gateway");
     QString password = QStringLiteral("mail-secret");
-    quint16 port = 0;
+    quint16 port = 0;    // IMAP, STARTTLS offered
+    quint16 tlsPort = 0; // IMAPS
     QString error;
 
     Dovecot() = default;
@@ -67,6 +68,23 @@ public:
             QTcpServer probe;
             probe.listen(QHostAddress::LocalHost, 0);
             port = probe.serverPort();
+            QTcpServer probe2;
+            probe2.listen(QHostAddress::LocalHost, 0);
+            tlsPort = probe2.serverPort();
+        }
+        // A self-signed certificate: STARTTLS on the IMAP port and IMAPS on
+        // the other, for clients that must refuse it.
+        {
+            QProcess openssl;
+            openssl.setProcessChannelMode(QProcess::MergedChannels);
+            openssl.start(QStringLiteral("openssl"),
+                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                           QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                           QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                           dir.filePath(QStringLiteral("cert.pem"))});
+            if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+                return fail(QStringLiteral("openssl: ") + QString::fromLocal8Bit(openssl.readAll()));
         }
         QFile conf(dir.filePath(QStringLiteral("dovecot.conf")));
         if (!conf.open(QIODevice::WriteOnly))
@@ -77,19 +95,23 @@ public:
                                   "base_dir = %1/run\n"
                                   "state_dir = %1/state\n"
                                   "log_path = %1/dovecot.log\n"
-                                  "ssl = no\n"
+                                  "ssl = yes\n"
+                                  "ssl_cert = <%1/cert.pem\n"
+                                  "ssl_key = <%1/key.pem\n"
                                   "disable_plaintext_auth = no\n"
                                   "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %1/users\n}\n"
                                   "userdb {\n  driver = static\n  args = uid=%2 gid=%3 home=%1/home\n}\n"
                                   "mail_location = maildir:~/Maildir\n"
                                   "namespace inbox {\n  inbox = yes\n  separator = /\n}\n"
                                   "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n"
-                                  "    port = %4\n  }\n  inet_listener imaps {\n    port = 0\n  }\n  chroot =\n}\n"
+                                  "    port = %4\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = %5\n  }\n"
+                                  "  chroot =\n}\n"
                                   "service anvil {\n  chroot =\n}\n")
                        .arg(d)
                        .arg(m_uid)
                        .arg(m_gid)
                        .arg(port)
+                       .arg(tlsPort)
                        .toUtf8());
         return true;
     }
