@@ -226,7 +226,7 @@ void MessageDispatch::stop()
     m_stopped = true;
 }
 
-void MessageDispatch::scheduleDrain()
+void MessageDispatch::scheduleDrain(int delayMs)
 {
     // From the event loop, never inside the producer's call: a producer may
     // still take a message back (withdraw) before its send starts. Inside a
@@ -234,7 +234,7 @@ void MessageDispatch::scheduleDrain()
     if (m_drainScheduled || m_draining || m_stopped)
         return;
     m_drainScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(delayMs, this, [this] {
         m_drainScheduled = false;
         drain();
     });
@@ -245,7 +245,12 @@ void MessageDispatch::drain()
     if (m_draining || m_stopped)
         return;
     m_draining = true;
+    bool later = false;
     while (!m_jobs.isEmpty() && !m_stopped) {
+        if (m_sender && !m_sender->readyToSend()) {
+            later = true;
+            break;
+        }
         Job job = m_jobs.takeFirst();
         if (job.retry) {
             runRetry();
@@ -263,6 +268,11 @@ void MessageDispatch::drain()
         SendOneSms(m);
     }
     m_draining = false;
+    if (later) {
+        // Looked at again shortly: the session says nothing when it is free.
+        scheduleDrain(200);
+        return;
+    }
     if (m_jobs.isEmpty())
         emit idle();
 }
@@ -543,7 +553,11 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
     m->message.parts = note.toText();
     // A status report names the part by its reference.
     if (m->submit.confirm && messageReference >= 0 && messageReference <= 255) {
-        emit partSentForReport(m->message, note.digest + QLatin1Char('@') + note.firstSent.toString(Qt::ISODateWithMs),
+        // The report names the recipient as the part's PDU did.
+        OutgoingMessage reported = m->message;
+        if (!phone.isEmpty())
+            reported.number = phone;
+        emit partSentForReport(reported, note.digest + QLatin1Char('@') + note.firstSent.toString(Qt::ISODateWithMs),
                                messageReference, aPart->number, aPart->total);
     }
     if (m->complete()) {

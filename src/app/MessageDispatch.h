@@ -63,6 +63,10 @@ public:
     // for once the session is free for the try). Returns the modem's message
     // reference; dispatch does not use it.
     virtual QString smsSendWaitRefID(TmdSmsSubmit &aSubmit) = 0;
+    // False while the session may not take a send now: the modem is being
+    // set up, or another operation of the session waits for its answer (a
+    // send started inside that wait would be refused).
+    virtual bool readyToSend() const { return true; }
 };
 
 // The one way in of every outgoing message, and the handlers of the GSM
@@ -183,7 +187,7 @@ private:
         OutgoingMessage message;
     };
 
-    void scheduleDrain();
+    void scheduleDrain(int delayMs = 0);
     void drain();
     void runRetry();
     // The Part's send: two tries of one message.

@@ -225,6 +225,14 @@ QString ModemControl::smsSendWaitRefID(TmdSmsSubmit &aSubmit)
     return m_gsm->SmsSendWaitRefID(aSubmit);
 }
 
+bool ModemControl::readyToSend() const
+{
+    // A closed port is no reason to wait: the message is filed or dropped.
+    if (!isPortOpen())
+        return true;
+    return state() != State::Opening && m_gsm->Gate()->waits() == 0;
+}
+
 void ModemControl::applySessionChoices()
 {
     const int mode = m_settings->number("newSmsMode");

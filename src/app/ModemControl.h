@@ -58,6 +58,7 @@ public:
     // SmsSender
     bool isPortOpen() const override;
     QString smsSendWaitRefID(TmdSmsSubmit &aSubmit) override;
+    bool readyToSend() const override;
 
     // Applies the page's choices to the session and opens or closes the
     // port as "Открыть порт" says. Checked means "keep the modem open": an

@@ -270,6 +270,10 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     // Before the settings are loaded, as the window's creation handler does.
     m_modem->ReloadDriveList();
 
+    // The program ends: no new send starts; what waits stays in the journal
+    // and goes after the restart.
+    connect(shell, &Shell::quitRequested, m_dispatch, &MessageDispatch::stop);
+
     m_monitor->dropJournalledClaims();
     // After the window's creation handler has opened the port: what the
     // journal holds goes then, without a click.

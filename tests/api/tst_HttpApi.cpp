@@ -27,6 +27,7 @@ private slots:
     void messageQueuedSentDelivered();
     void callerIdAndConflicts();
     void alertAfterPostedMessageKeepsItsOwnIdentity();
+    void fileOfTheSameNameIsAnotherMessage();
     void status();
     void checks();
     void parallelRequests();
@@ -295,6 +296,35 @@ void tst_HttpApi::alertAfterPostedMessageKeepsItsOwnIdentity()
                      .body.value(QStringLiteral("state"))
                      .toString(),
                  QStringLiteral("delivered"));
+}
+
+// An API id that a file of the outgoing folder also has: two messages, two
+// states.
+void tst_HttpApi::fileOfTheSameNameIsAnotherMessage()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    rig.sim.failNextSubmits(2, ModemSim::Failure::CmsError, 500);
+    QCOMPARE(rig.call("POST", QStringLiteral("/api/v1/messages"),
+                      QByteArray(R"({"number":"+79160000021","text":"posted","id":"clash2.sms"})"))
+                 .status,
+             202);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.call("GET", QStringLiteral("/api/v1/messages/clash2.sms"))
+                                  .body.value(QStringLiteral("state"))
+                                  .toString(),
+                              QStringLiteral("failed"), 30000);
+    QFile file(QDir(rig.out()).filePath(QStringLiteral("clash2.sms")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("+79160000022\nthe file\n");
+    file.close();
+    QVERIFY(rig.gateway->monitor()->SpamSMS());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.recordedTexts().contains(QStringLiteral("the file")), 20000);
+    QTRY_VERIFY(!rig.gateway->dispatch()->isBusy());
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/messages/clash2.sms")).body.value(QStringLiteral("state")).toString(),
+             QStringLiteral("failed"));
+    QCOMPARE(rig.gateway->unsentQueue()->rowCount(), 1);
+    QCOMPARE(rig.gateway->unsentQueue()->row(0).origin, QStringLiteral("http"));
 }
 
 void tst_HttpApi::status()

@@ -515,8 +515,9 @@ void tst_OutboxMonitor::claimedFileLeftByKillIsSent()
 void tst_OutboxMonitor::journalledClaimDroppedAtStart()
 {
     MonitorFixture f;
-    // Killed between the journal entry and the deletion: the journal files
-    // the message, the claimed copy must not go a second time.
+    // Killed between the journal entry and the deletion: the journal sends
+    // the message (it never reached the modem), the claimed copy must not
+    // go a second time.
     QVERIFY(f.journal.add(QStringLiteral("7"), QStringLiteral("once"), QStringLiteral("j.sms")) != 0);
     writeFile(QDir(f.monitor.claimFolder()).filePath(QStringLiteral("j.sms")), "7\nonce\n");
     writeFile(QDir(f.monitor.claimFolder()).filePath(QStringLiteral("other.sms")), "8\nnot journalled\n");
@@ -524,9 +525,9 @@ void tst_OutboxMonitor::journalledClaimDroppedAtStart()
     QCOMPARE(f.dispatch->recoverJournal(), 1);
     QVERIFY(f.monitor.SpamSMS());
     QVERIFY(f.idle());
-    QCOMPARE(f.sender.calls, QStringList{QStringLiteral("8|not journalled")});
-    QCOMPARE(f.queueOnDisk().size(), 1);
-    QCOMPARE(f.queueOnDisk().at(0).textSms, QStringLiteral("once"));
+    QCOMPARE(f.sender.calls, (QStringList{QStringLiteral("7|once"), QStringLiteral("8|not journalled")}));
+    QVERIFY(f.queueOnDisk().isEmpty());
+    QVERIFY(f.journal.isEmpty());
 }
 
 void tst_OutboxMonitor::claimFolderUnusableDeletesInPlace()

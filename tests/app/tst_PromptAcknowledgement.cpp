@@ -1,6 +1,6 @@
-// A message delivered directly (+CMT) while a folder scan sends: its +CNMA
-// acknowledgement and the received-message handler run as soon as the line
-// is free, between two messages of the scan, not after it. The real GSM
+// A message delivered directly (+CMT) while the files of a scan are sent: its
+// +CNMA acknowledgement and the received-message handler run as soon as the
+// line is free, between two of the messages, not after them all. The real GSM
 // session on the virtual modem; the handler crosses threads, so this runs
 // under ThreadSanitizer in CI.
 
@@ -92,24 +92,25 @@ void tst_PromptAcknowledgement::directMessageDuringScan()
     SessionSender sender(comm, gsm);
     f.dispatch->setSender(&sender);
 
-    // The network delivers a message as the scan takes its second file.
-    int taken = 0;
+    // The network delivers a message as the second message is confirmed.
+    int confirmed = 0;
     QString delivered;
     connect(f.log.get(), &ActivityLog::memoLine, this, [&](const QString &line) {
-        if (line.contains(QStringLiteral("Файл удален.")) && ++taken == 2)
+        if (line.contains(QStringLiteral("Сообщение отправлено.")) && ++confirmed == 2)
             delivered = sim.control(QStringLiteral("sms +79990001122 incoming"));
     });
-    int takenAtAck = -1;
+    int confirmedAtAck = -1;
     gsm.setOnDataSend([&](QObject *, const char *buffer, int len, bool, bool &) {
         if (QByteArray(buffer, len).startsWith("AT+CNMA"))
-            takenAtAck = taken;
+            confirmedAtAck = confirmed;
     });
 
     QVERIFY(monitor.SpamSMS());
+    QVERIFY(QTest::qWaitFor([&] { return !f.dispatch->isBusy(); }, 60000));
     QVERIFY2(delivered.startsWith(QStringLiteral("OK")), qPrintable(delivered));
     QCOMPARE(sim.record().size(), 5);
-    // Acknowledged after the second message, before the third file was taken.
-    QCOMPARE(takenAtAck, 2);
+    // Acknowledged while the third message was under way at the latest.
+    QVERIFY2(confirmedAtAck == 2 || confirmedAtAck == 3, qPrintable(QString::number(confirmedAtAck)));
     QVERIFY(!sim.state().ackExpected);
     const auto nth = [&](const QString &part, int n) {
         for (qsizetype i = 0; i < f.lines.size(); ++i) {
@@ -119,11 +120,10 @@ void tst_PromptAcknowledgement::directMessageDuringScan()
         return qsizetype(-1);
     };
     const qsizetype received = nth(QStringLiteral("Сообщение принято.  текст: incoming"), 1);
-    const qsizetype third = nth(QStringLiteral("Файл удален."), 3);
+    const qsizetype fourth = nth(QStringLiteral("Отправка сообщения."), 4);
     QVERIFY2(received >= 0, qPrintable(f.lines.join(QLatin1Char('\n'))));
-    QVERIFY(third >= 0);
-    QVERIFY2(received < third, qPrintable(f.lines.join(QLatin1Char('\n'))));
-    QCOMPARE(nth(QStringLiteral("Сообщение отправлено."), 5) > third, true);
+    QVERIFY(fourth >= 0);
+    QVERIFY2(received < fourth, qPrintable(f.lines.join(QLatin1Char('\n'))));
 
     comm.setActive(false);
 }

@@ -62,7 +62,7 @@ void tst_DeliveryReports::match_data()
     const auto part = [](const QString &key, const QString &number, int reference, qint64 secondsAgo,
                          bool delivered = false) {
         return Part{key, key + QStringLiteral(".sms"), number, QString(), reference, 1, 1, now.addSecs(-secondsAgo),
-                    delivered};
+                    delivered, QStringLiteral("folder")};
     };
     const QList<Part> wrapped = {part(QStringLiteral("old"), QStringLiteral("79160000001"), 7, 3600),
                                  part(QStringLiteral("new"), QStringLiteral("79160000001"), 7, 60)};

@@ -409,12 +409,14 @@ void tst_MainWindow::journalRecoveryReachesMemo()
     m_form.reset();
     m_shell.reset();
     {
-        // A message taken from its file and never confirmed: the next start
-        // files it in the unsent queue, before the window exists.
+        // A message whose send was under way at the stop: the next start
+        // files it in the unsent queue.
         SendJournal journal;
         journal.setFileName(m_home->filePath(QStringLiteral("sendjournal.json")));
         QVERIFY(journal.load());
-        QVERIFY(journal.add(QStringLiteral("+79160001111"), QStringLiteral("text"), QStringLiteral("a.sms")) > 0);
+        const qint64 id = journal.add(QStringLiteral("+79160001111"), QStringLiteral("text"), QStringLiteral("a.sms"));
+        QVERIFY(id > 0);
+        QVERIFY(journal.setStarted(id));
     }
     const QString recovered = QStringLiteral(" - Сообщение, не подтвержденное до остановки программы, помещено в "
                                              "неотправленные. a.sms");
@@ -422,8 +424,9 @@ void tst_MainWindow::journalRecoveryReachesMemo()
     m_shell->createDataModule();
     SmsGateway gateway(m_shell.data());
     m_form.reset(new TForm1(m_shell.data(), &gateway));
-    const QStringList memo = m_form->cxMemo_Log->toPlainText().split(u'\n');
     const auto isRecovered = [&](const QString &line) { return line.endsWith(recovered); };
+    QTRY_VERIFY(m_form->cxMemo_Log->toPlainText().contains(recovered));
+    const QStringList memo = m_form->cxMemo_Log->toPlainText().split(u'\n');
     QCOMPARE(std::count_if(memo.begin(), memo.end(), isRecovered), 1);
     // Lines written later follow it once, in order.
     m_shell->AddTocxMemo_Log(QStringLiteral("после"), false);

@@ -49,6 +49,8 @@ void tst_NoLoss::killedDuringScan()
         rig.stopPelicar();
         rig.startPelicar();
         QVERIFY2(rig.waitForLine(finish, 300000), qPrintable(rig.lines().join(QLatin1Char('\n'))));
+        // The scan hands its files over; the journal empties as they are sent.
+        (void)QTest::qWaitFor([&] { return rig.journalEmpty(); }, 300000);
         if (QDir(rig.out()).entryList({QStringLiteral("*.sms")}, QDir::Files).isEmpty() && rig.journalEmpty()
             && QDir(claimed).isEmpty())
             break;

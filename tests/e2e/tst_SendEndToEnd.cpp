@@ -25,6 +25,8 @@ void tst_SendEndToEnd::filesLeaveAsMessages()
     rig.startPelicar();
     QVERIFY2(rig.waitForLine(QStringLiteral("Финиш автоматической проверки папки исходящих SMS. ")),
              qPrintable(rig.lines().join(QLatin1Char('\n'))));
+    // The scan hands the files over; they leave after it.
+    QVERIFY(QTest::qWaitFor([&] { return rig.record().size() >= 3 && rig.journalEmpty(); }, 30000));
 
     QMap<QString, QString> sent;
     for (const RecordedSms &m : rig.record())
@@ -81,8 +83,9 @@ void tst_SendEndToEnd::failingModemFilesInQueue()
     rig.writeIni();
     rig.writeSms(QStringLiteral("f.sms"), "+79165550000\nretry me\n");
     rig.startPelicar();
-    QVERIFY2(rig.waitForLine(QStringLiteral("Финиш автоматической проверки папки исходящих SMS. ")),
+    QVERIFY2(rig.waitForLine(QStringLiteral("Ошибка повторной отправки SMS. ")),
              qPrintable(rig.lines().join(QLatin1Char('\n'))));
+    QVERIFY(QTest::qWaitFor([&] { return rig.journalEmpty(); }, 10000));
     const QStringList lines = rig.lines();
     QCOMPARE(lines.count(QStringLiteral("Ошибка GSM модема:  500")), 2);
     QVERIFY(lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
@@ -104,7 +107,8 @@ void tst_SendEndToEnd::portClosedKeepsMessage()
     rig.writeSms(QStringLiteral("c.sms"), "+79167770000\nport closed\n");
     rig.startPelicar();
     QVERIFY(rig.waitForLine(QStringLiteral("Финиш автоматической проверки папки исходящих SMS. ")));
-    QVERIFY(rig.lines().contains(QStringLiteral("Модем не инициализирован. Отмена действия.")));
+    QVERIFY(rig.waitForLine(QStringLiteral("Модем не инициализирован. Отмена действия.")));
+    QVERIFY(QTest::qWaitFor([&] { return rig.journalEmpty(); }, 10000));
     const auto queued = rig.unsent();
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued.at(0).nomer, QStringLiteral("+79167770000"));
