@@ -11,6 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
     qt6-translations-l10n libqt6svg6 \
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-odbc \
     libical-dev \
+    libcurl4-openssl-dev libgmime-3.0-dev libxml2-dev dovecot-imapd \
     postgresql mariadb-server mariadb-client \
     clang libclang-rt-14-dev \
     xvfb xauth fonts-dejavu-core \

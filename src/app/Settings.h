@@ -265,6 +265,21 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::text      ("eventsWebhookUrl",   { "Events",           "WebhookUrl",         1001 }, "", Settings::KeepIfMissing),
     Settings::Row::text      ("eventsWebhookSecret", { "Events",          "WebhookSecret",      1002 }, "", Settings::Secret | Settings::KeepIfMissing),
     Settings::Row::text      ("eventsCommand",      { "Events",           "Command",            1003 }, "", Settings::KeepIfMissing),
+    // "EMail to SMS": letters of an IMAP folder sent as messages, off until
+    // switched on. Security: tls (IMAPS), starttls, none (loopback only).
+    Settings::Row::flag      ("emailToSmsEnabled",  { "EmailToSms",       "Enabled",            1101 }, false, Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsServer",   { "EmailToSms",       "Server",             1102 }, "", Settings::KeepIfMissing),
+    Settings::Row::number    ("emailToSmsPort",     { "EmailToSms",       "Port",               1103 }, 993, 1, 65535, Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsSecurity", { "EmailToSms",       "Security",           1104 }, "tls", Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsUser",     { "EmailToSms",       "User",               1105 }, "", Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsPassword", { "EmailToSms",       "Password",           1106 }, "", Settings::Secret | Settings::KeepIfMissing),
+    Settings::Row::text      ("emailToSmsFolder",   { "EmailToSms",       "Folder",             1107 }, "INBOX", Settings::KeepIfMissing),
+    // Handled letters are moved here; created when missing.
+    Settings::Row::text      ("emailToSmsDoneFolder", { "EmailToSms",     "DoneFolder",         1108 }, "Pelicar", Settings::KeepIfMissing),
+    Settings::Row::number    ("emailToSmsPollSeconds", { "EmailToSms",    "PollSeconds",        1109 }, 60, 5, 86400, Settings::KeepIfMissing),
+    // Addresses or @domain entries; empty: every letter is refused.
+    Settings::Row::text      ("emailToSmsAllowedSenders", { "EmailToSms", "AllowedSenders",     1110 }, "", Settings::KeepIfMissing),
+    Settings::Row::number    ("emailToSmsMaxParts", { "EmailToSms",       "MaxParts",           1111 }, 3, 1, 255, Settings::KeepIfMissing),
     // The modem page's hidden values: not stored.
     // New-message mode of the session: 0 notify only, 1 skip store and show, 2 read and show.
     Settings::Row::number    ("newSmsMode",         {}, 1, 0, 2),

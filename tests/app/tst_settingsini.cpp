@@ -55,6 +55,10 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("CertificateFile"), QStringLiteral("KeyFile") } },
     { QStringLiteral("Events"),
       { QStringLiteral("WebhookUrl"), QStringLiteral("WebhookSecret"), QStringLiteral("Command") } },
+    { QStringLiteral("EmailToSms"),
+      { QStringLiteral("Enabled"), QStringLiteral("Server"), QStringLiteral("Port"), QStringLiteral("Security"),
+        QStringLiteral("User"), QStringLiteral("Password"), QStringLiteral("Folder"), QStringLiteral("DoneFolder"),
+        QStringLiteral("PollSeconds"), QStringLiteral("AllowedSenders"), QStringLiteral("MaxParts") } },
 };
 
 // Makes every file write of this process fail (like a full disk) until
@@ -403,6 +407,8 @@ void tst_SettingsIni::loadOrder()
         "TablePrefix", "GatewayName", "BatchSize", "LeaseSeconds", "PollSeconds", "MaxAttempts",
         "Enabled", "Address", "Port", "Token", "CertificateFile", "KeyFile",
         "WebhookUrl", "WebhookSecret", "Command",
+        "Enabled", "Server", "Port", "Security", "User", "Password", "Folder", "DoneFolder", "PollSeconds",
+        "AllowedSenders", "MaxParts",
     };
     QCOMPARE(keys, expected);
 }
@@ -415,7 +421,8 @@ void tst_SettingsIni::secrets()
             secret << QString::fromLatin1(row.name);
     }
     QCOMPARE(secret, (QStringList{ "pin", "intenetProxyParol", "edtPassword", "sqlOutboxPassword", "httpApiToken",
-                                     "eventsWebhookSecret" }));
+                                     "eventsWebhookSecret",
+                                     "emailToSmsPassword" }));
 }
 
 void tst_SettingsIni::startUpLoadedDoesNotWriteAutostart()

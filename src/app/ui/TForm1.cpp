@@ -4,6 +4,7 @@
 #include "ActivityLog.h"
 #include "CompactTabStyle.h"
 #include "ConnectDbPage.h"
+#include "EmailToSmsPage.h"
 #include "ErrorDialogs.h"
 #include "ErrorNotices.h"
 #include "ExtraPage.h"
@@ -139,6 +140,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     sqlOutboxPage = new SqlOutboxPage(settings);
     httpApiPage = new HttpApiPage(settings);
     eventsPage = new EventsPage(settings);
+    emailToSmsPage = new EmailToSmsPage(settings);
     // A settings page taller than the room above the memo scrolls, so that
     // the memo keeps its height whatever the fonts.
     const auto scrolled = [](QWidget *page) {
@@ -152,7 +154,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     cxPageControl2->addTab(scrolled(generalSettingsPage), QStringLiteral("Общие настройки"));
     cxPageControl2->addTab(scrolled(modemPage), QStringLiteral("Настройка GSM модема"));
     cxPageControl2->addTab(scrolled(extraPage), QStringLiteral("Дополнительно"));
-    cxPageControl2->addTab(new QWidget, QStringLiteral("EMail to SMS"));
+    cxPageControl2->addTab(scrolled(emailToSmsPage), QStringLiteral("EMail to SMS"));
     cxPageControl2->addTab(scrolled(sqlStatusPage), QStringLiteral("Status SMS to SQL"));
     cxPageControl2->addTab(scrolled(sqlOutboxPage), QStringLiteral("SQL очередь"));
     cxPageControl2->addTab(scrolled(httpApiPage), QStringLiteral("HTTP API"));

@@ -12,6 +12,7 @@ class AboutPage;
 class ConnectDbPage;
 class ExtraPage;
 class EventsPage;
+class EmailToSmsPage;
 class HttpApiPage;
 class GeneralSettingsPage;
 class LogPage;
@@ -79,6 +80,7 @@ public:
     SqlOutboxPage *sqlOutboxPage = nullptr;
     HttpApiPage *httpApiPage = nullptr;
     EventsPage *eventsPage = nullptr;
+    EmailToSmsPage *emailToSmsPage = nullptr;
     SchedulerPage *schedulerPage = nullptr;
     AboutPage *aboutPage = nullptr;
     // The new-version notice; only with a gateway and a display.
