@@ -15,10 +15,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 const QString kError = QStringLiteral("Error");
 const QString kPinRefused = QStringLiteral("SIM карта отклонила PIN код. Повторите ввод PIN в настройках.");
 const QString kPukNeeded = QStringLiteral("SIM карта заблокирована, нужен PUK код.");
+const QString kPinMalformed =
+    QStringLiteral("PIN код в настройках не из 4-8 цифр и не передан модему. Исправьте PIN в настройках.");
 
 std::optional<SmsContent> contentOf(const TmdPduSms *aSms)
 {
@@ -233,7 +237,8 @@ void ModemControl::applySessionChoices()
     // A PIN the SIM refused is not offered again by itself: each refusal
     // spends one of the SIM's tries.
     const QString pin = m_settings->text("pin");
-    const bool refused = m_rejectedPin.matches(pin);
+    m_pinMalformed = !pin.isEmpty() && !isWellFormedPin(pin);
+    const bool refused = m_pinMalformed || m_rejectedPin.matches(pin);
     m_pinOffered = refused ? QString() : pin;
     m_pinHeldBack = refused ? pin : QString();
     m_gsm->setPIN(m_pinOffered);
@@ -401,6 +406,12 @@ void ModemControl::onPinRefused()
     m_gsm->setPIN(QString());
 }
 
+bool ModemControl::isWellFormedPin(const QString &pin)
+{
+    return pin.size() >= 4 && pin.size() <= 8
+        && std::all_of(pin.cbegin(), pin.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 void ModemControl::checkPinState()
 {
     // PINStatus is what +CPIN? answered during the initialisation.
@@ -408,8 +419,8 @@ void ModemControl::checkPinState()
     if (sim == pinPUK) {
         reportPin(kPukNeeded, QString());
     } else if (sim == pinPIN && m_pinOffered.isEmpty() && !m_pinHeldBack.isEmpty()) {
-        // Held back: the SIM refused this very PIN before.
-        reportPin(kPinRefused, m_pinHeldBack);
+        // Held back: the SIM refused this very PIN before, or it is none.
+        reportPin(m_pinMalformed ? kPinMalformed : kPinRefused, m_pinHeldBack);
     }
 }
 

@@ -219,6 +219,18 @@ std::optional<QString> VersionCheck::fetch(const QUrl &url, const QNetworkProxy 
     deadline.setSingleShot(true);
     bool timedOut = false;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // Only the first MaxBodyBytes are kept: a server sending more (by error
+    // or on purpose) fills no memory, and the rest is not waited for.
+    QByteArray bytes;
+    bool cut = false;
+    const auto take = [&] {
+        bytes += reply->read(MaxBodyBytes - bytes.size());
+        if (bytes.size() >= MaxBodyBytes && !reply->isFinished() && !cut) {
+            cut = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::readyRead, &loop, take);
     connect(&deadline, &QTimer::timeout, &loop, [&] {
         timedOut = true;
         reply->abort();
@@ -233,12 +245,14 @@ std::optional<QString> VersionCheck::fetch(const QUrl &url, const QNetworkProxy 
     deadline.stop();
 
     std::optional<QString> body;
+    if (!cut)
+        take();
     if (timedOut)
         *reason = QStringLiteral("нет ответа за %1 с (%2)").arg(seconds).arg(url.toDisplayString(QUrl::RemoveUserInfo));
-    else if (reply->error() != QNetworkReply::NoError)
+    else if (!cut && reply->error() != QNetworkReply::NoError)
         *reason = replyError(reply, proxy.type() != QNetworkProxy::NoProxy);
     else
-        body = decodeBody(reply);
+        body = decodeBody(reply, bytes);
     // The status a proxy gives a refused tunnel (CONNECT, for HTTPS) stays
     // inside Qt; ask the proxy once more to tell a refusal of the credentials.
     if (!timedOut && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
@@ -302,9 +316,8 @@ QString VersionCheck::replyError(QNetworkReply *reply, bool throughProxy)
     return QStringLiteral("%1 (%2)").arg(reply->errorString(), address);
 }
 
-QString VersionCheck::decodeBody(QNetworkReply *reply)
+QString VersionCheck::decodeBody(QNetworkReply *reply, const QByteArray &bytes)
 {
-    const QByteArray bytes = reply->readAll();
     // The charset the server names, else UTF-8 (a byte-order mark wins).
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),

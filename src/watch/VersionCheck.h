@@ -29,6 +29,8 @@ class VersionCheck : public QObject
 
 public:
     static constexpr int TimerInterval = 24 * 60 * 60 * 1000;
+    // The most of the version file that is read; the rest is not fetched.
+    static constexpr qsizetype MaxBodyBytes = 8 * 1024;
 
     explicit VersionCheck(QObject *parent = nullptr);
     ~VersionCheck() override;
@@ -85,7 +87,7 @@ private:
     // credentials, 0 when there is none.
     static int tunnelStatus(const QUrl &url, const QNetworkProxy &proxy, int timeoutSeconds);
     static QString replyError(QNetworkReply *reply, bool throughProxy);
-    static QString decodeBody(QNetworkReply *reply);
+    static QString decodeBody(QNetworkReply *reply, const QByteArray &bytes);
 
     std::function<VersionCheckSettings()> m_settings;
     QTimer m_timer;

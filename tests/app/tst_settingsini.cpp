@@ -105,6 +105,7 @@ private slots:
     void load_data();
     void load();
     void emptyLimitsReadAsLowerBound();
+    void oversizedFileIsRefused();
     void loadRunsHandlersOnlyOnChange();
     void timerHandlerSeesLoadedMinutes();
     void handlersSeeEveryStoredValue_data();
@@ -265,6 +266,26 @@ void tst_SettingsIni::emptyLimitsReadAsLowerBound()
     QCOMPARE(settings->number("maxKolStrokLog"), 60000);
     settings->setText("maxKolStrokLog", QStringLiteral("abc"));
     QCOMPARE(settings->number("maxKolStrokLog"), 1000);
+}
+
+// A settings file of megabytes (a runaway writer, a wrong file) is neither
+// read key by key, which would hold up the start for minutes, nor replaced.
+void tst_SettingsIni::oversizedFileIsRefused()
+{
+    QByteArray content = "[AllSettings]\nMaxKolStrokLog=5000\n";
+    const QByteArray comment = "; " + QByteArray(97, 'x') + '\n';
+    while (content.size() <= IniFile::MaxFileBytes)
+        content += comment;
+    writeIni(content);
+    m_shell->LoadINI();
+    QCOMPARE(m_shell->settings()->number("maxKolStrokLog"), 1000);
+    QCOMPARE(m_memo.size(), 1);
+    QVERIFY2(m_memo.constFirst().contains(QStringLiteral("Настройки не прочитаны из ")), qPrintable(m_memo.join(u'\n')));
+    QVERIFY2(m_memo.constFirst().contains(QStringLiteral("файл больше 1024 КБ")), qPrintable(m_memo.constFirst()));
+    QVERIFY(!m_shell->SaveINI());
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 void tst_SettingsIni::loadRunsHandlersOnlyOnChange()
