@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +18,7 @@ const QString kInfo = QStringLiteral("Info");
 const QString kError = QStringLiteral("Error");
 const QString kWarning = QStringLiteral("Warning");
 constexpr int kDefaultMaxRows = 1000;
+constexpr int kDefaultMaxArchives = 50;
 } // namespace
 
 ActivityLog::ActivityLog(LocalTable *table, QObject *parent)
@@ -68,6 +71,11 @@ QString ActivityLog::programFolder() const
 void ActivityLog::setMaxRowsSource(std::function<int()> source)
 {
     m_maxRows = std::move(source);
+}
+
+void ActivityLog::setMaxArchivesSource(std::function<int()> source)
+{
+    m_maxArchives = std::move(source);
 }
 
 void ActivityLog::setEchoToStandardOutput(bool enabled)
@@ -140,7 +148,9 @@ void ActivityLog::AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const Q
     bool ok = m_table->append();
     ok = ok && m_table->setValue(QStringLiteral("Data"), timeText);
     ok = ok && m_table->setValue(QStringLiteral("Nomer"), addAllLog_Nomer);
-    ok = ok && m_table->setValue(QStringLiteral("Description"), ss_log);
+    // Texts from outside (an incoming SMS, an id, a file name) are stored
+    // as the terminal shows them: log.xml is read by other programs too.
+    ok = ok && m_table->setValue(QStringLiteral("Description"), TmdLogFile::EscapeControls(ss_log));
     ok = ok && m_table->setValue(QStringLiteral("Status"), addAllLog_Status);
     ok = ok && m_table->post();
     if (!ok)
@@ -204,6 +214,30 @@ void ActivityLog::CleraAllLog()
         m_table->setValue(QStringLiteral("Description"), QStringLiteral("Очистка Log файла"));
         m_table->setValue(QStringLiteral("Status"), kWarning);
         m_table->post();
+    }
+    removeOldArchives();
+}
+
+void ActivityLog::removeOldArchives()
+{
+    const int keep = std::max(1, m_maxArchives ? m_maxArchives() : kDefaultMaxArchives);
+    static const QRegularExpression archiveName(QStringLiteral("^log_([1-9][0-9]{0,8})\\.xml$"));
+    const QDir dir(programFolder());
+    QList<std::pair<int, QString>> archives;
+    const QStringList names = dir.entryList({QStringLiteral("log_*.xml")},
+                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch m = archiveName.match(name);
+        if (m.hasMatch())
+            archives.append({m.captured(1).toInt(), name});
+    }
+    if (archives.size() <= keep)
+        return;
+    // Archives are numbered in the order of rotation: the lowest are the oldest.
+    std::sort(archives.begin(), archives.end());
+    for (qsizetype i = 0; i < archives.size() - keep; ++i) {
+        if (!QFile::remove(dir.filePath(archives.at(i).second)))
+            memo(TimeText::now(), QStringLiteral("Ошибка удаления старого архива лога ") + archives.at(i).second);
     }
 }
 

@@ -38,10 +38,13 @@ public:
 
     // The row limit, read at the moment of use (default 1000).
     void setMaxRowsSource(std::function<int()> source);
+    // The archives kept, read at each rotation (default 50): beyond it the
+    // oldest "log_N.xml" (lowest N) are removed. Nothing else is touched.
+    void setMaxArchivesSource(std::function<int()> source);
 
     // Every memo line is also written to standard output (running headless),
-    // its control characters written as \XXh as in the GSM log; the memo
-    // and the table keep the text as it is.
+    // its control and bidirectional characters written as \XXh as in the
+    // GSM log, and so is the table's row; the memo keeps the text as it is.
     void setEchoToStandardOutput(bool enabled);
     bool echoToStandardOutput() const;
 
@@ -71,10 +74,12 @@ private:
     void reportTableProblems();
     void reportWriteResult(bool ok);
     QString logFileName() const;
+    void removeOldArchives();
 
     QPointer<LocalTable> m_table;
     QString m_programFolder;
     std::function<int()> m_maxRows;
+    std::function<int()> m_maxArchives;
     bool m_echo = false;
     bool m_writeFailureReported = false;
     bool m_memoAttached = false;

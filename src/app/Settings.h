@@ -197,6 +197,8 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::text      ("ansiCodePage",       { "AllSettings",      "AnsiCodePage",       105 }, "windows-1251", Settings::KeepIfMissing),
     // Seconds a probe of the database list waits for its target.
     Settings::Row::number    ("connectDbTimeout",   { "AllSettings",      "ConnectDBTimeOut",   106 }, 10, 1, 600, Settings::KeepIfMissing),
+    // Archives of the activity log kept; the oldest go beyond this.
+    Settings::Row::number    ("maxLogArchives",     { "AllSettings",      "MaxLogArchives",     107 }, 50, 1, 100000, Settings::KeepIfMissing),
     Settings::Row::flag      ("autoOpenPortGsm",    { "GSMModem",         "AutoOpenPortGSM",    205 }, false),
     Settings::Row::number    ("gsmDevice",          { "GSMModem",         "GSMDevice",          201 }, 0),
     Settings::Row::number    ("gsmDeviceComPort",   { "GSMModem",         "GSMDeviceComPort",   202 }, 1),
@@ -231,6 +233,8 @@ inline constexpr Settings::Row settingsTable[] = {
     // Received messages are also written as files into this folder.
     Settings::Row::flag      ("receiveSaveToFolder", { "ReceiveSMS",      "SaveToFolder",       701 }, false, Settings::KeepIfMissing),
     Settings::Row::text      ("receiveFolder",      { "ReceiveSMS",       "Folder",             702 }, "", Settings::KeepIfMissing),
+    // The files written there are the owner's only, or readable by the group too.
+    Settings::Row::flag      ("receiveFolderGroupReadable", { "ReceiveSMS", "GroupReadable",    703 }, false, Settings::KeepIfMissing),
     // The window as the user left it, written when the program ends: the
     // memo's height under the splitter, the frame's position and size (no
     // width: never saved, the window starts centred in its first size) and

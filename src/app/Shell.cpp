@@ -54,6 +54,7 @@ void Shell::createDataModule()
         m_activityLog = new ActivityLog(m_dataModule->ClientDataSet_Log, this);
         m_activityLog->setProgramFolder(ProgramFolder::path());
         m_activityLog->setMaxRowsSource([settings = m_settings] { return settings->number("maxKolStrokLog"); });
+        m_activityLog->setMaxArchivesSource([settings = m_settings] { return settings->number("maxLogArchives"); });
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include "ApiRig.h"
 #include "DbWatch.h"
+#include "HttpConnectionGuard.h"
 #include "IniFile.h"
+#include "LogRateLimit.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "OutboxMonitor.h"
@@ -26,6 +28,7 @@ private slots:
     void badMessage();
     void messageQueuedSentDelivered();
     void callerIdAndConflicts();
+    void numberAsPeopleWriteIt();
     void status();
     void checks();
     void parallelRequests();
@@ -49,6 +52,8 @@ ApiRig &tst_HttpApi::shared()
             QVERIFY(m_shared->ready());
         }();
     }
+    // Each row's refusal is said at once, not counted into the last row's.
+    m_shared->api->refusalLog()->flush();
     m_shared->lines.clear();
     return *m_shared;
 }
@@ -114,6 +119,23 @@ void tst_HttpApi::badMessage_data()
                                          << QStringLiteral("нет номера (number)");
     QTest::newRow("number with a line break") << QByteArray(R"({"number":"+7916\n1","text":"t"})")
                                               << QStringLiteral("неверный номер (number)");
+    // Only "+" and digits reach the modem; anything else would go out as an
+    // alphanumeric address or fail on every retry.
+    for (const char *number : {"HELLO", "+", "AT+CMGD=1,4", "+7916+0000001", "7916000000l", "+7 916 / 000 00 01",
+                               "123456789012345678901"})
+        QTest::newRow(qPrintable(QStringLiteral("number %1").arg(QLatin1String(number))))
+            << QByteArray(R"({"number":")") + number + QByteArray(R"(","text":"t"})")
+            << QStringLiteral("неверный номер (number)");
+    // The GSM alphabet turns NUL into "@" and ESC into the escape to its
+    // extension table; a lone surrogate is no UTF-16.
+    QTest::newRow("text with NUL") << QByteArray(R"({"number":"+79160000001","text":"a\u0000b"})")
+                                   << QStringLiteral("неверный текст (text): управляющий символ U+0000");
+    QTest::newRow("text with ESC") << QByteArray(R"({"number":"+79160000001","text":"a\u001bb"})")
+                                   << QStringLiteral("неверный текст (text): управляющий символ U+001B");
+    QTest::newRow("text with DEL") << QByteArray(R"({"number":"+79160000001","text":"a\u007f"})")
+                                   << QStringLiteral("неверный текст (text): управляющий символ U+007F");
+    QTest::newRow("text with a lone surrogate") << QByteArray(R"({"number":"+79160000001","text":"a\ud800b"})")
+                                                << QStringLiteral("неверный текст (text): неверный UTF-16");
     QTest::newRow("no text") << QByteArray(R"({"number":"+79160000001"})") << QStringLiteral("нет текста (text)");
     QTest::newRow("empty text") << QByteArray(R"({"number":"+79160000001","text":""})")
                                 << QStringLiteral("нет текста (text)");
@@ -207,6 +229,23 @@ void tst_HttpApi::messageQueuedSentDelivered()
     QCOMPARE(got.status, 200);
     QCOMPARE(got.body.value(QStringLiteral("state")).toString(), QStringLiteral("delivered"));
     QCOMPARE(got.body.value(QStringLiteral("reference")).toInt(), reference);
+}
+
+// Blanks, dashes, dots and brackets are dropped from the number; line
+// breaks stay in the text.
+void tst_HttpApi::numberAsPeopleWriteIt()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    const ApiAnswer a = rig.call("POST", QStringLiteral("/api/v1/messages"),
+                                 QByteArray(R"({"number":" +7 (916) 123-45.68 ","text":"a\nb","id":"n1"})"));
+    QCOMPARE(a.status, 202);
+    QVERIFY(QTest::qWaitFor([&] { return rig.sim.record().size() == 1; }, 30000));
+    QCOMPARE(rig.sim.record().constFirst().submission.number, QStringLiteral("+79161234568"));
+    QCOMPARE(rig.sim.record().constFirst().submission.text, QStringLiteral("a\nb"));
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/messages/n1")).body.value(QStringLiteral("number")).toString(),
+             QStringLiteral("+79161234568"));
 }
 
 void tst_HttpApi::callerIdAndConflicts()
