@@ -1,6 +1,7 @@
 #include "ModemControl.h"
 
 #include "ActivityLog.h"
+#include "LogRateLimit.h"
 #include "MessageDispatch.h"
 #include "Settings.h"
 #include "SmsFile.h"
@@ -9,6 +10,7 @@
 #include "TmdDeviceBox.h"
 #include "TmdGsm.h"
 #include "TmdLogFile.h"
+#include "TSmsThread.h"
 
 #include <QDebug>
 #include <QDir>
@@ -92,6 +94,19 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         QTimer::singleShot(0, this, &ModemControl::afterInit);
     });
     m_gsm->setOnPinRefused([this](QObject *) { onPinRefused(); });
+    // A flood of incoming messages: every notice dropped is counted in the
+    // activity log, at most a line a minute.
+    m_droppedNotices = new LogRateLimit(
+        [this](const QString &line) { m_log->AddTocxMemo_Log(line, true, QString(), kError); },
+        QStringLiteral("Отброшено еще %1 уведомлений о новых SMS за минуту. %2"), this);
+    m_gsm->setOnNoticeDropped([this](QObject *, const QString &) {
+        QMetaObject::invokeMethod(this, [this] {
+            m_droppedNotices->add(QStringLiteral("Уведомление о новом SMS отброшено: обработки ждут уже %1. "
+                                                 "SMS в памяти модема остается там, принятое напрямую (+CMT) "
+                                                 "потеряно.")
+                                      .arg(TSmsThread::kQueueLimit));
+        });
+    });
     m_gsm->setOnSmsSent([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
         if (m_dispatch)
             // A reference the session cannot match to a part confirms no message.

@@ -12,6 +12,7 @@
 #include <functional>
 
 class ActivityLog;
+class LogRateLimit;
 class MessageDispatch;
 class TmdPduSms;
 class QTimer;
@@ -138,6 +139,7 @@ private:
     ReceivedHandler m_receivedHandler;
     QTimer *m_reconnect;
     RejectedPin m_rejectedPin;
+    LogRateLimit *m_droppedNotices = nullptr;
     // The PIN given to the session at this opening; empty when none was
     // configured or it is the one the SIM refused.
     QString m_pinOffered;

@@ -189,6 +189,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         return settings->flag("receiveSaveToFolder") ? settings->text("receiveFolder") : QString();
     });
     m_inbox->setOutgoingFolderSource([settings] { return settings->text("papkaMonitoringa"); });
+    m_inbox->setGroupReadableSource([settings] { return settings->flag("receiveFolderGroupReadable"); });
     if (!m_inbox->load(inboxFileName(), inboxPartsFileName()))
         log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения таблицы принятых SMS: ") + m_inbox->table()->errorString(),
                              true, QString(), QStringLiteral("Error"));

@@ -344,9 +344,13 @@ void TmdGsm::StartSmsThread(const QString &aSms, bool aDirect)
                               .arg(TSmsThread::kQueueLimit)
                               .arg(aSms));
         ++fNoticesDropped;
+        if (fOnNoticeDropped)
+            fOnNoticeDropped(this, aSms);
         return;
     case TSmsThread::Dropped:
         ++fNoticesDropped;
+        if (fOnNoticeDropped)
+            fOnNoticeDropped(this, aSms);
         return;
     case TSmsThread::NotStarted:
         break;

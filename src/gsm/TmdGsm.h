@@ -303,6 +303,8 @@ public:
     void setOnAfterInit(TmdNotifyEvent h) { fOnAfterInit = std::move(h); }
     // The SIM answered the PIN of the initialisation with an error.
     void setOnPinRefused(TmdNotifyEvent h) { fOnPinRefused = std::move(h); }
+    // A new-message notice was dropped: too many were waiting.
+    void setOnNoticeDropped(TmdGsmNotifyEvent h) { fOnNoticeDropped = std::move(h); }
     void setOnPhoneListFinish(TmdNotifyEvent h) { fOnPhoneListFinish = std::move(h); }
     void setOnGsmChangeState(TmdNotifyEvent h) { fOnGsmChangeState = std::move(h); }
     void setOnRing(TmdGsmNotifyEvent h) { fOnRing = std::move(h); }
@@ -358,6 +360,7 @@ private:
     QString fDeviceIMSI;
     TmdNotifyEvent fOnAfterInit;
     TmdNotifyEvent fOnPinRefused;
+    TmdGsmNotifyEvent fOnNoticeDropped;
     QString fDeviceVersion;
     std::unique_ptr<TmdPduSms> fPduSms;
     QStringList slReply;

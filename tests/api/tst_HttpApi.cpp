@@ -14,9 +14,25 @@
 #include <algorithm>
 
 #include <QSet>
+#include <QTcpSocket>
 #include <QSignalSpy>
 
 using State = MessageStates::State;
+
+namespace {
+// A client that writes raw bytes and keeps whatever comes back.
+struct RawClient
+{
+    explicit RawClient(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    QTcpSocket socket;
+    QByteArray answer;
+};
+} // namespace
 
 class tst_HttpApi : public QObject
 {
@@ -35,6 +51,11 @@ private slots:
     void refusedSettings_data();
     void refusedSettings();
     void tokenMadeOnFirstSwitchOn();
+    void connectionLimits_data();
+    void connectionLimits();
+    void connectionCap();
+    void refusalsSaidAtLimitedRate();
+    void longPathCutInLog();
     void cleanupTestCase();
 
 private:
@@ -432,6 +453,112 @@ void tst_HttpApi::tokenMadeOnFirstSwitchOn()
         QVERIFY2(!line.contains(token), qPrintable(line));
     QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status"), {}, "Bearer " + token.toUtf8()).status, 200);
     QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status")).status, 401);
+}
+
+void tst_HttpApi::connectionLimits_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("answer"); // the answer's start; empty: closed without one
+
+    const QByteArray head = "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    QTest::newRow("header over 16 KB") << head + "X-Pad: " + QByteArray(20000, 'a') << QByteArray("HTTP/1.1 431 ");
+    QTest::newRow("many headers over 16 KB") << head + QByteArray("X-A: aaaaaaaaaaaaaaaaaaaa\r\n").repeated(1000)
+                                             << QByteArray("HTTP/1.1 431 ");
+    QTest::newRow("request line over 16 KB") << "GET /" + QByteArray(20000, 'a') + " HTTP/1.1\r\n"
+                                             << QByteArray("HTTP/1.1 431 ");
+    // Idle and slow connections end with the time-out.
+    QTest::newRow("nothing sent") << QByteArray() << QByteArray();
+    QTest::newRow("head never finished") << head << QByteArray();
+    QTest::newRow("body never finished")
+        << "POST /api/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{" << QByteArray();
+}
+
+void tst_HttpApi::connectionLimits()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, answer);
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    rig.api->connectionGuard()->setTimeout(500);
+    RawClient client(rig.port);
+    QVERIFY(client.socket.waitForConnected(5000));
+    client.socket.write(sent);
+    const bool closed = QTest::qWaitFor([&] { return client.closed(); }, 20000);
+    rig.api->connectionGuard()->setTimeout(HttpConnectionGuard::TimeoutMs);
+    QVERIFY(closed);
+    if (answer.isEmpty())
+        QCOMPARE(client.answer, QByteArray());
+    else
+        QVERIFY2(client.answer.startsWith(answer), client.answer.left(200).constData());
+    // The API goes on answering.
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status")).status, 200);
+    QVERIFY(rig.sim.record().isEmpty());
+}
+
+// Beyond the cap a connection is answered 503 and closed; the API is back
+// once one closes.
+void tst_HttpApi::connectionCap()
+{
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    HttpConnectionGuard *guard = rig.api->connectionGuard();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    while (guard->openConnections() < HttpConnectionGuard::MaxConnections) {
+        const int before = guard->openConnections();
+        idle.push_back(std::make_unique<RawClient>(rig.port));
+        QVERIFY(QTest::qWaitFor([&] { return guard->openConnections() > before; }, 5000));
+    }
+    RawClient extra(rig.port);
+    QVERIFY(QTest::qWaitFor([&] { return extra.closed(); }, 10000));
+    QVERIFY2(extra.answer.startsWith("HTTP/1.1 503 "), extra.answer.constData());
+    QVERIFY(std::any_of(rig.lines.cbegin(), rig.lines.cend(), [](const QString &l) {
+        return l.startsWith(QStringLiteral("HTTP API: открыто %1 соединений").arg(HttpConnectionGuard::MaxConnections));
+    }));
+    idle.clear();
+    QVERIFY(QTest::qWaitFor([&] { return guard->openConnections() < HttpConnectionGuard::MaxConnections; }, 10000));
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status")).status, 200);
+}
+
+// A client hammering without a token is one line, then one line with the
+// count when the interval is over.
+void tst_HttpApi::refusalsSaidAtLimitedRate()
+{
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    LogRateLimit *refusals = rig.api->refusalLog();
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < 20; ++i)
+        replies << rig.start("GET", QStringLiteral("/api/v1/status"), {}, QByteArray());
+    for (QNetworkReply *reply : std::as_const(replies))
+        QCOMPARE(ApiRig::finish(reply).status, 401);
+    const auto refusedLines = [&] {
+        return std::count_if(rig.lines.cbegin(), rig.lines.cend(),
+                             [](const QString &l) { return l.contains(QStringLiteral("ответ 401")); });
+    };
+    QCOMPARE(refusedLines(), 1);
+    QCOMPARE(refusals->pending(), 19);
+    // The interval's end says the count (here shortened from a minute).
+    refusals->setInterval(200);
+    const QString summary = QStringLiteral("HTTP API: ещё 19 отказов за минуту, последний: HTTP API: GET "
+                                           "/api/v1/status от 127.0.0.1, ответ 401");
+    QVERIFY2(QTest::qWaitFor([&] {
+        return std::any_of(rig.lines.cbegin(), rig.lines.cend(), [&](const QString &l) { return l.startsWith(summary); });
+    }, 60000), qPrintable(rig.lines.join(u'\n')));
+    refusals->setInterval(LogRateLimit::DefaultIntervalMs);
+    QCOMPARE(refusals->pending(), 0);
+}
+
+void tst_HttpApi::longPathCutInLog()
+{
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    const QString path = QStringLiteral("/api/v1/") + QString(5000, QLatin1Char('x'));
+    QCOMPARE(rig.call("GET", path).status, 404);
+    QCOMPARE(rig.lines.size(), 1);
+    const QString &line = rig.lines.constFirst();
+    QVERIFY2(line.size() < 400, qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("… (%1 символов) от 127.0.0.1, ответ 404").arg(path.size())),
+             qPrintable(line));
 }
 
 QTEST_MAIN(tst_HttpApi)
