@@ -95,6 +95,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_sqlStatus->setSettingsSource(statusSettings);
     m_dispatch->setSqlStatusWriter([this](const QString &nomer, const QString &id, const QString &status,
                                           const QString &body) { m_sqlStatus->SetSMSStatusToSQL(nomer, id, status, body); });
+    m_sqlOutbox->setEndsFileName(ProgramFolder::path() + QStringLiteral("sqloutbox.json"));
     m_sqlOutbox->setSettingsSource([settings, statusSettings] {
         SqlOutboxSettings s;
         s.enabled = settings->flag("sqlOutboxEnabled");
