@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <optional>
 
-class QSslConfiguration;
 class QTcpServer;
 class QTcpSocket;
 

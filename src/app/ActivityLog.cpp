@@ -193,15 +193,22 @@ void ActivityLog::CleraAllLog()
         return name;
     };
 
+    // Once old archives are removed the count no longer grows: numbers go on
+    // above the highest, so the lowest number is always the oldest.
+    int first = count;
+    const QList<std::pair<int, QString>> archives = archiveFiles();
+    if (!archives.isEmpty() && archives.size() >= maxArchives())
+        first = std::max(first, archives.constLast().first + 1);
+
     const QString live = logFileName();
     bool archived = false;
     if (written && count >= 1 && QFileInfo::exists(live))
-        archived = QFile::rename(live, freeArchive(count));
+        archived = QFile::rename(live, freeArchive(first));
     if (!archived && m_table->isOpen() && m_table->rowCount() > 0) {
         // The rows could not be moved aside as a file (the live file is
         // read-only, the rename failed, ...): write them out from memory, so
         // the fresh table can never take their place unarchived.
-        if (!m_table->saveCopy(freeArchive(std::max(count, 1)))) {
+        if (!m_table->saveCopy(freeArchive(std::max(first, 1)))) {
             // Rotation waits for a later entry; nothing is dropped.
             reportWriteResult(false);
             return;
@@ -218,9 +225,13 @@ void ActivityLog::CleraAllLog()
     removeOldArchives();
 }
 
-void ActivityLog::removeOldArchives()
+int ActivityLog::maxArchives() const
 {
-    const int keep = std::max(1, m_maxArchives ? m_maxArchives() : kDefaultMaxArchives);
+    return std::max(1, m_maxArchives ? m_maxArchives() : kDefaultMaxArchives);
+}
+
+QList<std::pair<int, QString>> ActivityLog::archiveFiles() const
+{
     static const QRegularExpression archiveName(QStringLiteral("^log_([1-9][0-9]{0,8})\\.xml$"));
     const QDir dir(programFolder());
     QList<std::pair<int, QString>> archives;
@@ -231,10 +242,18 @@ void ActivityLog::removeOldArchives()
         if (m.hasMatch())
             archives.append({m.captured(1).toInt(), name});
     }
+    std::sort(archives.begin(), archives.end());
+    return archives;
+}
+
+void ActivityLog::removeOldArchives()
+{
+    const int keep = maxArchives();
+    const QDir dir(programFolder());
+    const QList<std::pair<int, QString>> archives = archiveFiles();
     if (archives.size() <= keep)
         return;
     // Archives are numbered in the order of rotation: the lowest are the oldest.
-    std::sort(archives.begin(), archives.end());
     for (qsizetype i = 0; i < archives.size() - keep; ++i) {
         if (!QFile::remove(dir.filePath(archives.at(i).second)))
             memo(TimeText::now(), QStringLiteral("Ошибка удаления старого архива лога ") + archives.at(i).second);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 // The activity log: one memo line per call (signal memoLine, echoed to
 // standard output when asked) and, when asked, one row of the log table
@@ -75,6 +76,9 @@ private:
     void reportWriteResult(bool ok);
     QString logFileName() const;
     void removeOldArchives();
+    int maxArchives() const;
+    // The files named "log_" + N + ".xml", by N.
+    QList<std::pair<int, QString>> archiveFiles() const;
 
     QPointer<LocalTable> m_table;
     QString m_programFolder;

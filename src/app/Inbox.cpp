@@ -1,8 +1,8 @@
 #include "Inbox.h"
 
 #include "ActivityLog.h"
-#include "LogRateLimit.h"
 #include "LocalTable.h"
+#include "LogRateLimit.h"
 #include "TimeText.h"
 #include "TmdPduSms.h"
 

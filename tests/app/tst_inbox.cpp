@@ -7,6 +7,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+
 #include <sys/stat.h>
 
 namespace {
