@@ -28,7 +28,8 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("PapkaMonitoringa"), QStringLiteral("Watch") } },
     { QStringLiteral("AllSettings"),
       { QStringLiteral("MaxKolSimSMS"), QStringLiteral("MaxKolStrokLog"), QStringLiteral("StartUp"),
-        QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage"), QStringLiteral("ConnectDBTimeOut") } },
+        QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage"), QStringLiteral("ConnectDBTimeOut"),
+        QStringLiteral("MaxLogArchives") } },
     { QStringLiteral("GSMModem"),
       { QStringLiteral("AutoOpenPortGSM"), QStringLiteral("GSMDevice"), QStringLiteral("GSMDeviceComPort"),
         QStringLiteral("GSMDevicePath"), QStringLiteral("AutoGSMDriver"), QStringLiteral("NomerTestSMS"),
@@ -42,7 +43,8 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("edtServer"), QStringLiteral("edtPort"), QStringLiteral("edtDatabase"),
         QStringLiteral("edtTableName"), QStringLiteral("edtUserName"), QStringLiteral("edtPassword"),
         QStringLiteral("ConnectTimeOut"), QStringLiteral("RetryInterval") } },
-    { QStringLiteral("ReceiveSMS"), { QStringLiteral("SaveToFolder"), QStringLiteral("Folder") } },
+    { QStringLiteral("ReceiveSMS"),
+      { QStringLiteral("SaveToFolder"), QStringLiteral("Folder"), QStringLiteral("GroupReadable") } },
     { QStringLiteral("Window"),
       { QStringLiteral("MemoHeight"), QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"),
         QStringLiteral("Height"), QStringLiteral("Page") } },
@@ -409,7 +411,7 @@ void tst_SettingsIni::loadOrder()
     for (int row : Settings::loadOrder())
         keys << QString::fromLatin1(Settings::table()[size_t(row)].place.key);
     const QStringList expected = {
-        "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage", "ConnectDBTimeOut",
+        "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage", "ConnectDBTimeOut", "MaxLogArchives",
         "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN", "ReconnectSeconds",
         "Confirm",
         "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa", "Watch",
@@ -418,7 +420,7 @@ void tst_SettingsIni::loadOrder()
         "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
         "edtUserName", "edtPassword", "ConnectTimeOut", "RetryInterval",
         "MemoHeight", "Left", "Top", "Width", "Height", "Page",
-        "SaveToFolder", "Folder",
+        "SaveToFolder", "Folder", "GroupReadable",
         "Enabled", "SameConnection", "DriverID", "Server", "Port", "Database", "UserName", "Password",
         "TablePrefix", "GatewayName", "BatchSize", "LeaseSeconds", "PollSeconds", "MaxAttempts",
         "Enabled", "Address", "Port", "Token", "CertificateFile", "KeyFile",
