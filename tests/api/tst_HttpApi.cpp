@@ -470,7 +470,8 @@ void tst_HttpApi::connectionLimits_data()
     QTest::newRow("nothing sent") << QByteArray() << QByteArray();
     QTest::newRow("head never finished") << head << QByteArray();
     QTest::newRow("body never finished")
-        << "POST /api/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{" << QByteArray();
+        << QByteArray("POST /api/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{")
+        << QByteArray();
 }
 
 void tst_HttpApi::connectionLimits()
