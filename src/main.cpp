@@ -12,6 +12,7 @@
 #include "SmsGateway.h"
 #include "StandardTranslations.h"
 #include "TForm1.h"
+#include "TerminalMessages.h"
 #include "TerminationSignals.h"
 
 #include <QApplication>
@@ -138,6 +139,7 @@ bool hasUnknownLongOption(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    TerminalMessages::install();
     // The command-line jobs need no display and no window.
     if (hasArgument(argc, argv, {"--help", "-h", "-?", "--help-all", "--version", "-v", "--send"})
         || hasUnknownLongOption(argc, argv)) {

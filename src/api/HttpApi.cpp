@@ -4,14 +4,18 @@
 #include "ApiToken.h"
 #include "DbWatch.h"
 #include "DeliveryReports.h"
+#include "HttpConnectionGuard.h"
 #include "IniFile.h"
+#include "LogRateLimit.h"
 #include "MessageDispatch.h"
 #include "MessageStates.h"
 #include "Metrics.h"
+#include "MessageText.h"
 #include "ModemControl.h"
 #include "ModemStatus.h"
 #include "OutboxMonitor.h"
 #include "ProgramFolder.h"
+#include "RecipientNumber.h"
 #include "SendJournal.h"
 #include "Settings.h"
 #include "Shell.h"
@@ -29,7 +33,6 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
@@ -54,6 +57,7 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
+        m_api->connectionGuard()->requestDone(socket);
         // The answer may come after this returns (a message waits for the
         // journal): the responder goes with it, and is dropped unwritten if
         // the connection closed meanwhile.
@@ -138,7 +142,11 @@ HttpApi::HttpApi(SmsGateway *gateway, QObject *parent)
     : QObject(parent)
     , m_gateway(gateway)
     , m_states(new MessageStates(this))
+    , m_guard(new HttpConnectionGuard(this))
+    , m_refusals(new LogRateLimit([this](const QString &line) { log(line, QStringLiteral("Warning")); },
+                                  QStringLiteral("HTTP API: ещё %1 отказов за минуту, последний: %2"), this))
 {
+    connect(m_guard, &HttpConnectionGuard::refused, m_refusals, &LogRateLimit::add);
     m_states->setFileName(stateFileName());
     if (!m_states->load())
         log(QStringLiteral("HTTP API: ошибка чтения состояний сообщений: ") + m_states->errorString(),
@@ -195,6 +203,7 @@ HttpApi::HttpApi(SmsGateway *gateway, QObject *parent)
 HttpApi::~HttpApi()
 {
     stop();
+    m_refusals->flush();
     m_states->flush();
 }
 
@@ -206,6 +215,16 @@ QString HttpApi::stateFileName()
 MessageStates *HttpApi::states() const
 {
     return m_states;
+}
+
+HttpConnectionGuard *HttpApi::connectionGuard() const
+{
+    return m_guard;
+}
+
+LogRateLimit *HttpApi::refusalLog() const
+{
+    return m_refusals;
 }
 
 bool HttpApi::isListening() const
@@ -307,11 +326,9 @@ void HttpApi::apply()
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificateChain(chain);
         config.setPrivateKey(key);
-        auto *sslServer = new QSslServer(server.get());
-        sslServer->setSslConfiguration(config);
-        listener = sslServer;
+        listener = m_guard->createListener(config, server.get());
     } else {
-        listener = new QTcpServer(server.get());
+        listener = m_guard->createListener(std::nullopt, server.get());
     }
     const int port = settings->number("httpApiPort");
     if (!listener->listen(address, quint16(port))) {
@@ -365,9 +382,11 @@ void HttpApi::handle(const QHttpServerRequest &request, Respond respond)
     const QString method = methodName(request);
     const QString path = request.url().path(QUrl::FullyDecoded);
     // The caller and what it asked; never the token (it is only in a header).
-    const QString logLine = QStringLiteral("HTTP API: %1 %2 от %3")
-                                .arg(method, request.url().path(QUrl::FullyEncoded),
-                                     request.remoteAddress().toString());
+    QString loggedPath = request.url().path(QUrl::FullyEncoded);
+    if (loggedPath.size() > MaxLoggedPath)
+        loggedPath = loggedPath.left(MaxLoggedPath) + QStringLiteral("… (%1 символов)").arg(loggedPath.size());
+    const QString logLine =
+        QStringLiteral("HTTP API: %1 %2 от %3").arg(method, loggedPath, request.remoteAddress().toString());
     Reply reply;
     if (!ApiToken::matches(m_token, ApiToken::fromAuthorization(request.value("Authorization")))) {
         reply = error(401, QStringLiteral("нужен заголовок Authorization: Bearer с верным токеном"));
@@ -409,7 +428,10 @@ void HttpApi::finish(const QString &logLine, const Reply &reply, const Respond &
         line += QStringLiteral(", id ") + reply.body.value(QStringLiteral("id")).toString();
     else if (reply.status >= 400)
         line += QStringLiteral(": ") + reply.body.value(QStringLiteral("error")).toString();
-    log(line, reply.status < 400 ? QStringLiteral("Info") : QStringLiteral("Warning"));
+    if (reply.status == 401)
+        m_refusals->add(line);
+    else
+        log(line, reply.status < 400 ? QStringLiteral("Info") : QStringLiteral("Warning"));
     respond(reply);
 }
 
@@ -430,14 +452,21 @@ std::optional<HttpApi::Reply> HttpApi::postMessage(const QHttpServerRequest &req
     const QJsonValue numberValue = o.value(QStringLiteral("number"));
     const QJsonValue textValue = o.value(QStringLiteral("text"));
     const QJsonValue idValue = o.value(QStringLiteral("id"));
-    const QString number = numberValue.toString().trimmed();
-    if (!numberValue.isString() || number.isEmpty())
+    const QString written = numberValue.toString().trimmed();
+    if (!numberValue.isString() || written.isEmpty())
         return error(400, QStringLiteral("нет номера (number)"));
-    if (number.size() > MaxNumberLength || hasControlCharacters(number))
-        return error(400, QStringLiteral("неверный номер (number)"));
+    const std::optional<QString> normalised =
+        written.size() > MaxNumberLength ? std::nullopt : RecipientNumber::normalised(written);
+    if (!normalised)
+        return error(400, QStringLiteral("неверный номер (number): нужны \"+\" и до %1 цифр, между ними "
+                                         "допустимы пробелы, дефисы, точки и скобки")
+                              .arg(RecipientNumber::MaxDigits));
+    const QString number = *normalised;
     const QString text = textValue.toString();
     if (!textValue.isString() || text.isEmpty())
         return error(400, QStringLiteral("нет текста (text)"));
+    if (const QString problem = MessageText::problem(text); !problem.isEmpty())
+        return error(400, QStringLiteral("неверный текст (text): ") + problem);
     if (!SmsFile::fitsPartLimit(text))
         return error(400, QStringLiteral("текст длиннее 255 частей SMS"));
     QString id;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class HttpConnectionGuard;
+class LogRateLimit;
 class MessageStates;
 class ModemStatus;
 class QAbstractHttpServer;
@@ -59,6 +61,13 @@ public:
     ~HttpApi() override;
 
     MessageStates *states() const;
+    // The limits of every connection (head size, time-out, count).
+    HttpConnectionGuard *connectionGuard() const;
+    // Refused requests (no or a wrong token, a limit) are said at most once
+    // a minute, with their count.
+    LogRateLimit *refusalLog() const;
+    // The longest request path written into the log; a longer one is cut.
+    static constexpr int MaxLoggedPath = 200;
 
     bool isListening() const;
     // The port listened on (0 when not listening).
@@ -110,6 +119,8 @@ private:
 
     SmsGateway *m_gateway;
     MessageStates *m_states;
+    HttpConnectionGuard *m_guard;
+    LogRateLimit *m_refusals;
     ModemStatus *m_modemStatus = nullptr;
     std::unique_ptr<QAbstractHttpServer> m_server;
     QTcpServer *m_listener = nullptr;

@@ -66,6 +66,7 @@ QString MessageStates::stateName(State state)
 bool MessageStates::load()
 {
     m_messages.clear();
+    std::fill(std::begin(m_counts), std::end(m_counts), 0);
     QFile file(m_fileName);
     if (!file.exists())
         return true;
@@ -104,7 +105,11 @@ bool MessageStates::load()
             m.state = State::Failed;
             changed = true;
         }
-        m_messages.insert(m.id, m);
+        insert(m);
+    }
+    if (m_messages.size() > MaxMessages) {
+        prune();
+        changed = true;
     }
     if (changed)
         scheduleWrite();
@@ -157,8 +162,27 @@ std::optional<MessageStates::Message> MessageStates::message(const QString &id) 
 
 int MessageStates::count(State state) const
 {
-    return int(std::count_if(m_messages.cbegin(), m_messages.cend(),
-                             [state](const Message &m) { return m.state == state; }));
+    return m_counts[int(state)];
+}
+
+void MessageStates::insert(const Message &message)
+{
+    const auto it = m_messages.constFind(message.id);
+    if (it != m_messages.cend())
+        --m_counts[int(it->state)];
+    Message m = message;
+    m.order = ++m_order;
+    m_messages.insert(m.id, m);
+    ++m_counts[int(m.state)];
+}
+
+void MessageStates::remove(const QString &id)
+{
+    const auto it = m_messages.constFind(id);
+    if (it == m_messages.cend())
+        return;
+    --m_counts[int(it->state)];
+    m_messages.erase(it);
 }
 
 int MessageStates::size() const
@@ -173,7 +197,7 @@ void MessageStates::add(const QString &id, const QString &number)
     m.number = number;
     m.state = State::Queued;
     m.updated = QDateTime::currentDateTimeUtc();
-    m_messages.insert(id, m);
+    insert(m);
     if (m_messages.size() > MaxMessages)
         prune();
     scheduleWrite();
@@ -219,10 +243,13 @@ void MessageStates::change(const QString &id, State state, std::optional<int> re
     const auto it = m_messages.find(id);
     if (it == m_messages.end())
         return;
+    --m_counts[int(it->state)];
+    ++m_counts[int(state)];
     it->state = state;
     if (reference)
         it->reference = reference;
     it->updated = QDateTime::currentDateTimeUtc();
+    it->order = ++m_order;
     scheduleWrite();
     emit stateChanged(id, state);
 }
@@ -241,11 +268,15 @@ void MessageStates::prune()
         if (finished(m.state))
             done.append(&m);
     }
-    std::sort(done.begin(), done.end(), [](const Message *a, const Message *b) { return a->updated < b->updated; });
+    std::sort(done.begin(), done.end(), [](const Message *a, const Message *b) {
+        return a->updated < b->updated || (a->updated == b->updated && a->order < b->order);
+    });
     QStringList gone;
-    const qsizetype excess = m_messages.size() - MaxMessages;
+    // Down to a batch below the cap: the next PruneBatch messages come in
+    // without another sort.
+    const qsizetype excess = m_messages.size() - MaxMessages + PruneBatch;
     for (qsizetype i = 0; i < excess && i < done.size(); ++i)
         gone << done.at(i)->id;
     for (const QString &id : std::as_const(gone))
-        m_messages.remove(id);
+        remove(id);
 }

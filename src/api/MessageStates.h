@@ -32,10 +32,15 @@ public:
         QString number;
         std::optional<int> reference;
         QDateTime updated;
+        quint64 order = 0; // of the last change, within this run: ties of updated
     };
 
-    // The most messages kept; the oldest finished ones go first.
-    static constexpr int MaxMessages = 100000;
+    // The most messages kept; the oldest finished ones go first, PruneBatch
+    // at a time, so that a store at its cap costs no more per message than
+    // one below it. The whole store is one file written after changes:
+    // the cap keeps that write small.
+    static constexpr int MaxMessages = 10000;
+    static constexpr int PruneBatch = MaxMessages / 100;
     static constexpr int WriteDelayMs = 200;
 
     explicit MessageStates(QObject *parent = nullptr);
@@ -79,9 +84,13 @@ private:
     void change(const QString &id, State state, std::optional<int> reference = std::nullopt);
     void scheduleWrite();
     void prune();
+    void insert(const Message &m);
+    void remove(const QString &id);
 
     QString m_fileName;
     QHash<QString, Message> m_messages;
+    int m_counts[6] = {}; // messages by state
+    quint64 m_order = 0;
     QTimer m_writeTimer;
     bool m_dirty = false;
     QString m_errorString;

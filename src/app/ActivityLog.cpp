@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +18,7 @@ const QString kInfo = QStringLiteral("Info");
 const QString kError = QStringLiteral("Error");
 const QString kWarning = QStringLiteral("Warning");
 constexpr int kDefaultMaxRows = 1000;
+constexpr int kDefaultMaxArchives = 50;
 } // namespace
 
 ActivityLog::ActivityLog(LocalTable *table, QObject *parent)
@@ -68,6 +71,11 @@ QString ActivityLog::programFolder() const
 void ActivityLog::setMaxRowsSource(std::function<int()> source)
 {
     m_maxRows = std::move(source);
+}
+
+void ActivityLog::setMaxArchivesSource(std::function<int()> source)
+{
+    m_maxArchives = std::move(source);
 }
 
 void ActivityLog::setEchoToStandardOutput(bool enabled)
@@ -140,7 +148,9 @@ void ActivityLog::AddTocxMemo_Log(const QString &ss_log, bool addAllLog, const Q
     bool ok = m_table->append();
     ok = ok && m_table->setValue(QStringLiteral("Data"), timeText);
     ok = ok && m_table->setValue(QStringLiteral("Nomer"), addAllLog_Nomer);
-    ok = ok && m_table->setValue(QStringLiteral("Description"), ss_log);
+    // Texts from outside (an incoming SMS, an id, a file name) are stored
+    // as the terminal shows them: log.xml is read by other programs too.
+    ok = ok && m_table->setValue(QStringLiteral("Description"), TmdLogFile::EscapeControls(ss_log));
     ok = ok && m_table->setValue(QStringLiteral("Status"), addAllLog_Status);
     ok = ok && m_table->post();
     if (!ok)
@@ -183,15 +193,22 @@ void ActivityLog::CleraAllLog()
         return name;
     };
 
+    // Once old archives are removed the count no longer grows: numbers go on
+    // above the highest, so the lowest number is always the oldest.
+    int first = count;
+    const QList<std::pair<int, QString>> archives = archiveFiles();
+    if (!archives.isEmpty() && archives.size() >= maxArchives())
+        first = std::max(first, archives.constLast().first + 1);
+
     const QString live = logFileName();
     bool archived = false;
     if (written && count >= 1 && QFileInfo::exists(live))
-        archived = QFile::rename(live, freeArchive(count));
+        archived = QFile::rename(live, freeArchive(first));
     if (!archived && m_table->isOpen() && m_table->rowCount() > 0) {
         // The rows could not be moved aside as a file (the live file is
         // read-only, the rename failed, ...): write them out from memory, so
         // the fresh table can never take their place unarchived.
-        if (!m_table->saveCopy(freeArchive(std::max(count, 1)))) {
+        if (!m_table->saveCopy(freeArchive(std::max(first, 1)))) {
             // Rotation waits for a later entry; nothing is dropped.
             reportWriteResult(false);
             return;
@@ -204,6 +221,42 @@ void ActivityLog::CleraAllLog()
         m_table->setValue(QStringLiteral("Description"), QStringLiteral("Очистка Log файла"));
         m_table->setValue(QStringLiteral("Status"), kWarning);
         m_table->post();
+    }
+    removeOldArchives();
+}
+
+int ActivityLog::maxArchives() const
+{
+    return std::max(1, m_maxArchives ? m_maxArchives() : kDefaultMaxArchives);
+}
+
+QList<std::pair<int, QString>> ActivityLog::archiveFiles() const
+{
+    static const QRegularExpression archiveName(QStringLiteral("^log_([1-9][0-9]{0,8})\\.xml$"));
+    const QDir dir(programFolder());
+    QList<std::pair<int, QString>> archives;
+    const QStringList names = dir.entryList({QStringLiteral("log_*.xml")},
+                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch m = archiveName.match(name);
+        if (m.hasMatch())
+            archives.append({m.captured(1).toInt(), name});
+    }
+    std::sort(archives.begin(), archives.end());
+    return archives;
+}
+
+void ActivityLog::removeOldArchives()
+{
+    const int keep = maxArchives();
+    const QDir dir(programFolder());
+    const QList<std::pair<int, QString>> archives = archiveFiles();
+    if (archives.size() <= keep)
+        return;
+    // Archives are numbered in the order of rotation: the lowest are the oldest.
+    for (qsizetype i = 0; i < archives.size() - keep; ++i) {
+        if (!QFile::remove(dir.filePath(archives.at(i).second)))
+            memo(TimeText::now(), QStringLiteral("Ошибка удаления старого архива лога ") + archives.at(i).second);
     }
 }
 

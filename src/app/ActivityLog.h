@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 // The activity log: one memo line per call (signal memoLine, echoed to
 // standard output when asked) and, when asked, one row of the log table
@@ -39,10 +40,13 @@ public:
     // The row limit, read at the moment of use (default 1000); 0 while it is
     // not known yet: nothing is archived then.
     void setMaxRowsSource(std::function<int()> source);
+    // The archives kept, read at each rotation (default 50): beyond it the
+    // oldest "log_N.xml" (lowest N) are removed. Nothing else is touched.
+    void setMaxArchivesSource(std::function<int()> source);
 
     // Every memo line is also written to standard output (running headless),
-    // its control characters written as \XXh as in the GSM log; the memo
-    // and the table keep the text as it is.
+    // its control and bidirectional characters written as \XXh as in the
+    // GSM log, and so is the table's row; the memo keeps the text as it is.
     void setEchoToStandardOutput(bool enabled);
     bool echoToStandardOutput() const;
 
@@ -72,10 +76,15 @@ private:
     void reportTableProblems();
     void reportWriteResult(bool ok);
     QString logFileName() const;
+    void removeOldArchives();
+    int maxArchives() const;
+    // The files named "log_" + N + ".xml", by N.
+    QList<std::pair<int, QString>> archiveFiles() const;
 
     QPointer<LocalTable> m_table;
     QString m_programFolder;
     std::function<int()> m_maxRows;
+    std::function<int()> m_maxArchives;
     bool m_echo = false;
     bool m_writeFailureReported = false;
     bool m_memoAttached = false;

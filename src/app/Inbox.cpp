@@ -2,12 +2,14 @@
 
 #include "ActivityLog.h"
 #include "LocalTable.h"
+#include "LogRateLimit.h"
 #include "TimeText.h"
 #include "TmdPduSms.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,6 +26,18 @@ bool sameMessage(const Inbox::Part &a, const Inbox::Part &b)
 QString isoText(const QDateTime &t)
 {
     return t.isValid() ? t.toString(Qt::ISODate) : QString();
+}
+
+// What sameMessage() compares, as one value.
+QString messageKey(const Inbox::Part &p)
+{
+    return p.number + QChar(0x1F) + QString::number(p.reference) + QChar(0x1F) + QString::number(p.total);
+}
+
+QStringList partRow(const Inbox::Part &p)
+{
+    return {isoText(p.received), p.number, QString::number(p.reference), QString::number(p.total),
+            QString::number(p.seq), isoText(p.scTime), p.text};
 }
 } // namespace
 
@@ -71,16 +85,21 @@ std::optional<Inbox::Message> Inbox::join(QList<Part> &pending, const Part &part
 QList<Inbox::Message> Inbox::expire(QList<Part> &pending, const QDateTime &now)
 {
     const QDateTime limit = now.addSecs(-kIncompleteSeconds);
-    QList<Part> gone;
+    // Linear however many parts wait: thousands may expire together.
+    QSet<QString> expiredMessages;
     for (const Part &p : std::as_const(pending)) {
-        if (p.received >= limit)
-            continue;
-        for (const Part &sibling : std::as_const(pending)) {
-            if (sameMessage(sibling, p) && !gone.contains(sibling))
-                gone.append(sibling);
-        }
+        if (p.received < limit)
+            expiredMessages.insert(messageKey(p));
     }
-    pending.removeIf([&](const Part &p) { return gone.contains(p); });
+    if (expiredMessages.isEmpty())
+        return {};
+    QList<Part> gone;
+    pending.removeIf([&](const Part &p) {
+        if (!expiredMessages.contains(messageKey(p)))
+            return false;
+        gone.append(p);
+        return true;
+    });
     std::stable_sort(gone.begin(), gone.end(), [](const Part &a, const Part &b) { return a.received < b.received; });
     QList<Message> out;
     for (const Part &p : std::as_const(gone))
@@ -156,6 +175,10 @@ Inbox::Inbox(QObject *parent)
     });
     m_expiry->setInterval(std::chrono::hours(1));
     connect(m_expiry, &QTimer::timeout, this, &Inbox::expireParts);
+    // A part joins the file without rewriting it.
+    m_partsTable->setTailAppend(true);
+    m_drops = new LogRateLimit([this](const QString &line) { log(line, QString(), QStringLiteral("Error")); },
+                               QStringLiteral("Принятые SMS: за минуту отброшено еще %1 раз. %2"), this);
 }
 
 Inbox::~Inbox() = default;
@@ -182,7 +205,12 @@ bool Inbox::load(const QString &inboxFile, const QString &partsFile)
             p.received = QDateTime::currentDateTimeUtc();
         m_pending.append(p);
     }
-    expireParts();
+    // From the event loop: the start goes on, and whoever listens for the
+    // stored messages (the folder, the SQL inbox) is there by then.
+    if (!m_expiryQueued) {
+        m_expiryQueued = true;
+        QTimer::singleShot(0, this, &Inbox::expireParts);
+    }
     m_expiry->start();
     return ok;
 }
@@ -202,6 +230,11 @@ void Inbox::setFolderSource(std::function<QString()> source)
     m_folder = std::move(source);
 }
 
+void Inbox::setGroupReadableSource(std::function<bool()> source)
+{
+    m_groupReadable = std::move(source);
+}
+
 void Inbox::setOutgoingFolderSource(std::function<QString()> source)
 {
     m_outgoing = std::move(source);
@@ -213,8 +246,21 @@ bool Inbox::take(const Part &part)
     QList<Part> pending = m_pending;
     const std::optional<Message> joined = join(pending, part);
     if (!joined) {
+        const bool appended = pending.size() == m_pending.size() + 1;
         m_pending = pending;
-        return savePending();
+        if (m_pending.size() > MaxPendingParts) {
+            dropOldestParts();
+            return savePending();
+        }
+        if (!appended || !m_partsTable->isOpen())
+            return savePending();
+        // Only the new part goes to the file, over its tail.
+        m_partsTable->appendRow(partRow(part));
+        if (m_partsTable->flush())
+            return true;
+        log(QStringLiteral("Ошибка записи таблицы частей принятых SMS: ") + m_partsTable->errorString(), QString(),
+            QStringLiteral("Error"));
+        return false;
     }
     // The message first: a crash before its parts are dropped gives a
     // duplicate at worst, never a loss.
@@ -228,29 +274,68 @@ bool Inbox::take(const Part &part)
 
 void Inbox::expireParts()
 {
-    const QList<Message> expired = expire(m_pending, QDateTime::currentDateTimeUtc());
+    m_expiryQueued = false;
+    QList<Part> pending = m_pending;
+    QList<Message> expired = expire(pending, QDateTime::currentDateTimeUtc());
     if (expired.isEmpty())
         return;
-    for (const Message &m : expired)
-        store(m);
+    const bool more = expired.size() > ExpiryBatch;
+    if (more)
+        expired.resize(ExpiryBatch);
+    // Stored before their parts are dropped: a crash in between gives a
+    // duplicate at worst, never a loss.
+    storeAll(expired);
+    const auto storedNow = [&expired](const Part &p) {
+        return std::any_of(expired.cbegin(), expired.cend(), [&p](const Message &m) {
+            return m.number == p.number && m.seq == p.seq && m.total == p.total && m.received == p.received
+                && m.text == p.text;
+        });
+    };
+    m_pending.removeIf(storedNow);
     savePending();
+    if (more && !m_expiryQueued) {
+        m_expiryQueued = true;
+        QTimer::singleShot(0, this, &Inbox::expireParts);
+    }
+}
+
+void Inbox::dropOldestParts()
+{
+    // Parts wait in the order they came: the first are the oldest.
+    const qsizetype count = std::min<qsizetype>(DroppedAtOnce, m_pending.size());
+    const Part oldest = m_pending.constFirst();
+    m_pending.remove(0, count);
+    m_drops->add(QStringLiteral("Принятые SMS: частей длинных сообщений без пары больше %1, %2 старейших "
+                                "отброшено (первая от %3, принята %4).")
+                     .arg(MaxPendingParts)
+                     .arg(count)
+                     .arg(oldest.number, TimeText::format(oldest.received.toLocalTime())));
 }
 
 bool Inbox::store(const Message &message)
 {
+    return storeAll({message});
+}
+
+bool Inbox::storeAll(const QList<Message> &messages)
+{
     bool ok = m_table->isOpen() || m_table->open();
     if (ok) {
-        m_table->appendRow({TimeText::format(message.received.toLocalTime()), message.number, message.text,
-                            isoText(message.scTime), partsText(message), isoText(message.received)});
+        for (const Message &message : messages) {
+            m_table->appendRow({TimeText::format(message.received.toLocalTime()), message.number, message.text,
+                                isoText(message.scTime), partsText(message), isoText(message.received)});
+        }
         ok = m_table->flush();
     }
     if (!ok) {
-        // The row stays in memory and goes with the next write that succeeds.
-        log(QStringLiteral("Ошибка записи таблицы принятых SMS: ") + m_table->errorString(), message.number,
-            QStringLiteral("Error"));
+        // The rows stay in memory and go with the next write that succeeds.
+        log(QStringLiteral("Ошибка записи таблицы принятых SMS: ") + m_table->errorString(),
+            messages.constFirst().number, QStringLiteral("Error"));
     }
-    Q_EMIT messageStored(message);
-    writeFile(message);
+    for (const Message &message : messages) {
+        Q_EMIT messageStored(message);
+        writeFile(message);
+    }
     return ok;
 }
 
@@ -285,6 +370,15 @@ void Inbox::writeFile(const Message &message)
         fail(file.errorString());
         return;
     }
+    // Messages and numbers: the owner's, unless the group is let in.
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (m_groupReadable && m_groupReadable())
+        permissions |= QFileDevice::ReadGroup;
+    if (!file.setPermissions(permissions)) {
+        fail(file.errorString());
+        file.cancelWriting();
+        return;
+    }
     file.write("\xEF\xBB\xBF");
     file.write((message.number + QStringLiteral("\r\n") + message.text + QStringLiteral("\r\n")).toUtf8());
     if (!file.commit())
@@ -296,10 +390,8 @@ bool Inbox::savePending()
     bool ok = m_partsTable->isOpen() || m_partsTable->open();
     if (ok) {
         m_partsTable->clear();
-        for (const Part &p : std::as_const(m_pending)) {
-            m_partsTable->appendRow({isoText(p.received), p.number, QString::number(p.reference),
-                                     QString::number(p.total), QString::number(p.seq), isoText(p.scTime), p.text});
-        }
+        for (const Part &p : std::as_const(m_pending))
+            m_partsTable->appendRow(partRow(p));
         ok = m_partsTable->flush();
     }
     if (!ok)

@@ -12,6 +12,7 @@
 
 class ActivityLog;
 class LocalTable;
+class LogRateLimit;
 class QTimer;
 class TmdPduSms;
 
@@ -53,6 +54,13 @@ public:
     };
 
     static constexpr qint64 kIncompleteSeconds = 24 * 3600;
+    // The most parts that wait for their siblings; beyond it the oldest
+    // DroppedAtOnce go (said in the log), so a flood of parts that never
+    // complete fills neither memory nor disk.
+    static constexpr int MaxPendingParts = 2000;
+    static constexpr int DroppedAtOnce = MaxPendingParts / 10;
+    // Expired messages stored in one turn of the event loop.
+    static constexpr int ExpiryBatch = 200;
 
     // The part a decoded SMS-DELIVER is, received now. An international
     // sender (TP-OA type of number 1, TS 23.040 9.1.2.5) is written with its
@@ -82,7 +90,8 @@ public:
     explicit Inbox(QObject *parent = nullptr);
     ~Inbox() override;
 
-    // Opens both tables; expired parts are stored at once.
+    // Opens both tables; expired parts are stored from the event loop, a
+    // batch at a time, never holding up the start.
     bool load(const QString &inboxFile, const QString &partsFile);
     LocalTable *table() const;
     QList<Part> pending() const { return m_pending; }
@@ -90,6 +99,10 @@ public:
     void setLog(ActivityLog *log);
     // The folder files are written to; empty: none.
     void setFolderSource(std::function<QString()> source);
+    // Whether the files written into the folder are readable by the group
+    // as well; otherwise they are the owner's only, as every file the
+    // program writes.
+    void setGroupReadableSource(std::function<bool()> source);
     // The outgoing folder: a received message is never written there, where
     // it would be sent on.
     void setOutgoingFolderSource(std::function<QString()> source);
@@ -97,8 +110,11 @@ public:
     // Takes a received part. True when it is on disk (in inbox.xml or among
     // the pending parts), so that the modem's copy may be deleted.
     bool take(const Part &part);
-    // Stores the parts that waited too long.
+    // Stores the parts that waited too long, ExpiryBatch messages now and
+    // the rest from the event loop.
     void expireParts();
+    // Drops of parts (the cap) are said at this rate.
+    LogRateLimit *dropLog() const { return m_drops; }
 
 Q_SIGNALS:
     // A message was stored (joined, or an incomplete one given up on).
@@ -106,6 +122,10 @@ Q_SIGNALS:
 
 private:
     bool store(const Message &message);
+    // Every message into inbox.xml with one write, then announced and
+    // written into the folder.
+    bool storeAll(const QList<Message> &messages);
+    void dropOldestParts();
     void writeFile(const Message &message);
     bool savePending();
     void log(const QString &text, const QString &nomer, const QString &status);
@@ -113,8 +133,11 @@ private:
     LocalTable *m_table;
     LocalTable *m_partsTable;
     QTimer *m_expiry;
+    LogRateLimit *m_drops;
+    bool m_expiryQueued = false;
     QList<Part> m_pending;
     ActivityLog *m_log = nullptr;
     std::function<QString()> m_folder;
     std::function<QString()> m_outgoing;
+    std::function<bool()> m_groupReadable;
 };

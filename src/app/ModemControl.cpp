@@ -1,6 +1,7 @@
 #include "ModemControl.h"
 
 #include "ActivityLog.h"
+#include "LogRateLimit.h"
 #include "MessageDispatch.h"
 #include "Settings.h"
 #include "SmsFile.h"
@@ -10,11 +11,14 @@
 #include "TmdDeviceBox.h"
 #include "TmdGsm.h"
 #include "TmdLogFile.h"
+#include "TSmsThread.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 const QString kError = QStringLiteral("Error");
@@ -22,6 +26,8 @@ const QString kPinRefused = QStringLiteral("SIM карта отклонила PI
 const QString kPukNeeded = QStringLiteral("SIM карта заблокирована, нужен PUK код.");
 const QString kSendNeedsPin = QStringLiteral("SMS не отправлено: SIM карта требует PIN код (+CMS ERROR: %1). Введите PIN в настройках и откройте порт снова.");
 const QString kSendNeedsPuk = QStringLiteral("SMS не отправлено: SIM карта заблокирована, нужен PUK код (+CMS ERROR: %1).");
+const QString kPinMalformed =
+    QStringLiteral("PIN код в настройках не из 4-8 цифр и не передан модему. Исправьте PIN в настройках.");
 
 std::optional<SmsContent> contentOf(const TmdPduSms *aSms)
 {
@@ -91,6 +97,19 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         QTimer::singleShot(0, this, &ModemControl::afterInit);
     });
     m_gsm->setOnPinRefused([this](QObject *) { onPinRefused(); });
+    // A flood of incoming messages: every notice dropped is counted in the
+    // activity log, at most a line a minute.
+    m_droppedNotices = new LogRateLimit(
+        [this](const QString &line) { m_log->AddTocxMemo_Log(line, true, QString(), kError); },
+        QStringLiteral("Отброшено еще %1 уведомлений о новых SMS за минуту. %2"), this);
+    m_gsm->setOnNoticeDropped([this](QObject *, const QString &) {
+        QMetaObject::invokeMethod(this, [this] {
+            m_droppedNotices->add(QStringLiteral("Уведомление о новом SMS отброшено: обработки ждут уже %1. "
+                                                 "SMS в памяти модема остается там, принятое напрямую (+CMT) "
+                                                 "потеряно.")
+                                      .arg(TSmsThread::kQueueLimit));
+        });
+    });
     m_gsm->setOnSmsSent([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
         if (!m_simLock.isEmpty()) {
             // The SIM takes messages again.
@@ -316,7 +335,8 @@ void ModemControl::applySessionChoices()
     // A PIN the SIM refused is not offered again by itself: each refusal
     // spends one of the SIM's tries.
     const QString pin = m_settings->text("pin");
-    const bool refused = m_rejectedPin.matches(pin);
+    m_pinMalformed = !pin.isEmpty() && !isWellFormedPin(pin);
+    const bool refused = m_pinMalformed || m_rejectedPin.matches(pin);
     m_pinOffered = refused ? QString() : pin;
     m_pinHeldBack = refused ? pin : QString();
     m_gsm->setPIN(m_pinOffered);
@@ -495,6 +515,12 @@ void ModemControl::onPinRefused()
     m_gsm->setPIN(QString());
 }
 
+bool ModemControl::isWellFormedPin(const QString &pin)
+{
+    return pin.size() >= 4 && pin.size() <= 8
+        && std::all_of(pin.cbegin(), pin.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 void ModemControl::checkPinState()
 {
     // PINStatus is what +CPIN? answered during the initialisation.
@@ -502,8 +528,8 @@ void ModemControl::checkPinState()
     if (sim == pinPUK) {
         reportPin(kPukNeeded, QString());
     } else if (sim == pinPIN && m_pinOffered.isEmpty() && !m_pinHeldBack.isEmpty()) {
-        // Held back: the SIM refused this very PIN before.
-        reportPin(kPinRefused, m_pinHeldBack);
+        // Held back: the SIM refused this very PIN before, or it is none.
+        reportPin(m_pinMalformed ? kPinMalformed : kPinRefused, m_pinHeldBack);
     }
 }
 

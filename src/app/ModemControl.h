@@ -13,6 +13,7 @@
 #include <functional>
 
 class ActivityLog;
+class LogRateLimit;
 class MessageDispatch;
 class TmdPduSms;
 class QTimer;
@@ -56,6 +57,10 @@ public:
     // The GSM log file and the record of a refused SIM PIN lie in this
     // folder.
     void setProgramFolder(const QString &folder);
+
+    // A SIM PIN is 4 to 8 decimal digits (TS 22.030, 6.6.3): anything else
+    // never reaches AT+CPIN=, where a separator would chain commands.
+    static bool isWellFormedPin(const QString &pin);
 
     // SmsSender
     bool isPortOpen() const override;
@@ -151,11 +156,14 @@ private:
     ReceivedHandler m_receivedHandler;
     QTimer *m_reconnect;
     RejectedPin m_rejectedPin;
+    LogRateLimit *m_droppedNotices = nullptr;
     // The PIN given to the session at this opening; empty when none was
     // configured or it is the one the SIM refused.
     QString m_pinOffered;
-    // The configured PIN held back at this opening (the refused one).
+    // The configured PIN held back at this opening (the refused one, or one
+    // that is no PIN at all).
     QString m_pinHeldBack;
+    bool m_pinMalformed = false;
     // The text of the last PIN report and the PIN it concerned: the same
     // report is not repeated at every reconnection.
     QString m_pinReported;

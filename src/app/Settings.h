@@ -199,6 +199,8 @@ inline constexpr Settings::Row settingsTable[] = {
     Settings::Row::number    ("connectDbTimeout",   { "AllSettings",      "ConnectDBTimeOut",   106 }, 10, 1, 600, Settings::KeepIfMissing),
     // "Отладочный режим COM" of the database probe.
     Settings::Row::flag      ("comDebug",           { "AllSettings",      "ComDebug",           107 }, false, Settings::KeepIfMissing),
+    // Archives of the activity log kept; the oldest go beyond this.
+    Settings::Row::number    ("maxLogArchives",     { "AllSettings",      "MaxLogArchives",     108 }, 50, 1, 100000, Settings::KeepIfMissing),
     Settings::Row::flag      ("autoOpenPortGsm",    { "GSMModem",         "AutoOpenPortGSM",    205 }, false),
     Settings::Row::number    ("gsmDevice",          { "GSMModem",         "GSMDevice",          201 }, 0),
     Settings::Row::number    ("gsmDeviceComPort",   { "GSMModem",         "GSMDeviceComPort",   202 }, 1),
@@ -233,6 +235,8 @@ inline constexpr Settings::Row settingsTable[] = {
     // Received messages are also written as files into this folder.
     Settings::Row::flag      ("receiveSaveToFolder", { "ReceiveSMS",      "SaveToFolder",       701 }, false, Settings::KeepIfMissing),
     Settings::Row::text      ("receiveFolder",      { "ReceiveSMS",       "Folder",             702 }, "", Settings::KeepIfMissing),
+    // The files written there are the owner's only, or readable by the group too.
+    Settings::Row::flag      ("receiveFolderGroupReadable", { "ReceiveSMS", "GroupReadable",    703 }, false, Settings::KeepIfMissing),
     // The shared outbox table in SQL that several gateways send from.
     Settings::Row::flag      ("sqlOutboxEnabled",   { "SQLOutbox",        "Enabled",            801 }, false, Settings::KeepIfMissing),
     // "как для статусов": the connection of the SQL status table.

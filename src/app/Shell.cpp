@@ -58,6 +58,7 @@ void Shell::createDataModule()
         // archiving a log between the default and the configured limit.
         m_activityLog->setMaxRowsSource(
             [this] { return m_settingsRead ? m_settings->number("maxKolStrokLog") : 0; });
+        m_activityLog->setMaxArchivesSource([settings = m_settings] { return settings->number("maxLogArchives"); });
     }
 }
 
@@ -124,6 +125,15 @@ QString Shell::iniFileName() const
 void Shell::LoadINI()
 {
     IniFile ini(iniFileName());
+    if (!ini.isReadable()) {
+        // Read key by key, a file of many megabytes would hold up the start
+        // for minutes; the defaults stay in force and the file is kept.
+        const QString text = QStringLiteral("Настройки не прочитаны из %1: %2")
+                                 .arg(QDir::toNativeSeparators(iniFileName()), ini.errorString());
+        AddTocxMemo_Log(text, true, QString(), QStringLiteral("Error"));
+        showError(text, true);
+        return;
+    }
     // Every key first, then the handlers of what changed, in the reading
     // order: opening the port must see the PIN and the device, the proxy
     // switch its server, however the keys are ordered.

@@ -117,6 +117,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
                 if (failure == MessageDispatch::Failure::Failed && m.queuedWhenUnsent())
                     sqlStatus(m, QStringLiteral("Ошибка повторной отправки SMS"), m.number);
             });
+    m_sqlOutbox->setEndsFileName(ProgramFolder::path() + QStringLiteral("sqloutbox.json"));
     m_sqlOutbox->setSettingsSource([settings, statusSettings] {
         SqlOutboxSettings s;
         s.enabled = settings->flag("sqlOutboxEnabled");
@@ -251,6 +252,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         return settings->flag("receiveSaveToFolder") ? settings->text("receiveFolder") : QString();
     });
     m_inbox->setOutgoingFolderSource([settings] { return settings->text("papkaMonitoringa"); });
+    m_inbox->setGroupReadableSource([settings] { return settings->flag("receiveFolderGroupReadable"); });
     if (!m_inbox->load(inboxFileName(), inboxPartsFileName()))
         log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения таблицы принятых SMS: ") + m_inbox->table()->errorString(),
                              true, QString(), QStringLiteral("Error"));

@@ -54,9 +54,11 @@ void TSmsThread::Deliver(const QString &aSms, bool aDirect)
                                 .arg(kQueueLimit)
                                 .arg(aSms));
         ++fDropped;
+        fGsm->NoticeDropped(aSms);
         return;
     case Dropped:
         ++fDropped;
+        fGsm->NoticeDropped(aSms);
         return;
     case NotStarted:
         break;

@@ -202,6 +202,14 @@ public:
     void setOnAfterInit(TmdNotifyEvent h) { fOnAfterInit = std::move(h); }
     // The SIM answered the PIN of the initialisation with an error.
     void setOnPinRefused(TmdNotifyEvent h) { fOnPinRefused = std::move(h); }
+    // A new-message notice was dropped: too many were waiting.
+    void setOnNoticeDropped(TmdGsmNotifyEvent h) { fOnNoticeDropped = std::move(h); }
+    // Said by the new-message thread for each notice it drops.
+    void NoticeDropped(const QString &aSms)
+    {
+        if (fOnNoticeDropped)
+            fOnNoticeDropped(this, aSms);
+    }
     void setOnPhoneListFinish(TmdNotifyEvent h) { fOnPhoneListFinish = std::move(h); }
     void setOnGsmChangeState(TmdNotifyEvent h) { fOnGsmChangeState = std::move(h); }
     void setOnRing(TmdGsmNotifyEvent h) { fOnRing = std::move(h); }
@@ -265,6 +273,7 @@ private:
     GsmDeviceState fDevice;
     TmdNotifyEvent fOnAfterInit;
     TmdNotifyEvent fOnPinRefused;
+    TmdGsmNotifyEvent fOnNoticeDropped;
     std::unique_ptr<TmdPduSms> fPduSms;
     QStringList slReply;
     TmdGsmNotifyEvent fOnRing;

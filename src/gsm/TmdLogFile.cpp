@@ -92,7 +92,12 @@ QString TmdLogFile::EscapeControls(const QString &s)
     out.reserve(s.size());
     for (const QChar c : s) {
         // C1 codes count as well: a UTF-8 terminal may take U+009B for CSI.
-        if (c.unicode() < 32 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+        // The bidirectional controls (Unicode's UAX #9: marks, embeddings,
+        // overrides, isolates) would show a line's text in another order
+        // than it was written.
+        const char16_t u = c.unicode();
+        if (u < 32 || (u >= 0x7F && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F
+            || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
             out += u'\\' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0') + u'h';
         else
             out += c;

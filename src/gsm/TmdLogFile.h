@@ -75,9 +75,10 @@ public:
     // Makes an entry's message printable: the value of a SIM PIN command
     // (AT+CPIN=...) becomes ****, then EscapeControls.
     static QString EscapeMessage(const QString &s);
-    // Every control character (C0, DEL and C1) becomes \XXh, so that a text
-    // from the modem or from another program can neither break a line nor
-    // drive a terminal that shows it.
+    // Every control character (C0, DEL and C1) and every bidirectional
+    // control becomes \XXh, so that a text from the modem or from another
+    // program can neither break a line, nor drive a terminal that shows it,
+    // nor reorder what is shown.
     static QString EscapeControls(const QString &s);
     static QString MaskSecrets(const QString &s);
     // The banner and the operating system's name and version.

@@ -226,6 +226,12 @@ void IniFile::unsetError()
     m_errorString.clear();
 }
 
+bool IniFile::isReadable() const
+{
+    QStringList lines;
+    return readLines(&lines);
+}
+
 bool IniFile::readLines(QStringList *lines) const
 {
     lines->clear();
@@ -236,7 +242,15 @@ bool IniFile::readLines(QStringList *lines) const
         setError(ReadError, file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    if (file.size() > MaxFileBytes) {
+        setError(ReadError, QStringLiteral("файл больше %1 КБ (%2 байт)").arg(MaxFileBytes / 1024).arg(file.size()));
+        return false;
+    }
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (bytes.size() > MaxFileBytes) { // grew meanwhile, or a device
+        setError(ReadError, QStringLiteral("файл больше %1 КБ").arg(MaxFileBytes / 1024));
+        return false;
+    }
     if (file.error() != QFileDevice::NoError) {
         setError(ReadError, file.errorString());
         return false;

@@ -25,6 +25,9 @@ public:
 
     // The longest value a read returns; a longer one is cut there.
     static constexpr int MaxValueLength = 2047;
+    // A larger file is neither read nor rewritten (ReadError): every read
+    // goes back to the file, and settings never come near this size.
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
 
     explicit IniFile(const QString &fileName = QString());
 
@@ -55,6 +58,10 @@ public:
     Error error() const;
     QString errorString() const;
     void unsetError();
+
+    // Whether the file can be read (absent counts as empty); false with
+    // errorString() when it cannot, or is over MaxFileBytes.
+    bool isReadable() const;
 
 private:
     bool readLines(QStringList *lines) const;

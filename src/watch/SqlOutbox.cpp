@@ -1,6 +1,12 @@
 #include "SqlOutbox.h"
 
+#include "DurableWrite.h"
 #include "SqlDriverNames.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -9,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 Q_LOGGING_CATEGORY(lcSqlOutbox, "pelicar.watch.sqloutbox")
 
@@ -16,6 +23,48 @@ namespace {
 const QString kInfo = QStringLiteral("Info");
 const QString kError = QStringLiteral("Error");
 constexpr int kLongestBackoffSeconds = 3600;
+
+using Finish = SqlOutboxWorker::Finish;
+
+QJsonObject toJson(const Finish &f)
+{
+    QJsonObject o{{QStringLiteral("kind"), int(f.kind)},
+                  {QStringLiteral("id"), QString::number(f.id)},
+                  {QStringLiteral("reference"), f.reference},
+                  {QStringLiteral("error"), f.error},
+                  {QStringLiteral("backoff"), f.backoffSeconds}};
+    if (f.kind == Finish::Kind::Received) {
+        o.insert(QStringLiteral("received"),
+                 QJsonObject{{QStringLiteral("number"), f.received.number},
+                             {QStringLiteral("text"), f.received.text},
+                             {QStringLiteral("scTime"), f.received.scTime},
+                             {QStringLiteral("parts"), f.received.parts},
+                             {QStringLiteral("at"), f.received.at.toUTC().toString(Qt::ISODateWithMs)}});
+    }
+    return o;
+}
+
+std::optional<Finish> fromJson(const QJsonObject &o)
+{
+    const int kind = o.value(QStringLiteral("kind")).toInt(-1);
+    if (kind < int(Finish::Kind::Sent) || kind > int(Finish::Kind::Received))
+        return std::nullopt;
+    Finish f;
+    f.kind = Finish::Kind(kind);
+    f.id = o.value(QStringLiteral("id")).toString().toLongLong();
+    f.reference = o.value(QStringLiteral("reference")).toString();
+    f.error = o.value(QStringLiteral("error")).toString();
+    f.backoffSeconds = o.value(QStringLiteral("backoff")).toInt();
+    const QJsonObject r = o.value(QStringLiteral("received")).toObject();
+    f.received.number = r.value(QStringLiteral("number")).toString();
+    f.received.text = r.value(QStringLiteral("text")).toString();
+    f.received.scTime = r.value(QStringLiteral("scTime")).toString();
+    f.received.parts = r.value(QStringLiteral("parts")).toString();
+    f.received.at = QDateTime::fromString(r.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+    if (f.kind != Finish::Kind::Received && f.id <= 0)
+        return std::nullopt;
+    return f;
+}
 } // namespace
 
 SqlOutbox::SqlOutbox(LogHook log, QObject *parent)
@@ -33,6 +82,8 @@ SqlOutbox::SqlOutbox(LogHook log, QObject *parent)
 
     m_poll->setSingleShot(true);
     connect(m_poll, &QTimer::timeout, this, &SqlOutbox::pump);
+    m_leaseTimer = new QTimer(this);
+    connect(m_leaseTimer, &QTimer::timeout, this, &SqlOutbox::extendLeases);
 }
 
 SqlOutbox::~SqlOutbox()
@@ -56,10 +107,102 @@ void SqlOutbox::setSendHook(SendHook hook)
     m_send = std::move(hook);
 }
 
+void SqlOutbox::setEndsFileName(const QString &fileName)
+{
+    m_endsFile = fileName;
+    loadEnds();
+}
+
 void SqlOutbox::start()
 {
     m_started = true;
     pump();
+}
+
+void SqlOutbox::loadEnds()
+{
+    QFile file(m_endsFile);
+    if (m_endsFile.isEmpty() || !file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        log(QStringLiteral("SQL очередь: не прочитан файл состояний %1: %2").arg(m_endsFile, file.errorString()), kError);
+        return;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (m_gateway.isEmpty())
+        m_gateway = root.value(QStringLiteral("gateway")).toString();
+    int read = 0;
+    for (const QJsonValue &v : root.value(QStringLiteral("ends")).toArray()) {
+        if (const std::optional<Finish> f = fromJson(v.toObject())) {
+            m_unfinished.append(*f);
+            ++read;
+        }
+    }
+    if (read > 0)
+        log(QStringLiteral("SQL очередь: %1 состояний сообщений прошлого запуска ждут записи в БД.").arg(read), kInfo);
+}
+
+void SqlOutbox::saveEnds()
+{
+    if (m_endsFile.isEmpty())
+        return;
+    QString why;
+    bool ok = true;
+    if (m_unfinished.isEmpty()) {
+        ok = !QFile::exists(m_endsFile) || QFile::remove(m_endsFile);
+        if (!ok)
+            why = QStringLiteral("не удален");
+    } else {
+        QJsonArray ends;
+        for (const Finish &f : std::as_const(m_unfinished))
+            ends.append(toJson(f));
+        const QJsonObject root{{QStringLiteral("gateway"), m_gateway}, {QStringLiteral("ends"), ends}};
+        ok = DurableWrite::writeFile(m_endsFile, QJsonDocument(root).toJson(QJsonDocument::Compact), &why);
+    }
+    if (ok) {
+        m_endsSaveFailed = false;
+        return;
+    }
+    if (!m_endsSaveFailed)
+        log(QStringLiteral("SQL очередь: ошибка записи файла состояний %1: %2").arg(m_endsFile, why), kError);
+    m_endsSaveFailed = true;
+}
+
+void SqlOutbox::extendLeases()
+{
+    if (!m_sending || !m_connected) {
+        if (!m_sending)
+            m_leaseTimer->stop();
+        return;
+    }
+    QList<qint64> ids;
+    if (m_inFlight)
+        ids.append(*m_inFlight);
+    for (const SqlOutboxWorker::Message &m : std::as_const(m_inHand))
+        ids.append(m.id);
+    if (ids.isEmpty())
+        return;
+    const int lease = std::max(1, settings().leaseSeconds);
+    const QString gateway = m_gateway;
+    SqlOutboxWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, ids, gateway, lease] {
+            QString error;
+            const auto outcome = worker->extendLeases(ids, gateway, lease, &error);
+            if (outcome == SqlOutboxWorker::Outcome::Done)
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, outcome, error] {
+                    if (outcome == SqlOutboxWorker::Outcome::Disconnected)
+                        lost(error);
+                    else
+                        qCWarning(lcSqlOutbox) << "lease:" << error;
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void SqlOutbox::wake()
@@ -234,6 +377,19 @@ void SqlOutbox::onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows
         lost(error);
         return;
     }
+    if (o == SqlOutboxWorker::Outcome::MissingTable) {
+        // Dropped under the running gateway: said as such, and made again.
+        const QString text = QStringLiteral("SQL очередь: таблица %1 не найдена (%2). Создается заново.")
+                                 .arg(settings().tablePrefix + QStringLiteral("outbox"), error.simplified());
+        if (text != m_reported) {
+            log(text, kError);
+            m_reported = text;
+        }
+        m_tablesReady = false;
+        m_createAsked = true;
+        pump();
+        return;
+    }
     if (o == SqlOutboxWorker::Outcome::Failed) {
         const QString text = QStringLiteral("SQL очередь: ошибка выборки сообщений: ") + error.simplified();
         if (text != m_reported) {
@@ -247,17 +403,23 @@ void SqlOutbox::onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows
     m_rowsTaken += rows.size();
     m_inHand = rows;
     m_sending = true;
+    // A third of the lease: a slow modem never lets it run out while the
+    // rows are in hand.
+    m_leaseTimer->start(std::max(1000, std::max(1, settings().leaseSeconds) * 1000 / 3));
     sendNext();
 }
 
 void SqlOutbox::sendNext()
 {
+    m_inFlight.reset();
     if (m_inHand.isEmpty()) {
         m_sending = false;
+        m_leaseTimer->stop();
         pump();
         return;
     }
     const SqlOutboxWorker::Message message = m_inHand.takeFirst();
+    m_inFlight = message.id;
     QPointer<SqlOutbox> self(this);
     m_send(message, messageId(settings().tablePrefix + QStringLiteral("outbox"), message.id),
            [self, message](const SendResult &result) {
@@ -292,7 +454,7 @@ void SqlOutbox::onSendDone(const SqlOutboxWorker::Message &message, const SendRe
             kError);
         break;
     case SendResult::Outcome::Failed: {
-        const int attempts = message.attempts + 1;
+        const int attempts = message.attempts == INT_MAX ? INT_MAX : message.attempts + 1;
         const int poll = std::max(1, s.pollSeconds);
         // poll, 2 poll, 4 poll, ... up to an hour
         const int shift = std::min(message.attempts, 12);
@@ -317,6 +479,7 @@ void SqlOutbox::onSendDone(const SqlOutboxWorker::Message &message, const SendRe
     }
     }
     m_unfinished.append(f);
+    saveEnds();
     flushFinishes();
     sendNext();
 }
@@ -336,6 +499,7 @@ void SqlOutbox::reportDelivery(const QString &messageId, bool delivered, const Q
     f.id = id;
     f.error = reason;
     m_unfinished.append(f);
+    saveEnds();
     flushFinishes();
 }
 
@@ -350,6 +514,7 @@ void SqlOutbox::storeReceived(const SqlOutboxWorker::Finish::Received &message)
     f.kind = SqlOutboxWorker::Finish::Kind::Received;
     f.received = message;
     m_unfinished.append(f);
+    saveEnds();
     flushFinishes();
 }
 
@@ -389,6 +554,8 @@ void SqlOutbox::onFinished(int written, bool gone, const QString &error)
 {
     m_finishing = false;
     m_unfinished.remove(0, std::min<qsizetype>(written, m_unfinished.size()));
+    if (written > 0)
+        saveEnds();
     if (gone) {
         lost(error);
         return;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QThread;
 class QTimer;
@@ -56,6 +57,12 @@ public:
     void setSettingsSource(std::function<SqlOutboxSettings()> source);
     void setModemReadySource(std::function<bool()> source);
     void setSendHook(SendHook hook);
+    // The ends of rows not yet written to the database are kept in this
+    // file (owner-only, written durably at every change), so that a stop
+    // while the database is away neither loses them nor has the rows sent
+    // again; the next start writes them first. Ends a previous run left
+    // there are read now.
+    void setEndsFileName(const QString &fileName);
 
     // Once the settings are loaded: connects when the option is on and
     // starts the poll.
@@ -101,6 +108,10 @@ private:
     void onFinished(int written, bool lost, const QString &error);
     void lost(const QString &error);
     void schedulePoll();
+    // Keeps m_endsFile equal to m_unfinished.
+    void saveEnds();
+    void loadEnds();
+    void extendLeases();
     SqlOutboxSettings settings() const;
     void log(const QString &text, const QString &status) const;
 
@@ -111,6 +122,10 @@ private:
     QThread *m_thread;
     SqlOutboxWorker *m_worker;
     QTimer *m_poll;
+    QTimer *m_leaseTimer;
+    QString m_endsFile;
+    bool m_endsSaveFailed = false;
+    std::optional<qint64> m_inFlight; // the row being sent now
 
     bool m_started = false;
     bool m_connected = false;

@@ -156,7 +156,7 @@ QString SqlOutboxSchema::takeQuery() const
 {
     return QStringLiteral("SELECT id, number, text, attempts FROM %1"
                           " WHERE (status = 'queued' AND not_before <= %2)"
-                          " OR (status = 'sending' AND lease_until < %2)"
+                          " OR (status = 'sending' AND (lease_until IS NULL OR lease_until < %2))"
                           " ORDER BY priority, id LIMIT :n FOR UPDATE SKIP LOCKED")
         .arg(outboxTable(), now());
 }
@@ -177,7 +177,10 @@ QString SqlOutboxSchema::sentStatement() const
 
 QString SqlOutboxSchema::retryStatement() const
 {
-    return QStringLiteral("UPDATE %1 SET status = :status, error = :error, attempts = attempts + 1,"
+    // Counted up to the integer's top, never past it (a row written with
+    // any number there must not make every later try fail).
+    return QStringLiteral("UPDATE %1 SET status = :status, error = :error,"
+                          " attempts = LEAST(GREATEST(attempts, 0), 2147483646) + 1,"
                           " not_before = %2, lease_until = NULL"
                           " WHERE id = :id AND gateway = :gateway AND status = 'sending'")
         .arg(outboxTable(), plusSeconds(QStringLiteral(":backoff")));
@@ -206,4 +209,10 @@ QString SqlOutboxSchema::releaseStatement() const
     return QStringLiteral("UPDATE %1 SET status = 'queued', lease_until = NULL"
                           " WHERE id = :id AND gateway = :gateway AND status = 'sending'")
         .arg(outboxTable());
+}
+
+QString SqlOutboxSchema::extendLeaseStatement() const
+{
+    return QStringLiteral("UPDATE %1 SET lease_until = %2 WHERE id = :id AND gateway = :gateway AND status = 'sending'")
+        .arg(outboxTable(), plusSeconds(QStringLiteral(":lease")));
 }

@@ -39,9 +39,9 @@ public:
 
     // Fails (without changing anything) when a table is missing.
     QString existsQuery() const;
-    // :n rows ready to send, or whose lease ran out, locked for the
-    // transaction and skipped by the other gateways; columns id, number,
-    // text, attempts.
+    // :n rows ready to send, or whose lease ran out (a row marked sending
+    // without a lease counts as one), locked for the transaction and
+    // skipped by the other gateways; columns id, number, text, attempts.
     QString takeQuery() const;
     // :gateway, :lease (seconds), :id.
     QString leaseStatement() const;
@@ -53,6 +53,9 @@ public:
     QString retryStatement() const;
     // :gateway, :id: given back untried (the modem went away).
     QString releaseStatement() const;
+    // :gateway, :lease (seconds), :id: a row in hand keeps its lease while
+    // it is being sent, so no other gateway takes it meanwhile.
+    QString extendLeaseStatement() const;
     // The status report of a sent row: delivered, or the reason it was not
     // (the row stays sent: the modem did send it).
     QString deliveredStatement() const;

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <limits>
 
 SqlOutboxWorker::~SqlOutboxWorker()
 {
@@ -141,11 +142,17 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::take(int n, const QString &gateway, in
         return Outcome::Disconnected;
     }
     const auto rollBack = [&](const QSqlQuery &q) {
-        const Outcome o = failed(q, error);
-        if (o != Outcome::Disconnected)
-            db.rollback();
+        *error = q.lastError().text();
         rows->clear();
-        return o;
+        // Out of the failed transaction first: PostgreSQL refuses every
+        // statement in it, the probe included.
+        db.rollback();
+        if (!alive()) {
+            drop();
+            return Outcome::Disconnected;
+        }
+        QSqlQuery exists(db);
+        return exists.exec(m_schema.existsQuery()) ? Outcome::Failed : Outcome::MissingTable;
     };
     QSqlQuery select(db);
     select.prepare(m_schema.takeQuery());
@@ -153,8 +160,9 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::take(int n, const QString &gateway, in
     if (!select.exec())
         return rollBack(select);
     while (select.next()) {
+        const qint64 attempts = std::clamp<qint64>(select.value(3).toLongLong(), 0, std::numeric_limits<int>::max());
         rows->append({select.value(0).toLongLong(), select.value(1).toString(), select.value(2).toString(),
-                      select.value(3).toInt()});
+                      int(attempts)});
     }
     select.finish();
     for (const Message &m : std::as_const(*rows)) {
@@ -228,5 +236,25 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::finish(const Finish &f, const QString 
     q.bindValue(QStringLiteral(":id"), f.id);
     if (!q.exec())
         return failed(q, error);
+    return Outcome::Done;
+}
+
+SqlOutboxWorker::Outcome SqlOutboxWorker::extendLeases(const QList<qint64> &ids, const QString &gateway,
+                                                       int leaseSeconds, QString *error)
+{
+    if (!isConnected()) {
+        *error = QStringLiteral("нет соединения");
+        return Outcome::Disconnected;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    for (const qint64 id : ids) {
+        QSqlQuery q(db);
+        q.prepare(m_schema.extendLeaseStatement());
+        q.bindValue(QStringLiteral(":gateway"), gateway);
+        q.bindValue(QStringLiteral(":lease"), leaseSeconds);
+        q.bindValue(QStringLiteral(":id"), id);
+        if (!q.exec())
+            return failed(q, error);
+    }
     return Outcome::Done;
 }

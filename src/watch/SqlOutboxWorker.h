@@ -22,8 +22,9 @@ class SqlOutboxWorker : public QObject
 public:
     enum class Outcome {
         Done,
-        Failed,      // the server refused the statement
-        Disconnected // no connection, or it was lost: try again later
+        Failed,       // the server refused the statement
+        Disconnected, // no connection, or it was lost: try again later
+        MissingTable  // the server answers, but the tables are gone (dropped)
     };
     enum class Tables { Ready, Created, Missing };
 
@@ -32,7 +33,7 @@ public:
         qint64 id = 0;
         QString number;
         QString text;
-        int attempts = 0; // failed tries before this one
+        int attempts = 0; // failed tries before this one (0 to INT_MAX, whatever the row holds)
     };
 
     // What became of one message: the end of a try of a row, its status
@@ -70,6 +71,8 @@ public:
     // transaction.
     Outcome take(int n, const QString &gateway, int leaseSeconds, QList<Message> *rows, QString *error);
     Outcome finish(const Finish &finish, const QString &gateway, QString *error);
+    // Moves the leases of the rows in hand on by leaseSeconds from now.
+    Outcome extendLeases(const QList<qint64> &ids, const QString &gateway, int leaseSeconds, QString *error);
 
 Q_SIGNALS:
     // A row was inserted (emitted on this object's thread).

@@ -168,9 +168,27 @@ bool VersionCheck::start()
     m_manager = new QNetworkAccessManager(this);
     m_manager->setProxy(proxy);
     m_reply = m_manager->get(QNetworkRequest(url));
+    m_body.clear();
+    m_cut = false;
+    // Only the first MaxBodyBytes are kept: a server sending more (by error
+    // or on purpose) fills no memory, and the rest is not waited for.
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] { takeBody(); });
     connect(m_reply, &QNetworkReply::finished, this, &VersionCheck::onReply);
     m_deadline.start(m_seconds * 1000);
     return true;
+}
+
+void VersionCheck::takeBody(QNetworkReply *reply)
+{
+    if (!reply)
+        reply = m_reply;
+    if (!reply || m_cut)
+        return;
+    m_body += reply->read(MaxBodyBytes - m_body.size());
+    if (m_body.size() >= MaxBodyBytes && !reply->isFinished()) {
+        m_cut = true;
+        reply->abort();
+    }
 }
 
 void VersionCheck::onDeadline()
@@ -189,14 +207,16 @@ void VersionCheck::onReply()
     if (!reply)
         return;
     reply->deleteLater();
+    if (!m_cut)
+        takeBody(reply);
     std::optional<QString> body;
     QString reason;
     if (m_timedOut)
         reason = QStringLiteral("нет ответа за %1 с (%2)").arg(m_seconds).arg(m_url.toDisplayString(QUrl::RemoveUserInfo));
-    else if (reply->error() != QNetworkReply::NoError)
+    else if (!m_cut && reply->error() != QNetworkReply::NoError)
         reason = replyError(reply, m_proxy.type() != QNetworkProxy::NoProxy);
     else
-        body = decodeBody(reply);
+        body = decodeBody(reply, m_body);
     // The status a proxy gives a refused tunnel (CONNECT, for HTTPS) stays
     // inside Qt; ask the proxy once more to tell a refusal of the credentials.
     if (!m_timedOut && m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
@@ -358,9 +378,8 @@ QString VersionCheck::replyError(QNetworkReply *reply, bool throughProxy)
     return QStringLiteral("%1 (%2)").arg(reply->errorString(), address);
 }
 
-QString VersionCheck::decodeBody(QNetworkReply *reply)
+QString VersionCheck::decodeBody(QNetworkReply *reply, const QByteArray &bytes)
 {
-    const QByteArray bytes = reply->readAll();
     // The charset the server names, else UTF-8 (a byte-order mark wins).
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),

@@ -33,6 +33,8 @@ class VersionCheck : public QObject
 
 public:
     static constexpr int TimerInterval = 24 * 60 * 60 * 1000;
+    // The most of the version file that is read; the rest is not fetched.
+    static constexpr qsizetype MaxBodyBytes = 8 * 1024;
 
     explicit VersionCheck(QObject *parent = nullptr);
     ~VersionCheck() override;
@@ -95,11 +97,14 @@ private:
     // Asks the proxy for a tunnel with the credentials, to tell by the
     // status line's code whether it refused them.
     void askTunnel(const QString &reason);
+    // Reads what came of the body, up to MaxBodyBytes (the reply in hand
+    // when none is named).
+    void takeBody(QNetworkReply *reply = nullptr);
     void tunnelAnswered();
     void conclude(const std::optional<QString> &body, const QString &reason);
     bool finish(bool ok);
     static QString replyError(QNetworkReply *reply, bool throughProxy);
-    static QString decodeBody(QNetworkReply *reply);
+    static QString decodeBody(QNetworkReply *reply, const QByteArray &bytes);
 
     std::function<VersionCheckSettings()> m_settings;
     QTimer m_timer;
@@ -123,6 +128,8 @@ private:
     QNetworkProxy m_proxy;
     int m_seconds = 0;
     bool m_timedOut = false;
+    QByteArray m_body;
+    bool m_cut = false;
 };
 
 #endif // PELICAR_VERSIONCHECK_H

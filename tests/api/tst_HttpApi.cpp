@@ -3,7 +3,9 @@
 
 #include "ApiRig.h"
 #include "DbWatch.h"
+#include "HttpConnectionGuard.h"
 #include "IniFile.h"
+#include "LogRateLimit.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "OutboxMonitor.h"
@@ -12,9 +14,25 @@
 #include <algorithm>
 
 #include <QSet>
+#include <QTcpSocket>
 #include <QSignalSpy>
 
 using State = MessageStates::State;
+
+namespace {
+// A client that writes raw bytes and keeps whatever comes back.
+struct RawClient
+{
+    explicit RawClient(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    QTcpSocket socket;
+    QByteArray answer;
+};
+} // namespace
 
 class tst_HttpApi : public QObject
 {
@@ -28,12 +46,18 @@ private slots:
     void callerIdAndConflicts();
     void alertAfterPostedMessageKeepsItsOwnIdentity();
     void fileOfTheSameNameIsAnotherMessage();
+    void numberAsPeopleWriteIt();
     void status();
     void checks();
     void parallelRequests();
     void refusedSettings_data();
     void refusedSettings();
     void tokenMadeOnFirstSwitchOn();
+    void connectionLimits_data();
+    void connectionLimits();
+    void connectionCap();
+    void refusalsSaidAtLimitedRate();
+    void longPathCutInLog();
     void cleanupTestCase();
 
 private:
@@ -51,6 +75,8 @@ ApiRig &tst_HttpApi::shared()
             QVERIFY(m_shared->ready());
         }();
     }
+    // Each row's refusal is said at once, not counted into the last row's.
+    m_shared->api->refusalLog()->flush();
     m_shared->lines.clear();
     return *m_shared;
 }
@@ -116,6 +142,23 @@ void tst_HttpApi::badMessage_data()
                                          << QStringLiteral("нет номера (number)");
     QTest::newRow("number with a line break") << QByteArray(R"({"number":"+7916\n1","text":"t"})")
                                               << QStringLiteral("неверный номер (number)");
+    // Only "+" and digits reach the modem; anything else would go out as an
+    // alphanumeric address or fail on every retry.
+    for (const char *number : {"HELLO", "+", "AT+CMGD=1,4", "+7916+0000001", "7916000000l", "+7 916 / 000 00 01",
+                               "123456789012345678901"})
+        QTest::newRow(qPrintable(QStringLiteral("number %1").arg(QLatin1String(number))))
+            << QByteArray(R"({"number":")") + number + QByteArray(R"(","text":"t"})")
+            << QStringLiteral("неверный номер (number)");
+    // The GSM alphabet turns NUL into "@" and ESC into the escape to its
+    // extension table; a lone surrogate is no UTF-16.
+    QTest::newRow("text with NUL") << QByteArray(R"({"number":"+79160000001","text":"a\u0000b"})")
+                                   << QStringLiteral("неверный текст (text): управляющий символ U+0000");
+    QTest::newRow("text with ESC") << QByteArray(R"({"number":"+79160000001","text":"a\u001bb"})")
+                                   << QStringLiteral("неверный текст (text): управляющий символ U+001B");
+    QTest::newRow("text with DEL") << QByteArray(R"({"number":"+79160000001","text":"a\u007f"})")
+                                   << QStringLiteral("неверный текст (text): управляющий символ U+007F");
+    QTest::newRow("text with a lone surrogate") << QByteArray(R"({"number":"+79160000001","text":"a\ud800b"})")
+                                                << QStringLiteral("неверный текст (text): неверный UTF-16");
     QTest::newRow("no text") << QByteArray(R"({"number":"+79160000001"})") << QStringLiteral("нет текста (text)");
     QTest::newRow("empty text") << QByteArray(R"({"number":"+79160000001","text":""})")
                                 << QStringLiteral("нет текста (text)");
@@ -209,6 +252,23 @@ void tst_HttpApi::messageQueuedSentDelivered()
     QCOMPARE(got.status, 200);
     QCOMPARE(got.body.value(QStringLiteral("state")).toString(), QStringLiteral("delivered"));
     QCOMPARE(got.body.value(QStringLiteral("reference")).toInt(), reference);
+}
+
+// Blanks, dashes, dots and brackets are dropped from the number; line
+// breaks stay in the text.
+void tst_HttpApi::numberAsPeopleWriteIt()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    const ApiAnswer a = rig.call("POST", QStringLiteral("/api/v1/messages"),
+                                 QByteArray(R"({"number":" +7 (916) 123-45.68 ","text":"a\nb","id":"n1"})"));
+    QCOMPARE(a.status, 202);
+    QVERIFY(QTest::qWaitFor([&] { return rig.sim.record().size() == 1; }, 30000));
+    QCOMPARE(rig.sim.record().constFirst().submission.number, QStringLiteral("+79161234568"));
+    QCOMPARE(rig.sim.record().constFirst().submission.text, QStringLiteral("a\nb"));
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/messages/n1")).body.value(QStringLiteral("number")).toString(),
+             QStringLiteral("+79161234568"));
 }
 
 void tst_HttpApi::callerIdAndConflicts()
@@ -472,6 +532,113 @@ void tst_HttpApi::tokenMadeOnFirstSwitchOn()
         QVERIFY2(!line.contains(token), qPrintable(line));
     QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status"), {}, "Bearer " + token.toUtf8()).status, 200);
     QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status")).status, 401);
+}
+
+void tst_HttpApi::connectionLimits_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("answer"); // the answer's start; empty: closed without one
+
+    const QByteArray head = "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    QTest::newRow("header over 16 KB") << head + "X-Pad: " + QByteArray(20000, 'a') << QByteArray("HTTP/1.1 431 ");
+    QTest::newRow("many headers over 16 KB") << head + QByteArray("X-A: aaaaaaaaaaaaaaaaaaaa\r\n").repeated(1000)
+                                             << QByteArray("HTTP/1.1 431 ");
+    QTest::newRow("request line over 16 KB") << "GET /" + QByteArray(20000, 'a') + " HTTP/1.1\r\n"
+                                             << QByteArray("HTTP/1.1 431 ");
+    // Idle and slow connections end with the time-out.
+    QTest::newRow("nothing sent") << QByteArray() << QByteArray();
+    QTest::newRow("head never finished") << head << QByteArray();
+    QTest::newRow("body never finished")
+        << QByteArray("POST /api/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{")
+        << QByteArray();
+}
+
+void tst_HttpApi::connectionLimits()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, answer);
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    rig.api->connectionGuard()->setTimeout(500);
+    RawClient client(rig.port);
+    QVERIFY(client.socket.waitForConnected(5000));
+    client.socket.write(sent);
+    const bool closed = QTest::qWaitFor([&] { return client.closed(); }, 20000);
+    rig.api->connectionGuard()->setTimeout(HttpConnectionGuard::TimeoutMs);
+    QVERIFY(closed);
+    if (answer.isEmpty())
+        QCOMPARE(client.answer, QByteArray());
+    else
+        QVERIFY2(client.answer.startsWith(answer), client.answer.left(200).constData());
+    // The API goes on answering.
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status")).status, 200);
+    QVERIFY(rig.sim.record().isEmpty());
+}
+
+// Beyond the cap a connection is answered 503 and closed; the API is back
+// once one closes.
+void tst_HttpApi::connectionCap()
+{
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    HttpConnectionGuard *guard = rig.api->connectionGuard();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    while (guard->openConnections() < HttpConnectionGuard::MaxConnections) {
+        const int before = guard->openConnections();
+        idle.push_back(std::make_unique<RawClient>(rig.port));
+        QVERIFY(QTest::qWaitFor([&] { return guard->openConnections() > before; }, 5000));
+    }
+    RawClient extra(rig.port);
+    QVERIFY(QTest::qWaitFor([&] { return extra.closed(); }, 10000));
+    QVERIFY2(extra.answer.startsWith("HTTP/1.1 503 "), extra.answer.constData());
+    QVERIFY(std::any_of(rig.lines.cbegin(), rig.lines.cend(), [](const QString &l) {
+        return l.startsWith(QStringLiteral("HTTP API: открыто %1 соединений").arg(HttpConnectionGuard::MaxConnections));
+    }));
+    idle.clear();
+    QVERIFY(QTest::qWaitFor([&] { return guard->openConnections() < HttpConnectionGuard::MaxConnections; }, 10000));
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status")).status, 200);
+}
+
+// A client hammering without a token is one line, then one line with the
+// count when the interval is over.
+void tst_HttpApi::refusalsSaidAtLimitedRate()
+{
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    LogRateLimit *refusals = rig.api->refusalLog();
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < 20; ++i)
+        replies << rig.start("GET", QStringLiteral("/api/v1/status"), {}, QByteArray());
+    for (QNetworkReply *reply : std::as_const(replies))
+        QCOMPARE(ApiRig::finish(reply).status, 401);
+    const auto refusedLines = [&] {
+        return std::count_if(rig.lines.cbegin(), rig.lines.cend(),
+                             [](const QString &l) { return l.contains(QStringLiteral("ответ 401")); });
+    };
+    QCOMPARE(refusedLines(), 1);
+    QCOMPARE(refusals->pending(), 19);
+    // The interval's end says the count (here shortened from a minute).
+    refusals->setInterval(200);
+    const QString summary = QStringLiteral("HTTP API: ещё 19 отказов за минуту, последний: HTTP API: GET "
+                                           "/api/v1/status от 127.0.0.1, ответ 401");
+    QVERIFY2(QTest::qWaitFor([&] {
+        return std::any_of(rig.lines.cbegin(), rig.lines.cend(), [&](const QString &l) { return l.startsWith(summary); });
+    }, 60000), qPrintable(rig.lines.join(u'\n')));
+    refusals->setInterval(LogRateLimit::DefaultIntervalMs);
+    QCOMPARE(refusals->pending(), 0);
+}
+
+void tst_HttpApi::longPathCutInLog()
+{
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    const QString path = QStringLiteral("/api/v1/") + QString(5000, QLatin1Char('x'));
+    QCOMPARE(rig.call("GET", path).status, 404);
+    QCOMPARE(rig.lines.size(), 1);
+    const QString &line = rig.lines.constFirst();
+    QVERIFY2(line.size() < 400, qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("… (%1 символов) от 127.0.0.1, ответ 404").arg(path.size())),
+             qPrintable(line));
 }
 
 QTEST_MAIN(tst_HttpApi)

@@ -19,6 +19,7 @@ private slots:
     void confirmedNotTakenBack();
     void survivesRestart();
     void unreadableFileSetAside();
+    void capDropsOldestFinishedInBatches();
 };
 
 void tst_MessageStates::course()
@@ -141,6 +142,37 @@ void tst_MessageStates::unreadableFileSetAside()
     QVERIFY(!QFile::exists(file));
     QVERIFY(QFile::exists(file + QStringLiteral(".bad")));
     QCOMPARE(s.size(), 0);
+}
+
+// At the cap the oldest finished states go a batch at a time (a store at
+// its cap does not sort itself again for every new message); messages not
+// yet finished are never dropped.
+void tst_MessageStates::capDropsOldestFinishedInBatches()
+{
+    MessageStates s;
+    constexpr int kQueued = 50;
+    for (int i = 0; i < MessageStates::MaxMessages; ++i) {
+        const QString id = QStringLiteral("m%1").arg(i);
+        s.add(id, QStringLiteral("+7916%1").arg(i));
+        if (i >= kQueued)
+            s.setSent(id, i % 256);
+    }
+    QCOMPARE(s.size(), MessageStates::MaxMessages);
+    s.add(QStringLiteral("one more"), QStringLiteral("+1"));
+    QCOMPARE(s.size(), MessageStates::MaxMessages - MessageStates::PruneBatch);
+    for (int i = 0; i < kQueued; ++i)
+        QVERIFY(s.contains(QStringLiteral("m%1").arg(i)));
+    // The oldest sent ones went, the newer stayed.
+    QVERIFY(!s.contains(QStringLiteral("m%1").arg(kQueued)));
+    QVERIFY(!s.contains(QStringLiteral("m%1").arg(kQueued + MessageStates::PruneBatch)));
+    QVERIFY(s.contains(QStringLiteral("m%1").arg(kQueued + MessageStates::PruneBatch + 1)));
+    QCOMPARE(s.count(State::Queued), kQueued + 1);
+    QCOMPARE(s.count(State::Sent), MessageStates::MaxMessages - MessageStates::PruneBatch - kQueued - 1);
+    // The batch's room takes the next messages without dropping any.
+    for (int i = 0; i < MessageStates::PruneBatch; ++i)
+        s.add(QStringLiteral("n%1").arg(i), QStringLiteral("+2"));
+    QCOMPARE(s.size(), MessageStates::MaxMessages);
+    QVERIFY(s.contains(QStringLiteral("m%1").arg(kQueued + MessageStates::PruneBatch + 1)));
 }
 
 QTEST_GUILESS_MAIN(tst_MessageStates)

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void rotationAfterLimitPlusOne();
     void archiveName_data();
     void archiveName();
+    void oldArchivesRemoved();
     void clearHandlerWritesNoMemoLine();
     void missingLogFile();
     void readOnlyLogReportedOnce();
@@ -276,6 +277,37 @@ void tst_ActivityLog::archiveName()
              QStringList({QStringLiteral("Очистка Log файла|Warning"), QStringLiteral("entry 4|Info")}));
 }
 
+// A bounded number of archives is kept, the newest; other files whose names
+// begin with "log" are never touched.
+void tst_ActivityLog::oldArchivesRemoved()
+{
+    LogFolder f(2);
+    for (const char *name : {"logo.png", "log_notes.txt"}) {
+        QFile file(f.path(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    f.start();
+    f.log->setMaxArchivesSource([] { return 3; });
+    // Every second entry from the fourth on archives the table: eight rotations.
+    for (int i = 1; i <= 19; ++i)
+        f.log->AddTocxMemo_Log(QStringLiteral("entry %1").arg(i), true);
+    QStringList archives = QDir(f.dir.path()).entryList({QStringLiteral("log_*.xml")}, QDir::Files);
+    QCOMPARE(archives.size(), 3);
+    // The newest holds the entries last rotated.
+    std::sort(archives.begin(), archives.end(), [](const QString &a, const QString &b) {
+        return a.mid(4).chopped(4).toInt() < b.mid(4).chopped(4).toInt();
+    });
+    QCOMPARE(rowsOnDisk(f.path(archives.constLast())),
+             QStringList({QStringLiteral("Очистка Log файла|Warning"), QStringLiteral("entry 16|Info"),
+                          QStringLiteral("entry 17|Info")}));
+    QCOMPARE(rowsOnDisk(f.path(archives.constFirst())),
+             QStringList({QStringLiteral("Очистка Log файла|Warning"), QStringLiteral("entry 12|Info"),
+                          QStringLiteral("entry 13|Info")}));
+    QCOMPARE(readAll(f.path(QStringLiteral("logo.png"))), QByteArray("keep"));
+    QCOMPARE(readAll(f.path(QStringLiteral("log_notes.txt"))), QByteArray("keep"));
+}
+
 void tst_ActivityLog::clearHandlerWritesNoMemoLine()
 {
     LogFolder f;
@@ -434,6 +466,12 @@ void tst_ActivityLog::echoEscapesControlCharacters_data()
                                 << QStringLiteral("Файл удален. \\1Bh[2J\\1Bh[H\\0Dhfake.sms");
     QTest::newRow("C1 CSI and DEL") << QStringLiteral("a") + QChar(0x9B) + QStringLiteral("2Jb") + QChar(0x7F)
                                     << QStringLiteral("a\\9Bh2Jb\\7Fh");
+    // A right-to-left override shows "gpj.exe" as "exe.jpg"; the other
+    // bidirectional controls reorder text as well.
+    QTest::newRow("RLO in an id") << QStringLiteral("HTTP API: id a") + QChar(0x202E) + QStringLiteral("gpj.exe")
+                                  << QStringLiteral("HTTP API: id a\\202Ehgpj.exe");
+    QTest::newRow("marks and isolates") << QChar(0x200F) + QStringLiteral("a") + QChar(0x2066) + QChar(0x061C)
+                                        << QStringLiteral("\\200Fha\\2066h\\61Ch");
     QTest::newRow("plain text stays") << QStringLiteral("Сообщение отправлено. a\\b.sms")
                                       << QStringLiteral("Сообщение отправлено. a\\b.sms");
 }
@@ -469,9 +507,11 @@ void tst_ActivityLog::echoEscapesControlCharacters()
     QCOMPARE(f.lines.size(), 1);
     const QRegularExpressionMatch memo = kMemoLine.match(f.lines.first());
     QVERIFY(memo.hasMatch());
-    // The memo keeps the text as it is; only the printed copy is escaped.
+    // The memo keeps the text as it is; the printed copy and log.xml's row
+    // are escaped.
     QCOMPARE(memo.captured(2), message);
     QCOMPARE(QString::fromUtf8(body), QStringLiteral(" - ") + memo.captured(1) + QStringLiteral(" - ") + printed);
+    QCOMPARE(rowsOnDisk(f.path()), QStringList{printed + QStringLiteral("|Info")});
 }
 
 QTEST_GUILESS_MAIN(tst_ActivityLog)

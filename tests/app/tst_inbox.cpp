@@ -1,8 +1,54 @@
 #include "Inbox.h"
 
+#include "ActivityLog.h"
+#include "LocalTable.h"
+#include "LogRateLimit.h"
 #include "TmdPduSms.h"
 
 #include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A program folder with an inbox, its parts and an activity log.
+struct InboxFolder
+{
+    InboxFolder()
+    {
+        logTable.setFileName(dir.filePath(QStringLiteral("log.xml")));
+        log = std::make_unique<ActivityLog>(&logTable);
+        QObject::connect(log.get(), &ActivityLog::memoLine, [this](const QString &l) { lines << l; });
+        QDir(dir.path()).mkpath(QStringLiteral("received"));
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    bool load()
+    {
+        inbox.setLog(log.get());
+        return inbox.load(path(QStringLiteral("inbox.xml")), path(QStringLiteral("inboxparts.xml")));
+    }
+    int rowsOnDisk(const QString &name, const QList<LocalField> &fields) const
+    {
+        LocalTable t;
+        t.setFileName(path(name));
+        t.setFields(fields);
+        return t.open() ? t.rowCount() : -1;
+    }
+    QTemporaryDir dir;
+    LocalTable logTable;
+    std::unique_ptr<ActivityLog> log;
+    Inbox inbox;
+    QStringList lines;
+};
+} // namespace
 
 using Part = Inbox::Part;
 Q_DECLARE_METATYPE(Inbox::Part)
@@ -19,6 +65,11 @@ private slots:
     void partOfDecodedPdu();
     void fileName_data();
     void fileName();
+    void expiredAtStartStoredFromTheEventLoop();
+    void partAppendedWithoutRewrite();
+    void partsCapped();
+    void receivedFileModes_data();
+    void receivedFileModes();
 
 private:
     static const QDateTime now;
@@ -162,6 +213,121 @@ void tst_Inbox::fileName()
     QVERIFY2(name.endsWith(suffix), qPrintable(name));
     QCOMPARE(name.left(16), now.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss_")));
     QVERIFY(!name.contains(QLatin1Char('/')));
+}
+
+// Parts left a day or more are stored as incomplete messages, but not while
+// the program starts: from the event loop, in batches, and by then the
+// receive folder of the settings is known.
+void tst_Inbox::expiredAtStartStoredFromTheEventLoop()
+{
+    InboxFolder f;
+    constexpr int kParts = 3 * Inbox::ExpiryBatch + 7;
+    {
+        LocalTable parts;
+        parts.setFileName(f.path(QStringLiteral("inboxparts.xml")));
+        parts.setFields(Inbox::partFields());
+        QVERIFY(parts.create());
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+        for (int i = 0; i < kParts; ++i)
+            QVERIFY(parts.appendRow({old.toString(Qt::ISODate), QStringLiteral("+7916%1").arg(i, 7, 10, QLatin1Char('0')),
+                                     QString::number(i % 256), QStringLiteral("2"), QStringLiteral("1"), QString(),
+                                     QStringLiteral("part %1").arg(i)}));
+        QVERIFY(parts.close());
+    }
+    QVERIFY(f.load());
+    QCOMPARE(f.inbox.pending().size(), kParts);
+    QCOMPARE(f.inbox.table()->rowCount(), 0);
+    const QString folder = f.path(QStringLiteral("received"));
+    f.inbox.setFolderSource([folder] { return folder; });
+    QVERIFY(QTest::qWaitFor([&] { return f.inbox.table()->rowCount() == kParts; }, 60000));
+    QCOMPARE(f.inbox.pending().size(), 0);
+    QCOMPARE(f.rowsOnDisk(QStringLiteral("inbox.xml"), Inbox::fields()), kParts);
+    QCOMPARE(f.rowsOnDisk(QStringLiteral("inboxparts.xml"), Inbox::partFields()), 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), kParts);
+    QCOMPARE(f.inbox.table()->valueAt(0, 4).toString(), QStringLiteral("1 из 2 (неполное)"));
+}
+
+// A part that waits for its siblings is added to inboxparts.xml over its
+// tail, not by rewriting the file.
+void tst_Inbox::partAppendedWithoutRewrite()
+{
+    InboxFolder f;
+    QVERIFY(f.load());
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000001"), QStringLiteral("a"), QDateTime(), at, 7, 3, 1}));
+    const QString file = f.path(QStringLiteral("inboxparts.xml"));
+    const ino_t inode = inodeOf(file);
+    QVERIFY(inode != 0);
+    QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000002"), QStringLiteral("b"), QDateTime(), at, 8, 3, 1}));
+    QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000001"), QStringLiteral("c"), QDateTime(), at, 7, 3, 2}));
+    QCOMPARE(inodeOf(file), inode);
+    QCOMPARE(f.rowsOnDisk(QStringLiteral("inboxparts.xml"), Inbox::partFields()), 3);
+    // The last part completes the message; its parts leave the file.
+    QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000001"), QStringLiteral("d"), QDateTime(), at, 7, 3, 3}));
+    QCOMPARE(f.rowsOnDisk(QStringLiteral("inboxparts.xml"), Inbox::partFields()), 1);
+    QCOMPARE(f.inbox.table()->rowCount(), 1);
+    QCOMPARE(f.inbox.table()->valueAt(0, 2).toString(), QStringLiteral("acd"));
+}
+
+// Parts that never complete cannot pile up: beyond the cap the oldest go,
+// said in the log at a limited rate.
+void tst_Inbox::partsCapped()
+{
+    InboxFolder f;
+    QVERIFY(f.load());
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    constexpr int kParts = Inbox::MaxPendingParts + Inbox::DroppedAtOnce + 1;
+    for (int i = 0; i < kParts; ++i)
+        QVERIFY(f.inbox.take(Part{QStringLiteral("+7916%1").arg(i, 7, 10, QLatin1Char('0')), QStringLiteral("p"),
+                                  QDateTime(), at, i % 256, 2, 1}));
+    const QList<Part> pending = f.inbox.pending();
+    QCOMPARE(pending.size(), kParts - 2 * Inbox::DroppedAtOnce);
+    QCOMPARE(pending.constFirst().number, QStringLiteral("+7916%1").arg(2 * Inbox::DroppedAtOnce, 7, 10, QLatin1Char('0')));
+    QCOMPARE(f.rowsOnDisk(QStringLiteral("inboxparts.xml"), Inbox::partFields()), int(pending.size()));
+    // Two drops: the first said at once, the second counted for the minute.
+    const auto dropLines = [&] {
+        return std::count_if(f.lines.cbegin(), f.lines.cend(),
+                             [](const QString &l) { return l.contains(QStringLiteral("старейших отброшено")); });
+    };
+    QCOMPARE(dropLines(), 1);
+    QVERIFY2(f.lines.constLast().contains(QStringLiteral("частей длинных сообщений без пары больше %1, %2 старейших "
+                                                         "отброшено (первая от +79160000000")
+                                              .arg(Inbox::MaxPendingParts)
+                                              .arg(Inbox::DroppedAtOnce)),
+             qPrintable(f.lines.constLast()));
+    QCOMPARE(f.inbox.dropLog()->pending(), 1);
+    f.inbox.dropLog()->flush();
+    QVERIFY2(f.lines.constLast().contains(QStringLiteral("Принятые SMS: за минуту отброшено еще 1 раз.")),
+             qPrintable(f.lines.constLast()));
+    QCOMPARE(f.inbox.table()->rowCount(), 0);
+}
+
+void tst_Inbox::receivedFileModes_data()
+{
+    QTest::addColumn<bool>("groupReadable");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("owner only") << false << 0600;
+    QTest::newRow("group may read") << true << 0640;
+}
+
+// A received message's file holds a number and a text: as private as every
+// other file of the program unless the setting lets the group in.
+void tst_Inbox::receivedFileModes()
+{
+    QFETCH(bool, groupReadable);
+    QFETCH(int, mode);
+    InboxFolder f;
+    QVERIFY(f.load());
+    const QString folder = f.path(QStringLiteral("received"));
+    f.inbox.setFolderSource([folder] { return folder; });
+    f.inbox.setGroupReadableSource([groupReadable] { return groupReadable; });
+    QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000001"), QStringLiteral("secret"), QDateTime(),
+                              QDateTime::currentDateTimeUtc(), -1, 1, 1}));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(QDir(folder).filePath(files.constFirst())).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), mode);
 }
 
 QTEST_GUILESS_MAIN(tst_Inbox)

@@ -29,7 +29,7 @@ const QList<QPair<QString, QStringList>> allKeys = {
     { QStringLiteral("AllSettings"),
       { QStringLiteral("MaxKolSimSMS"), QStringLiteral("MaxKolStrokLog"), QStringLiteral("StartUp"),
         QStringLiteral("CheckNewWer"), QStringLiteral("AnsiCodePage"), QStringLiteral("ConnectDBTimeOut"),
-        QStringLiteral("ComDebug") } },
+        QStringLiteral("ComDebug"), QStringLiteral("MaxLogArchives") } },
     { QStringLiteral("GSMModem"),
       { QStringLiteral("AutoOpenPortGSM"), QStringLiteral("GSMDevice"), QStringLiteral("GSMDeviceComPort"),
         QStringLiteral("GSMDevicePath"), QStringLiteral("AutoGSMDriver"), QStringLiteral("NomerTestSMS"),
@@ -43,7 +43,8 @@ const QList<QPair<QString, QStringList>> allKeys = {
         QStringLiteral("edtServer"), QStringLiteral("edtPort"), QStringLiteral("edtDatabase"),
         QStringLiteral("edtTableName"), QStringLiteral("edtUserName"), QStringLiteral("edtPassword"),
         QStringLiteral("ConnectTimeOut"), QStringLiteral("RetryInterval") } },
-    { QStringLiteral("ReceiveSMS"), { QStringLiteral("SaveToFolder"), QStringLiteral("Folder") } },
+    { QStringLiteral("ReceiveSMS"),
+      { QStringLiteral("SaveToFolder"), QStringLiteral("Folder"), QStringLiteral("GroupReadable") } },
     { QStringLiteral("SQLOutbox"),
       { QStringLiteral("Enabled"), QStringLiteral("SameConnection"), QStringLiteral("DriverID"),
         QStringLiteral("Server"), QStringLiteral("Port"), QStringLiteral("Database"), QStringLiteral("UserName"),
@@ -109,6 +110,7 @@ private slots:
     void load_data();
     void load();
     void emptyLimitsReadAsLowerBound();
+    void oversizedFileIsRefused();
     void loadRunsHandlersOnlyOnChange();
     void timerHandlerSeesLoadedMinutes();
     void handlersSeeEveryStoredValue_data();
@@ -273,6 +275,26 @@ void tst_SettingsIni::emptyLimitsReadAsLowerBound()
     QCOMPARE(settings->number("maxKolStrokLog"), 1000);
 }
 
+// A settings file of megabytes (a runaway writer, a wrong file) is neither
+// read key by key, which would hold up the start for minutes, nor replaced.
+void tst_SettingsIni::oversizedFileIsRefused()
+{
+    QByteArray content = "[AllSettings]\nMaxKolStrokLog=5000\n";
+    const QByteArray comment = "; " + QByteArray(97, 'x') + '\n';
+    while (content.size() <= IniFile::MaxFileBytes)
+        content += comment;
+    writeIni(content);
+    m_shell->LoadINI();
+    QCOMPARE(m_shell->settings()->number("maxKolStrokLog"), 1000);
+    QCOMPARE(m_memo.size(), 1);
+    QVERIFY2(m_memo.constFirst().contains(QStringLiteral("Настройки не прочитаны из ")), qPrintable(m_memo.join(u'\n')));
+    QVERIFY2(m_memo.constFirst().contains(QStringLiteral("файл больше 1024 КБ")), qPrintable(m_memo.constFirst()));
+    QVERIFY(!m_shell->SaveINI());
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
 void tst_SettingsIni::loadRunsHandlersOnlyOnChange()
 {
     writeIni("[AllSettings]\nCheckNewWer=-1\n[GSMModem]\nAutoGSMDriver=0\nAutoOpenPortGSM=True\n"
@@ -395,6 +417,7 @@ void tst_SettingsIni::loadOrder()
         keys << QString::fromLatin1(Settings::table()[size_t(row)].place.key);
     const QStringList expected = {
         "MaxKolSimSMS", "MaxKolStrokLog", "StartUp", "CheckNewWer", "AnsiCodePage", "ConnectDBTimeOut", "ComDebug",
+        "MaxLogArchives",
         "GSMDevice", "GSMDeviceComPort", "GSMDevicePath", "AutoGSMDriver", "AutoOpenPortGSM", "NomerTestSMS", "PIN", "ReconnectSeconds",
         "Confirm",
         "Timer", "StartAvto", "TimerValue", "PapkaMonitoringa", "Watch",
@@ -402,7 +425,7 @@ void tst_SettingsIni::loadOrder()
         "UpdateUrl", "UpdateTimeoutSeconds",
         "SMSStatusToSQL", "edtName", "edtDriverID", "edtServer", "edtPort", "edtDatabase", "edtTableName",
         "edtUserName", "edtPassword", "ConnectTimeOut", "RetryInterval",
-        "SaveToFolder", "Folder",
+        "SaveToFolder", "Folder", "GroupReadable",
         "Enabled", "SameConnection", "DriverID", "Server", "Port", "Database", "UserName", "Password",
         "TablePrefix", "GatewayName", "BatchSize", "LeaseSeconds", "PollSeconds", "MaxAttempts",
         "Enabled", "Address", "Port", "Token", "CertificateFile", "KeyFile",

@@ -123,6 +123,9 @@ private slots:
     void reportsAndReceivedMessagesReachTheTables();
     void databaseRestartedMidway();
     void creationRefusedShowsStatements();
+    void endsKeptAcrossAStop();
+    void slowSendKeepsItsLease();
+    void oddRowsAndADroppedTable();
 
 private:
     bool postgres();
@@ -522,6 +525,137 @@ void tst_SqlOutboxEndToEnd::creationRefusedShowsStatements()
         refusals += l.startsWith(QStringLiteral("SQL очередь: таблица pelicar_outbox не создана")) ? 1 : 0;
     QCOMPARE(refusals, 1);
     m_pg->exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO PUBLIC"));
+}
+
+// The ends of rows sent while the database is away survive a stop: the
+// next start writes them, and no row goes twice.
+void tst_SqlOutboxEndToEnd::endsKeptAcrossAStop()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    const Server s = pgServer();
+    Db db(s);
+    db.dropTables();
+
+    auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\nLeaseSeconds=3\r\nBatchSize=5\r\n"),
+                     {QStringLiteral("--submit-delay-ms"), QStringLiteral("300")});
+    QVERIFY(a);
+    a->startPelicar();
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+
+    constexpr int kRows = 8;
+    QVERIFY(db.exec(insertRows(0, kRows)));
+    QVERIFY(waitFor([&] { return a->record().size() >= 1; }, 30000));
+    m_pg->stop();
+    // The batch in hand goes on without the database; then nothing moves.
+    qsizetype sent = -1;
+    QVERIFY(waitFor(
+        [&] {
+            const qsizetype now = a->record().size();
+            if (now != sent) {
+                sent = now;
+                QTest::qWait(2500);
+                return false;
+            }
+            return true;
+        },
+        60000));
+    const QString ends = QDir(a->home()).filePath(QStringLiteral("sqloutbox.json"));
+    QVERIFY(QFile::exists(ends));
+    QCOMPARE(QFile::permissions(ends) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    a->stopPelicar();
+    QVERIFY2(m_pg->start(), qPrintable(m_pg->error));
+    // Longer than the leases: the rows the stopped gateway held are free.
+    QTest::qWait(3500);
+    a->startPelicar();
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == kRows; }, 60000),
+             qPrintable(a->lines().join('\n')));
+    QCOMPARE(int(a->record().size()), kRows);
+    QVERIFY(waitFor([&] { return !QFile::exists(ends); }, 10000));
+}
+
+// A modem slower than the lease: the gateway extends the leases of its rows
+// in hand, so a second gateway never takes a row being sent.
+void tst_SqlOutboxEndToEnd::slowSendKeepsItsLease()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    const Server s = pgServer();
+    Db db(s);
+    db.dropTables();
+
+    const QString keys = QStringLiteral("PollSeconds=1\r\nLeaseSeconds=2\r\nBatchSize=4\r\n");
+    auto a = gateway(s, QStringLiteral("gw-a"), keys, {QStringLiteral("--submit-delay-ms"), QStringLiteral("1500")});
+    auto b = gateway(s, QStringLiteral("gw-b"), keys);
+    QVERIFY(a && b);
+    a->startPelicar();
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+    QVERIFY(db.exec(insertRows(0, 4)));
+    QVERIFY(waitFor([&] { return db.count(QStringLiteral("status = 'sending' AND gateway = 'gw-a'")) == 4; }, 30000));
+    b->startPelicar();
+    QVERIFY(b->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == 4; }, 60000),
+             qPrintable(a->lines().join('\n')));
+    QCOMPARE(int(a->record().size()), 4);
+    QCOMPARE(int(b->record().size()), 0);
+}
+
+// Rows no program of ours wrote: a count of attempts at the integer's top,
+// a row marked sending without a lease; and the table dropped under the
+// running gateway.
+void tst_SqlOutboxEndToEnd::oddRowsAndADroppedTable()
+{
+    if (!postgres())
+        QSKIP("PostgreSQL is not available");
+    const Server s = pgServer();
+    Db db(s);
+    db.dropTables();
+
+    auto a = gateway(s, QStringLiteral("gw-a"), QStringLiteral("PollSeconds=1\r\nMaxAttempts=5\r\n"));
+    QVERIFY(a);
+    a->startPelicar();
+    QVERIFY(a->waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000));
+    QVERIFY(a->waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO pelicar_outbox (number, text, status) VALUES ('%1', 'no lease', 'sending')")
+                        .arg(number(1))));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == 1; }, 30000),
+             qPrintable(a->lines().join('\n')));
+
+    QCOMPARE(a->control(QStringLiteral("fail 100 cms 21")).left(2), QStringLiteral("OK"));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO pelicar_outbox (number, text, attempts) VALUES ('%1', 'top', 2147483647)")
+                        .arg(number(2))));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'failed'")) == 1; }, 30000),
+             qPrintable(a->lines().join('\n')));
+    QCOMPARE(db.count(QStringLiteral("status = 'failed' AND attempts = 2147483647")), 1);
+    const QString id = db.rows(QStringLiteral("SELECT id FROM pelicar_outbox WHERE attempts = 2147483647")).value(0).value(0);
+    QVERIFY2(a->lines().contains(
+                 QStringLiteral("SQL очередь: сообщение pelicar_outbox:%1 не отправлено за 2147483647 попыток, отмечено failed.")
+                     .arg(id)),
+             qPrintable(a->lines().join('\n')));
+    QCOMPARE(a->control(QStringLiteral("fail 0 cms 21")).left(2), QStringLiteral("OK"));
+
+    db.dropTables();
+    QVERIFY2(waitFor(
+                 [&] {
+                     for (const QString &l : a->lines()) {
+                         if (l.startsWith(QStringLiteral("SQL очередь: таблица pelicar_outbox не найдена (")))
+                             return true;
+                     }
+                     return false;
+                 },
+                 30000),
+             qPrintable(a->lines().join('\n')));
+    QVERIFY2(waitFor([&] { return a->lines().count(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox")) == 2; },
+                     30000),
+             qPrintable(a->lines().join('\n')));
+    for (const QString &l : a->lines())
+        QVERIFY2(!l.startsWith(QStringLiteral("SQL очередь: нет соединения с БД")), qPrintable(l));
+    QVERIFY(db.exec(insertRows(3, 1)));
+    QVERIFY2(waitFor([&] { return db.count(QStringLiteral("status = 'sent'")) == 1; }, 30000),
+             qPrintable(a->lines().join('\n')));
 }
 
 QTEST_MAIN(tst_SqlOutboxEndToEnd)

@@ -25,6 +25,8 @@ class tst_StartupSettings : public QObject
 private slots:
     void startUp_data();
     void startUp();
+    void malformedPin_data();
+    void malformedPin();
 };
 
 void tst_StartupSettings::startUp_data()
@@ -102,6 +104,55 @@ void tst_StartupSettings::startUp()
     for (const QByteArray &code : sim.state().pinsReceived)
         given << QString::fromLatin1(code);
     QCOMPARE(given, pins);
+    qunsetenv("PELICAR_HOME");
+}
+
+void tst_StartupSettings::malformedPin_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::newRow("commands chained after the PIN") << QStringLiteral("1234;D123;");
+    QTest::newRow("three digits") << QStringLiteral("123");
+    QTest::newRow("nine digits") << QStringLiteral("123456789");
+    QTest::newRow("a letter") << QStringLiteral("12a4");
+    QTest::newRow("a blank inside") << QStringLiteral("12 34");
+}
+
+// A PIN that is no PIN never reaches AT+CPIN= (no SIM try is spent on it)
+// and is said once.
+void tst_StartupSettings::malformedPin()
+{
+    QFETCH(QString, pin);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home")));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ModemSim sim;
+    ModemSim::Options options;
+    options.linkPath = dir.filePath(QStringLiteral("modem"));
+    options.pin = QStringLiteral("1234");
+    QVERIFY2(sim.start(options), qPrintable(sim.errorString()));
+    QFile file(QDir(home).filePath(QStringLiteral("utils.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[GSMModem]\nAutoOpenPortGSM=-1\nGSMDevicePath=%1\nAutoGSMDriver=-1\nPIN=%2\n"
+                              "ReconnectSeconds=1\n[SpamSMS]\nStartAvto=0\nTimer=0\n")
+                   .arg(options.linkPath, pin)
+                   .toUtf8());
+    file.close();
+
+    qputenv("PELICAR_HOME", home.toLocal8Bit());
+    Shell shell;
+    shell.createDataModule();
+    QStringList lines;
+    collectMemoLines(shell.activityLog(), &lines);
+    SmsGateway gateway(&shell);
+    shell.FormCreate();
+    const QString refused =
+        QStringLiteral("PIN код в настройках не из 4-8 цифр и не передан модему. Исправьте PIN в настройках.");
+    QVERIFY2(QTest::qWaitFor([&] { return lines.contains(refused); }, 20000), qPrintable(lines.join(u'\n')));
+    // A reconnection or two later it is still neither sent nor said again.
+    QTest::qWait(2500);
+    QCOMPARE(lines.count(refused), 1);
+    QVERIFY(sim.state().pinsReceived.isEmpty());
+    QVERIFY(!lines.contains(QStringLiteral("GSM модем инициализирован. ")));
     qunsetenv("PELICAR_HOME");
 }
 

@@ -246,6 +246,9 @@ void tst_TmdGsmNotify::noticeBurst()
     ReceiveEvents events(rig.gsm);
     QVERIFY(rig.openReady(QStringLiteral("Siemens A65")));
     const int threadsBefore = ThreadCount();
+    // Every drop is handed on (the application says them in its log).
+    int dropsHandedOn = 0;
+    rig.gsm.setOnNoticeDropped([&dropsHandedOn](QObject *, const QString &) { ++dropsHandedOn; });
     // Anyone who can text the SIM decides how many notices come.
     constexpr int kBurst = 3000;
     for (int i = 1; i <= kBurst; ++i)
@@ -269,6 +272,7 @@ void tst_TmdGsmNotify::noticeBurst()
     // The excess went with one line in the log each time the queue filled
     // up; it fills up again only after emptying and taking a queue's worth.
     QVERIFY(rig.gsm.NoticesDropped() > 0);
+    QCOMPARE(dropsHandedOn, rig.gsm.NoticesDropped());
     int dropLines = 0;
     for (const QString &line : rig.log.lines())
         dropLines += line.startsWith(QStringLiteral("mdGsm: Too many new-message notices: 256 are waiting")) ? 1 : 0;

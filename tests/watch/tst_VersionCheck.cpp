@@ -164,6 +164,10 @@ void tst_VersionCheck::answer_data()
     add("html page with 200", 200, "<!DOCTYPE html>\n<html><body>moved</body></html>", "text/html", "1.0.0.1",
         false, false, "не номер версии: \"<!DOCTYPE html>\"", "");
     add("empty answer", 200, "", plain, "1.0.0.1", false, false, "пуста", "");
+    // A body far beyond a version text: only its first few KB are read.
+    const QByteArray huge = "1.0.0.2\r\n" + QByteArray(4 * 1024 * 1024, 'a');
+    add("4 MB answer", 200, huge, plain, "1.0.0.1", true, true, "",
+        QString::fromLatin1(huge.left(VersionCheck::MaxBodyBytes)));
 }
 
 void tst_VersionCheck::answer()
