@@ -515,7 +515,7 @@ void HttpApi::commitPending()
         m_states->add(m.id, m.number);
     if (!m_gateway->dispatch()->submit(batch)) {
         for (const PendingMessage &m : pending) {
-            m_states->remove(m.id);
+            m_states->withdraw(m.id);
             finish(m.logLine, error(503, QStringLiteral("сообщение не принято: журнал отправки не записан")),
                    m.respond);
         }

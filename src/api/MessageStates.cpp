@@ -204,10 +204,12 @@ void MessageStates::add(const QString &id, const QString &number)
     emit stateChanged(id, State::Queued);
 }
 
-void MessageStates::remove(const QString &id)
+void MessageStates::withdraw(const QString &id)
 {
-    if (m_messages.remove(id))
-        scheduleWrite();
+    if (!m_messages.contains(id))
+        return;
+    remove(id);
+    scheduleWrite();
 }
 
 void MessageStates::setSending(const QString &id)

@@ -63,7 +63,7 @@ public:
     // A new message, queued.
     void add(const QString &id, const QString &number);
     // A message that was not taken after all.
-    void remove(const QString &id);
+    void withdraw(const QString &id);
 
     static QString stateName(State state);
 

@@ -89,10 +89,25 @@ QByteArray Metrics::text(const SmsGateway *gateway, const ModemStatus::Facts &fa
         w.sample("pelicar_modem_signal_dbm", {}, ModemStatus::dbm(facts.signal));
 
     w.family("pelicar_sim_state", "gauge", "1 for the SIM's present state.");
-    const QString sim = facts.state == ModemControl::State::Ready         ? QStringLiteral("ready")
-                        : facts.state == ModemControl::State::PinRejected ? QStringLiteral("pin_rejected")
-                                                                          : QStringLiteral("unknown");
-    for (const QString &state : {QStringLiteral("ready"), QStringLiteral("pin_rejected"), QStringLiteral("unknown")})
+    QString sim = QStringLiteral("unknown");
+    switch (facts.state) {
+    case ModemControl::State::Ready:
+        sim = QStringLiteral("ready");
+        break;
+    case ModemControl::State::PinRejected:
+        sim = QStringLiteral("pin_rejected");
+        break;
+    case ModemControl::State::PinNeeded:
+        sim = QStringLiteral("pin_required");
+        break;
+    case ModemControl::State::PukNeeded:
+        sim = QStringLiteral("puk_required");
+        break;
+    default:
+        break;
+    }
+    for (const QString &state : {QStringLiteral("ready"), QStringLiteral("pin_rejected"), QStringLiteral("pin_required"),
+                                 QStringLiteral("puk_required"), QStringLiteral("unknown")})
         w.sample("pelicar_sim_state", {{"state", state}}, state == sim ? 1 : 0);
 
     const QList<QPair<QString, const EventsQueue *>> receivers{{QStringLiteral("webhook"), events->webhookQueue()},

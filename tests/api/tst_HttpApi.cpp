@@ -427,7 +427,8 @@ void tst_HttpApi::checks()
     QCOMPARE(a.status, 202);
     QTRY_VERIFY_WITH_TIMEOUT(rig.lines.contains(QStringLiteral("Финиш ручной проверки папки исходящих SMS. ")), 20000);
     QVERIFY(rig.lines.contains(QStringLiteral("Старт ручной проверки папки исходящих SMS. ")));
-    QCOMPARE(rig.recordedTexts(), QStringList{QStringLiteral("из папки")});
+    // The scan hands the file over; it leaves after the scan.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.recordedTexts(), QStringList{QStringLiteral("из папки")}, 20000);
     QVERIFY(!rig.call("GET", QStringLiteral("/api/v1/status")).body.value(QStringLiteral("last_folder_scan")).toString().isEmpty());
 
     a = rig.call("POST", QStringLiteral("/api/v1/checks/databases"));

@@ -227,6 +227,12 @@ void ModemPage::bindGateway(SmsGateway *gateway)
         case ModemControl::State::PinRejected:
             text = QStringLiteral("Порт %1 открыт, SIM карта отклонила PIN код.").arg(modem->mdComm1()->PortName());
             break;
+        case ModemControl::State::PinNeeded:
+            text = QStringLiteral("Порт %1 открыт, SIM карта требует PIN код.").arg(modem->mdComm1()->PortName());
+            break;
+        case ModemControl::State::PukNeeded:
+            text = QStringLiteral("Порт %1 открыт, SIM карта требует PUK код.").arg(modem->mdComm1()->PortName());
+            break;
         }
         portState->setText(text);
     };
