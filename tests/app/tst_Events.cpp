@@ -436,10 +436,13 @@ void tst_Events::commandHostileText()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 3); // two events, each ending in a line break
-    const QJsonObject received = QJsonDocument::fromJson(lines.at(0)).object();
+    // Two messages' events: they may reach the program in either order.
+    QJsonObject received = QJsonDocument::fromJson(lines.at(0)).object();
+    QJsonObject failed = QJsonDocument::fromJson(lines.at(1)).object();
+    if (received.value("event").toString() != QStringLiteral("received"))
+        std::swap(received, failed);
     QCOMPARE(received.value("text").toString(), hostile);
     QCOMPARE(received.value("number").toString(), "+7916$(touch " + pwned + "-5)");
-    const QJsonObject failed = QJsonDocument::fromJson(lines.at(1)).object();
     QCOMPARE(failed.value("error").toString(), hostile);
     QCOMPARE(failed.value("id").toString(), m.id);
     for (int i = 1; i <= 7; ++i)

@@ -177,7 +177,9 @@ void tst_ReceiveInProcess::lockedSimAnswersASend()
     file.close();
 
     QVERIFY(g.gateway->monitor()->SpamSMS());
-    QCOMPARE(g.count(line), 1);
+    // The scan hands the file over; its send follows.
+    QTRY_COMPARE_WITH_TIMEOUT(g.count(line), 1, 20000);
+    QTRY_VERIFY(!g.gateway->dispatch()->isBusy());
     QCOMPARE(int(g.gateway->modem()->state()), state);
     QVERIFY2(modemStatus->text().startsWith(status), qPrintable(modemStatus->text()));
     QCOMPARE(g.gateway->unsentQueue()->rowCount(), 1);

@@ -128,8 +128,8 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     settingsLayout->setContentsMargins(2, 2, 2, 2);
     cxPageControl2 = new QTabWidget(settingsSheet);
     cxPageControl2->setObjectName(QStringLiteral("cxPageControl2"));
-    // Seven captions side by side in the first size: less room beside each.
-    auto *compact = new CompactTabStyle(8);
+    // Eight captions side by side in the first size: little room beside each.
+    auto *compact = new CompactTabStyle(2);
     compact->setParent(cxPageControl2);
     cxPageControl2->tabBar()->setStyle(compact);
     settingsLayout->addWidget(cxPageControl2);
