@@ -216,11 +216,6 @@ bool MessageDispatch::isBusy() const
     return m_draining || !m_jobs.isEmpty();
 }
 
-int MessageDispatch::queuedCount() const
-{
-    return int(m_jobs.size());
-}
-
 void MessageDispatch::stop()
 {
     m_stopped = true;

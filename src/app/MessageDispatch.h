@@ -142,7 +142,6 @@ public:
 
     // A send is running or messages wait for one.
     bool isBusy() const;
-    int queuedCount() const;
 
     void GSMModemUP();
 

@@ -39,12 +39,3 @@ bool OutgoingMessage::keptWhenPortClosed() const
 {
     return journalled() && origin != Origin::Alert && origin != Origin::Test;
 }
-
-bool OutgoingMessage::sameAs(const OutgoingMessage &other) const
-{
-    if (origin != other.origin)
-        return false;
-    if (id.isEmpty() || other.id.isEmpty())
-        return serial != 0 && serial == other.serial;
-    return id == other.id;
-}

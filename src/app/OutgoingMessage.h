@@ -57,10 +57,6 @@ struct OutgoingMessage
     // message is said and dropped, as a click with the modem away does
     // nothing.
     bool keptWhenPortClosed() const;
-
-    // The same message: same origin and id, or, without an id, the same
-    // serial.
-    bool sameAs(const OutgoingMessage &other) const;
 };
 
 Q_DECLARE_METATYPE(OutgoingMessage)
