@@ -6,9 +6,10 @@
 // are seen at once. Stopped with the fixture; stop() and start() again
 // keep the mailbox and the port.
 
+#include "ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -43,10 +44,9 @@ public:
                                                 | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
                                                 | QFile::ExeOther);
         if (!getpwnam(MailUser)) {
-            QProcess p;
-            p.start(QStringLiteral("useradd"), {QStringLiteral("-r"), QStringLiteral("-M"), QStringLiteral("-s"),
-                                                 QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(MailUser)});
-            p.waitForFinished(30000);
+            ChildProcess::run(QStringLiteral("useradd"), {QStringLiteral("-r"), QStringLiteral("-M"), QStringLiteral("-s"),
+                                                          QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(MailUser)},
+                              30000);
         }
         const passwd *pw = getpwnam(MailUser);
         if (!pw)
@@ -75,16 +75,16 @@ public:
         // A self-signed certificate: STARTTLS on the IMAP port and IMAPS on
         // the other, for clients that must refuse it.
         {
-            QProcess openssl;
-            openssl.setProcessChannelMode(QProcess::MergedChannels);
-            openssl.start(QStringLiteral("openssl"),
+            QByteArray output;
+            const int rc = ChildProcess::run(QStringLiteral("openssl"),
                           {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
                            QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
                            QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                           dir.filePath(QStringLiteral("cert.pem"))});
-            if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-                return fail(QStringLiteral("openssl: ") + QString::fromLocal8Bit(openssl.readAll()));
+                           dir.filePath(QStringLiteral("cert.pem"))},
+                          60000, &output);
+            if (rc != 0)
+                return fail(QStringLiteral("openssl: ") + QString::fromLocal8Bit(output));
         }
         QFile conf(dir.filePath(QStringLiteral("dovecot.conf")));
         if (!conf.open(QIODevice::WriteOnly))
@@ -118,34 +118,29 @@ public:
 
     bool start()
     {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("/usr/sbin/dovecot"),
-                        {QStringLiteral("-F"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("dovecot.conf"))});
-        if (!m_process.waitForStarted(10000))
+        const QString output = m_dir.filePath(QStringLiteral("dovecot.out"));
+        if (!m_process.start(QStringLiteral("/usr/sbin/dovecot"),
+                             {QStringLiteral("-F"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("dovecot.conf"))},
+                             output))
             return fail(QStringLiteral("dovecot does not start"));
         const bool up = QTest::qWaitFor(
             [this] {
-                if (m_process.state() == QProcess::NotRunning)
+                if (!m_process.running())
                     return true;
                 QTcpSocket probe;
                 probe.connectToHost(QHostAddress::LocalHost, port);
                 return probe.waitForConnected(200);
             },
             20000);
-        if (!up || m_process.state() != QProcess::Running)
-            return fail(QStringLiteral("dovecot: ") + QString::fromLocal8Bit(m_process.readAll()) + log());
+        if (!up || !m_process.running()) {
+            QFile out(output);
+            out.open(QIODevice::ReadOnly);
+            return fail(QStringLiteral("dovecot: ") + QString::fromLocal8Bit(out.readAll()) + log());
+        }
         return true;
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(15000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    void stop() { m_process.stop(); }
 
     // A letter as a mail program delivers it (CR LF line ends).
     bool drop(const QString &name, QByteArray letter)
@@ -211,7 +206,7 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QProcess m_process;
+    ChildProcess m_process;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
 };
