@@ -545,6 +545,29 @@ void TmdCustomATProcessor::DriverCmdQueue(int aCmdId, const TMacroValues &aValue
     });
 }
 
+void TmdCustomATProcessor::DriverCmdQueueNext(int aCmdId)
+{
+    fGate->call<bool>([&] {
+        int at = fCommandIndex;
+        const int current = fCommandIndex - 1;
+        if (current >= 0 && current < slCommandObjects.size()) {
+            const int object = slCommandObjects.at(current);
+            if (object >= 0 && object < Driver()->CommandCount() && Driver()->Commands(object)->idExpectedReply == rkPrompt)
+                ++at;
+        }
+        at = qBound(0, at, int(slCommands.size()));
+        for (int line = 1;; ++line) {
+            const int c = Driver()->IndexOfCommand(aCmdId, line);
+            if (c < 0)
+                break;
+            slCommands.insert(at, CmdExpandMacros(Driver()->Commands(c)->fCommand));
+            slCommandObjects.insert(at, c);
+            ++at;
+        }
+        return true;
+    });
+}
+
 void TmdCustomATProcessor::QueueAdd(const QString &aText)
 {
     fGate->call<bool>([&] {

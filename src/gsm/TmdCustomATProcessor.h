@@ -115,6 +115,11 @@ public:
     // Queues the lines of a driver command, expanded when queued: each with
     // aValues, so two parts of a message carry their own length and PDU.
     void DriverCmdQueue(int aCmdId, const TMacroValues &aValues = {});
+    // Puts the lines of a driver command into the running queue, to go right
+    // after the line in hand; after its PDU too when that line waits for a
+    // prompt, as the modem reads everything up to Ctrl-Z as the PDU
+    // (TS 27.005 3.5.1).
+    void DriverCmdQueueNext(int aCmdId);
     void QueueAdd(const QString &aText);
     void QueueClear();
     void QueueStart();

@@ -1,6 +1,7 @@
 #include "TmdGsm.h"
 
 #include "AnsiCodePage.h"
+#include "BuiltinDrivers.h"
 #include "TSmsThread.h"
 
 #include <QRegularExpression>
@@ -40,30 +41,6 @@ QString SecondLine(const QString &text)
 
 } // namespace
 
-QList<QPair<QString, QString>> TmdGsm::BuiltinDrivers()
-{
-    return {
-        { QStringLiteral("Nokia 6230i"), QStringLiteral("mdgsm_Nokia6230i") },
-        { QStringLiteral("Nokia 7110"), QStringLiteral("mdgsm_Nokia7110") },
-        { QStringLiteral("Nokia 6120"), QStringLiteral("mdgsm_Nokia6120") },
-        { QStringLiteral("Nokia 5310"), QStringLiteral("mdgsm_Nokia5310") },
-        { QStringLiteral("Nokia CS-10"), QStringLiteral("mdgsm_NokiaCS10") },
-        { QStringLiteral("Samsung SGH-C120"), QStringLiteral("mdgsm_Samsung_SGH_C120") },
-        { QStringLiteral("Sony Ericsson T630"), QStringLiteral("mdgsm_SET630") },
-        { QStringLiteral("Siemens A65"), QStringLiteral("mdgsm_Siemens_A65") },
-        { QStringLiteral("Siemens M35i[t]"), QStringLiteral("mdgsm_Siemens_MC35i") },
-        { QStringLiteral("Wavecom Modem"), QStringLiteral("mdgsm_Wavecom_MULTIBAND_900E") },
-        { QStringLiteral("Wavecom Wireless CPU"), QStringLiteral("mdgsm_Wavecom_Wireless_CPU") },
-        { QStringLiteral("BenQ M2x"), QStringLiteral("mdgsm_BenQ_M22") },
-        { QStringLiteral("Huawei E220"), QStringLiteral("mdgsm_Huawei_E220") },
-        { QStringLiteral("Simcom SIM340"), QStringLiteral("mdgsm_Simcom_SIM340") },
-        { QStringLiteral("iTegno (iWOW)"), QStringLiteral("mdgsm_iTegno_iWOW") },
-        { QStringLiteral("Novatel Ovation MC950D"), QStringLiteral("mdgsm_Novatel_Ovation_MC950") },
-        { QStringLiteral("Sierra Wireless"), QStringLiteral("mdgsm_Sierra_Wireless") },
-        { QStringLiteral("ZTE"), QStringLiteral("mdgsm_ZTE") },
-    };
-}
-
 TmdGsm::TmdGsm(QObject *parent)
     : TmdCustomATProcessor(parent)
 {
@@ -76,7 +53,7 @@ TmdGsm::TmdGsm(QObject *parent)
     fPhoneList = std::make_unique<TmdPhoneBook>();
     fPhoneBookReader = PhoneBookReader(fPhoneList.get());
 
-    for (const auto &d : BuiltinDrivers())
+    for (const auto &d : BuiltinDrivers::list())
         AddDriverFromString(d.first, LoadResourceText(d.second));
     setDriverIndex(0);
     fAutodetect = true;
@@ -701,9 +678,7 @@ void TmdGsm::SmsStoredArrived(const QString &aText)
 
 void TmdGsm::SmsDirectArrived(const QString &aText)
 {
-    // Ahead of everything: the network turns routing off when the +CNMA
-    // comes too late (TS 27.005 3.4.4).
-    AcknowledgeDirect();
+    fAcknowledgement.acknowledge();
     fSmsThread->Deliver(aText, true);
 }
 
@@ -735,68 +710,16 @@ void TmdGsm::DoSmsNotify(const QString &aText)
 void TmdGsm::DoSmsDirectNotify(const QString &aText)
 {
     LogText(dlDetail, QStringLiteral("Sms Direct Notify: ") + aText);
-    // Acknowledged already, when its text was read (AcknowledgeDirect).
+    // Acknowledged already, when its text was read.
     if (fOnSmsReceived) {
         fPduSms->setAsPDU(SecondLine(aText));
         fOnSmsReceived(this, QString(), 0, fPduSms.get());
     }
 }
 
-void TmdGsm::AcknowledgeDirect()
-{
-    const TmdCustomATDriver *d = Driver();
-    if (!d || d->IndexOfCommand(gsmSMSDirectConfirm, 1) < 0 || !IsLinkOpen())
-        return;
-    if (fATState == atIdle && fGate->waits() == 0) {
-        // Answered like any command: its final result ends it, or its reply
-        // time-out does when the modem never answers.
-        DriverCmdSend(gsmSMSDirectConfirm);
-        return;
-    }
-    // A single command in hand, or one whose answer came in the same read
-    // and is still to be taken by its waiting caller: the line is theirs.
-    if (fATState != atQWaitReply) {
-        fAckOwed = true;
-        fGate->whenIdle([this] { SendOwedAcknowledgement(); });
-        return;
-    }
-    // A queue runs: its next lines, right after the final result of the line
-    // in hand. An AT+CMGS waiting for its prompt keeps its PDU next: the
-    // modem reads everything up to Ctrl-Z as the PDU (TS 27.005 3.5.1).
-    int at = fCommandIndex;
-    const int current = fCommandIndex - 1;
-    if (current >= 0 && current < slCommandObjects.size()) {
-        const int object = slCommandObjects.at(current);
-        if (object >= 0 && object < d->CommandCount() && d->Commands(object)->idExpectedReply == rkPrompt)
-            ++at;
-    }
-    at = qBound(0, at, int(slCommands.size()));
-    for (int line = 1;; ++line) {
-        const int c = d->IndexOfCommand(gsmSMSDirectConfirm, line);
-        if (c < 0)
-            break;
-        slCommands.insert(at, CmdExpandMacros(d->Commands(c)->fCommand));
-        slCommandObjects.insert(at, c);
-        ++at;
-    }
-}
-
-void TmdGsm::SendOwedAcknowledgement()
-{
-    if (!fAckOwed || fATState != atIdle || !fGate->onOwnerThread())
-        return;
-    fAckOwed = false;
-    if (!IsLinkOpen())
-        return;
-    // Before the command about to go, and answered before it: its final
-    // result must not be taken for that command's.
-    DriverCmdSend(gsmSMSDirectConfirm);
-    WaitForReply(nullptr, 0);
-}
-
 void TmdGsm::CmdSend(const QByteArray &aCmd)
 {
-    SendOwedAcknowledgement();
+    fAcknowledgement.sendOwed();
     TmdCustomATProcessor::CmdSend(aCmd);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DirectAcknowledgement.h"
 #include "GsmDeviceState.h"
 #include "GsmTypes.h"
 #include "PhoneBookReader.h"
@@ -11,7 +12,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -217,9 +217,6 @@ public:
     void setOnUnsolicited(TmdGsmNotifyEvent h) { fOnUnsolicited = std::move(h); }
     void setOnPhoneListProgress(TmdGsmProgressEvent h) { fOnPhoneListProgress = std::move(h); }
 
-    // Built-in model drivers in registration order: caption and resource name.
-    static QList<QPair<QString, QString>> BuiltinDrivers();
-
 private:
     void LoadMemoryTypes();
     void ParseSmsReadReply(const QByteArray &aData);
@@ -257,15 +254,7 @@ private:
     // A new-message line is complete: its handler goes to the TSmsThread.
     void SmsStoredArrived(const QString &aText);
     void SmsDirectArrived(const QString &aText);
-    // The +CNMA of a directly delivered message (TS 27.005 3.4.4, the
-    // driver's gsmSMSDirectConfirm): goes out as soon as the line is free,
-    // ahead of anything else, also in the middle of a send; the network
-    // turns routing off when it comes too late.
-    void AcknowledgeDirect();
-    // An acknowledgement held back by a single command in hand: sent before
-    // the next command, or once the session is idle.
-    void SendOwedAcknowledgement();
-    bool fAckOwed = false;
+    DirectAcknowledgement fAcknowledgement { *this };
 
     QString fText;
     QString fPhoneNumber;

@@ -1,6 +1,7 @@
 // Start-up of the GSM session: driver detection, identity, PIN, memories,
 // battery and signal, start-up errors, the state stack.
 
+#include "BuiltinDrivers.h"
 #include "GsmSessionRig.h"
 
 #include <QtTest>
@@ -41,7 +42,7 @@ private slots:
 void tst_TmdGsmInit::creationDefaults()
 {
     TmdGsm gsm;
-    const auto drivers = TmdGsm::BuiltinDrivers();
+    const auto drivers = BuiltinDrivers::list();
     QCOMPARE(drivers.size(), 18);
     QCOMPARE(gsm.DriverCount(), 18);
     for (int i = 0; i < gsm.DriverCount(); ++i) {
@@ -73,7 +74,7 @@ void tst_TmdGsmInit::creationDefaults()
 void tst_TmdGsmInit::autodetect_data()
 {
     QTest::addColumn<int>("index");
-    const auto drivers = TmdGsm::BuiltinDrivers();
+    const auto drivers = BuiltinDrivers::list();
     for (int i = 0; i < drivers.size(); ++i)
         QTest::newRow(qPrintable(drivers.at(i).first)) << i;
 }
@@ -81,7 +82,7 @@ void tst_TmdGsmInit::autodetect_data()
 void tst_TmdGsmInit::autodetect()
 {
     QFETCH(int, index);
-    const QString caption = TmdGsm::BuiltinDrivers().at(index).first;
+    const QString caption = BuiltinDrivers::list().at(index).first;
     GsmSessionRig rig;
     DumpLogOnFailure dump { rig.log };
     QVERIFY(rig.startSim(caption));
