@@ -4,24 +4,8 @@
 #include "TmdCustomATProcessor.h"
 #include "TmdPduSms.h"
 
-#include <QDateTime>
-
 #include <chrono>
 #include <memory>
-
-namespace {
-
-// An outgoing message of one text, cut into as many parts as it needs.
-void fillMessage(TmdPduSms &aSms, const QString &aPhone, const QString &aText, bool aConfirm)
-{
-    aSms.setPhone(aPhone);
-    aSms.setAutoCutText(true);
-    aSms.setText(aText);
-    aSms.setDateTime(QDateTime::currentDateTime());
-    aSms.setConfirm(aConfirm);
-}
-
-} // namespace
 
 SmsSubmit::SmsSubmit(TmdCustomATProcessor &aProcessor, std::function<void()> aStarting)
     : fProcessor(aProcessor), fStarting(std::move(aStarting)), fLastSent(&aProcessor)
@@ -47,44 +31,36 @@ SmsSubmit::~SmsSubmit()
 
 void SmsSubmit::send(const QString &aPhone, const QString &aText, bool aConfirm)
 {
-    TmdPduSms sms(false);
-    fillMessage(sms, aPhone, aText, aConfirm);
-    send(sms);
+    const int reference = begin(-1);
+    quint32 message = 0;
+    queueMessage(TmdPduSms::SubmitPdus(aPhone, aText, aConfirm, reference), message, {});
 }
 
 void SmsSubmit::send(TmdPduSms &aPDU)
 {
+    const int reference = begin(-1);
     quint32 message = 0;
-    int reference = -1;
-    queueMessage(aPDU, message, reference, {});
+    queueMessage(aPDU.SubmitPdus(reference), message, {});
 }
 
-int SmsSubmit::queueMessage(TmdPduSms &aPDU, quint32 &aMessage, int &aReference,
-                            const std::function<bool(int)> &aWanted)
+int SmsSubmit::begin(int aReference)
 {
     if (fStarting)
         fStarting();
     abandon(false);
     fProcessor.QueueClear();
-    aPDU.setServiceCenter(QString());
-    aPDU.setIncoming(false);
-    if (aReference < 0)
-        aReference = fNextReference++;
-    aPDU.setPartId(aReference);
-    const int total = aPDU.AutoCutText() ? aPDU.PartCount() : 1;
-    aMessage = beginMessage(total, aMessage);
+    return aReference < 0 ? fNextReference++ : aReference;
+}
+
+int SmsSubmit::queueMessage(const QStringList &aPdus, quint32 &aMessage, const std::function<bool(int)> &aWanted)
+{
+    aMessage = beginMessage(int(aPdus.size()), aMessage);
     fPartRefused = false;
     int queued = 0;
-    if (aPDU.AutoCutText()) {
-        for (int n = 1; n <= aPDU.PartCount(); ++n) {
-            if (aWanted && !aWanted(n))
-                continue;
-            aPDU.setPartNumber(n);
-            queuePart(aPDU.AsPDU(), n);
-            ++queued;
-        }
-    } else if (!aWanted || aWanted(1)) {
-        queuePart(aPDU.AsPDU(), 1);
+    for (int n = 1; n <= aPdus.size(); ++n) {
+        if (aWanted && !aWanted(n))
+            continue;
+        queuePart(aPdus.at(n - 1), n);
         ++queued;
     }
     hSmsSentEvent.reset();
@@ -143,12 +119,12 @@ QString SmsSubmit::sendWait(TmdSmsSubmit &aSubmit)
     fProcessor.Log(dlDebug, QStringLiteral("SmsSendWaitRefID (\"%1\" , \"%2\", %3) ... ")
                                 .arg(aSubmit.phone, aSubmit.text)
                                 .arg(aSubmit.confirm ? 1 : 0));
-    TmdPduSms sms(false);
-    fillMessage(sms, aSubmit.phone, aSubmit.text, aSubmit.confirm);
+    aSubmit.reference = begin(aSubmit.reference);
+    const QStringList pdus = TmdPduSms::SubmitPdus(aSubmit.phone, aSubmit.text, aSubmit.confirm, aSubmit.reference);
+    aSubmit.total = int(pdus.size());
     // Asked here, with the session the caller's: a confirmation that came
     // while this try waited for the line is already counted.
-    aSubmit.queued = queueMessage(sms, aSubmit.message, aSubmit.reference, aSubmit.wanted);
-    aSubmit.total = sms.AutoCutText() ? sms.PartCount() : 1;
+    aSubmit.queued = queueMessage(pdus, aSubmit.message, aSubmit.wanted);
     if (aSubmit.queued > 0)
         fProcessor.Log(dlDebug, QStringLiteral("... wait reply SmsSendWaitRefID ... "));
     return finish(aSubmit.queued > 0, QStringLiteral("... SmsSendWaitRefID done: %1"));

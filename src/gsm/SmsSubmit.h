@@ -152,10 +152,13 @@ public:
     void setOnGsmError(TmdGsmNotifyEvent h) { fOnGsmError = std::move(h); }
 
 private:
-    // Queues the parts of aPDU that aWanted names (all when unset) as message
-    // aMessage (0: a new one) with the concatenation reference aReference
-    // (-1: the next one); returns the number of parts queued.
-    int queueMessage(TmdPduSms &aPDU, quint32 &aMessage, int &aReference, const std::function<bool(int)> &aWanted);
+    // A send begins (the session marks itself busy, what was queued goes):
+    // the concatenation reference to use, aReference or, when negative, the
+    // next one.
+    int begin(int aReference);
+    // Queues the parts that aWanted names (all when unset) as message
+    // aMessage (0: a new one); returns the number of parts queued.
+    int queueMessage(const QStringList &aPdus, quint32 &aMessage, const std::function<bool(int)> &aWanted);
     // Waits (when aWait), logs the outcome with aDone and lets the jobs
     // waiting for the line in; the reference text, or empty.
     QString finish(bool aWait, const QString &aDone);

@@ -619,6 +619,32 @@ QString TmdPduSms::EncodeTimeStamp(const QDateTime &aDateTime) const
     return stamp;
 }
 
+QStringList TmdPduSms::SubmitPdus(int aPartId)
+{
+    setServiceCenter(QString());
+    setIncoming(false);
+    setPartId(aPartId);
+    if (!fAutoCutText)
+        return { AsPDU() };
+    QStringList pdus;
+    for (int n = 1; n <= fPartCount; ++n) {
+        setPartNumber(n);
+        pdus.append(AsPDU());
+    }
+    return pdus;
+}
+
+QStringList TmdPduSms::SubmitPdus(const QString &aPhone, const QString &aText, bool aConfirm, int aPartId)
+{
+    TmdPduSms sms(false);
+    sms.setPhone(aPhone);
+    sms.setAutoCutText(true);
+    sms.setText(aText);
+    sms.setDateTime(QDateTime::currentDateTime());
+    sms.setConfirm(aConfirm);
+    return sms.SubmitPdus(aPartId);
+}
+
 QString TmdPduSms::AsPDU()
 {
     QString pdu;

@@ -15,6 +15,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QStringView>
 
 // Coding of the text; the ordinals are part of the interface.
@@ -68,6 +69,14 @@ public:
     // first part, upper-case hex. Write: decodes; Error tells whether it failed.
     QString AsPDU();
     void setAsPDU(const QString &aPdu);
+
+    // Sending (SMS-SUBMIT, TS 23.040 9.2.2.2), with no service centre
+    // address: the PDU of every part in order under the concatenation
+    // reference aPartId (TS 23.040 9.2.3.24.1); with AutoCutText off, one
+    // PDU of the first part's worth of text.
+    QStringList SubmitPdus(int aPartId);
+    // The same for a text to aPhone, cut into parts, dated now.
+    static QStringList SubmitPdus(const QString &aPhone, const QString &aText, bool aConfirm, int aPartId);
 
     quint8 PID() const { return fPID; }  // TP-PID of the last decoding
     quint8 DCS() const { return fDCS; }  // TP-DCS of the last decoding
