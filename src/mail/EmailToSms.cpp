@@ -42,6 +42,7 @@ EmailToSms::EmailToSms(Settings *settings, ActivityLog *log, const QString &reco
 
 EmailToSms::~EmailToSms()
 {
+    stopWatching();
     // A call in progress ends at libcurl's next progress check.
     m_abort = true;
     m_thread.quit();
@@ -75,6 +76,7 @@ void EmailToSms::apply()
 {
     if (!m_settings->flag("emailToSmsEnabled")) {
         m_timer.stop();
+        stopWatching();
         return;
     }
     m_timer.start(m_settings->number("emailToSmsPollSeconds") * 1000);
@@ -83,8 +85,11 @@ void EmailToSms::apply()
 
 void EmailToSms::pollNow()
 {
-    if (m_polling)
+    if (m_polling) {
+        m_pollAgain = true;
         return;
+    }
+    m_pollAgain = false;
     if (!m_recordLoaded) {
         if (!m_record.load()) {
             // Without the record a letter left by a crash would go twice.
@@ -112,6 +117,8 @@ void EmailToSms::pollNow()
         job.folder = QStringLiteral("INBOX");
     if (job.doneFolder.isEmpty())
         job.doneFolder = QStringLiteral("Pelicar");
+    if (m_settings->flag("emailToSmsEnabled"))
+        watch(job.account, job.folder);
     m_polling = true;
     m_accepted = 0;
     m_refused = 0;
@@ -219,6 +226,54 @@ void EmailToSms::onPolled(bool ok, int failure, const QString &error, quint32 ui
         }
     }
     emit pollFinished();
+    if (m_pollAgain)
+        pollNow();
+}
+
+void EmailToSms::watch(const ImapMailbox::Account &account, const QString &folder)
+{
+    const auto same = [](const ImapMailbox::Account &a, const ImapMailbox::Account &b) {
+        return a.server == b.server && a.port == b.port && a.security == b.security && a.user == b.user
+            && a.password == b.password;
+    };
+    if (m_idle.joinable() && same(account, m_idleAccount) && folder == m_idleFolder)
+        return;
+    stopWatching();
+    if (!ImapMailbox::accountRefusal(account).isEmpty())
+        return;
+    m_idleAccount = account;
+    m_idleFolder = folder;
+    m_idleStop = false;
+    ImapMailbox::Account idleAccount = account;
+    idleAccount.abort = &m_idleStop;
+    const int retrySeconds = qMax(1, m_settings->number("emailToSmsPollSeconds"));
+    m_idle = std::thread([this, idleAccount, folder, retrySeconds] {
+        // RFC 2177: a client re-issues IDLE at least every 29 minutes.
+        constexpr int kIdleSeconds = 25 * 60;
+        ImapMailbox box(idleAccount);
+        while (!m_idleStop) {
+            bool changed = false;
+            if (box.idle(folder, kIdleSeconds, &changed)) {
+                if (changed && !m_idleStop)
+                    QMetaObject::invokeMethod(this, &EmailToSms::pollNow, Qt::QueuedConnection);
+                continue;
+            }
+            // No IDLE here: the poll alone. A server out of reach is the
+            // poll's to report; the wait is tried again after an interval.
+            if (box.failure() == ImapMailbox::Refused || box.failure() == ImapMailbox::Setting)
+                return;
+            for (int i = 0; i < retrySeconds * 5 && !m_idleStop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+}
+
+void EmailToSms::stopWatching()
+{
+    if (!m_idle.joinable())
+        return;
+    m_idleStop = true;
+    m_idle.join();
 }
 
 void EmailToSms::log(const QString &text, const QString &number, const QString &status)

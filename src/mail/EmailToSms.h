@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HandledLetters.h"
+#include "ImapMailbox.h"
 #include "Letter.h"
 #include "OutgoingMessage.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 class ActivityLog;
 class MailPoller;
@@ -26,6 +28,10 @@ class Settings;
 // once it is refused, its id is written to the handled record and the
 // letter is moved to DoneFolder; a letter whose id is in the record is only
 // moved, so a crash between the send and the move does not send it twice.
+//
+// Where the server offers IDLE (RFC 2177), a second connection waits on the
+// folder from a thread of its own and polls as soon as a letter arrives;
+// the poll at its interval stays as the safety net.
 //
 // A server that cannot be reached or refuses the login is one log line when
 // it starts and one when it ends; the poll goes on at its interval.
@@ -65,6 +71,9 @@ signals:
 
 private:
     void apply();
+    // The IDLE connection follows the account and folder of the last poll.
+    void watch(const ImapMailbox::Account &account, const QString &folder);
+    void stopWatching();
     void onLetter(quint32 uidValidity, quint32 uid, const Letter &letter);
     void onPolled(bool ok, int failure, const QString &error, quint32 uidValidity, const QList<quint32> &uids);
     bool handled(const QString &id);
@@ -82,6 +91,11 @@ private:
     std::atomic<bool> m_abort{false};
     MailPoller *m_poller;
     bool m_polling = false;
+    bool m_pollAgain = false; // news came while a poll ran
+    std::thread m_idle;
+    std::atomic<bool> m_idleStop{false};
+    ImapMailbox::Account m_idleAccount;
+    QString m_idleFolder;
     bool m_problem = false;
     int m_accepted = 0;
     int m_refused = 0;

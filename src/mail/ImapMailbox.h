@@ -55,6 +55,13 @@ public:
     // COPY, then the letter is flagged \Deleted and expunged).
     bool move(const QString &folder, quint32 uid, const QString &to);
 
+    // Waits up to `seconds` on a connection of its own for the server to
+    // announce a change of the folder (IDLE, RFC 2177): true with *changed
+    // set when it did, or when the folder holds another number of letters
+    // than at the last call. Refused when the server does not offer IDLE.
+    // The mail itself is read by the other calls.
+    bool idle(const QString &folder, int seconds, bool *changed);
+
     Failure failure() const { return m_failure; }
     QString errorString() const { return m_error; }
 
@@ -64,12 +71,15 @@ public:
     static QByteArray quoted(const QByteArray &text);
 
 private:
+    void setOptions(void *curl, const QByteArray &address, char *errorBuffer) const;
+    static Failure failureOf(int curlCode);
     bool perform(const QString &folder, const QByteArray &command, QByteArray *output,
                  const QByteArray &urlSuffix = QByteArray());
     QByteArray url(const QString &folder, const QByteArray &suffix) const;
 
     Account m_account;
     void *m_curl = nullptr;
+    qint64 m_idleExists = -1; // letters in the folder at the last idle()
     Failure m_failure = NoFailure;
     QString m_error;
 };

@@ -27,6 +27,7 @@ private slots:
     void journalRefusedLeavesTheLetter();
     void handledLetterIsOnlyMoved();
     void serverStoppedAndStarted();
+    void idleWakesThePoll();
     void loginRefusedOnce();
     void plainOnlyToLoopback();
     void untrustedCertificateRefused_data();
@@ -232,6 +233,21 @@ void tst_EmailToSms::serverStoppedAndStarted()
     QCOMPARE(linesWith(QStringLiteral("EMail to SMS: сервер")), 1);
     QCOMPARE(m_rig->sent.size(), 1);
     QCOMPARE(m_rig->sent.at(0).text, QStringLiteral("After the outage"));
+}
+
+void tst_EmailToSms::idleWakesThePoll()
+{
+    // Switched on with an hour between polls: only the server's word that a
+    // letter came can make it go before then.
+    m_rig->settings.setNumber("emailToSmsPollSeconds", 3600);
+    QSignalSpy finished(m_rig->mail.get(), &EmailToSms::pollFinished);
+    m_rig->settings.setFlag("emailToSmsEnabled", true);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(m_rig->sent.size(), 0);
+    QVERIFY(m_server->drop(QStringLiteral("letter%1").arg(++m_letter),
+                           "From: zabbix@example.org\nSubject: +79161234567\n\nWoken by IDLE\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->sent.size(), 1, 45000);
+    QCOMPARE(m_rig->sent.at(0).text, QStringLiteral("Woken by IDLE"));
 }
 
 void tst_EmailToSms::loginRefusedOnce()
