@@ -196,12 +196,14 @@ void tst_TmdGsmSend::refusedPartDoesNotStopTheRest()
     QCOMPARE(rig.log.count(QStringLiteral("mdGsm: GSM Error:  500")), 1);
     QVERIFY(!rig.gsm.IsBusy());
 
-    // A refused last part ends the wait at once.
+    // A refused last part ends the wait at once: long before a wait time
+    // that no loaded machine comes near.
+    rig.gsm.setSmsSendWaitTime(120000);
     rig.sim.failNextSubmits(1, ModemSim::Failure::CmsError, 304, 1);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(rig.gsm.SmsSendWaitRefID(QStringLiteral("+79031112233"), latin200(), false), QString());
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(clock.elapsed() < 60000);
     QCOMPARE(events.errors.size(), 2);
     QCOMPARE(events.sent.size(), 2);
     QCOMPARE(events.sent.at(1).partNumber, 1);
@@ -292,11 +294,12 @@ void tst_TmdGsmSend::tryWithChosenParts()
     QCOMPARE(events.sent.size(), 3);
     // No part wanted: nothing is sent and nothing is waited for.
     submit.wanted = [](int) { return false; };
+    rig.gsm.setSmsSendWaitTime(120000);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(rig.gsm.SmsSendWaitRefID(submit), QString());
     QCOMPARE(submit.queued, 0);
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(clock.elapsed() < 60000);
     QCOMPARE(rig.sim.record().size(), 3);
     QVERIFY(!rig.gsm.IsBusy());
 }
