@@ -193,8 +193,7 @@ ImapMailbox::Failure ImapMailbox::failureOf(int code)
     }
 }
 
-bool ImapMailbox::perform(const QString &folder, const QByteArray &command, QByteArray *output,
-                          const QByteArray &urlSuffix)
+bool ImapMailbox::beginCall()
 {
     m_failure = NoFailure;
     m_error.clear();
@@ -203,6 +202,14 @@ bool ImapMailbox::perform(const QString &folder, const QByteArray &command, QByt
         m_error = refusal;
         return false;
     }
+    return true;
+}
+
+bool ImapMailbox::perform(const QString &folder, const QByteArray &command, QByteArray *output,
+                          const QByteArray &urlSuffix)
+{
+    if (!beginCall())
+        return false;
     if (!m_curl)
         m_curl = curl_easy_init();
     CURL *curl = static_cast<CURL *>(m_curl);
@@ -438,13 +445,8 @@ qint64 existsOf(const QByteArray &line)
 bool ImapMailbox::idle(const QString &folder, int seconds, bool *changed)
 {
     *changed = false;
-    m_failure = NoFailure;
-    m_error.clear();
-    if (const QString refusal = accountRefusal(m_account); !refusal.isEmpty()) {
-        m_failure = Setting;
-        m_error = refusal;
+    if (!beginCall())
         return false;
-    }
     const std::unique_ptr<CURL, void (*)(CURL *)> handle(curl_easy_init(), curl_easy_cleanup);
     CURL *curl = handle.get();
     if (!curl) {

@@ -71,6 +71,9 @@ public:
     static QByteArray quoted(const QByteArray &text);
 
 private:
+    // A call begins: its failure cleared; false (Setting) when the account
+    // cannot be used as set.
+    bool beginCall();
     void setOptions(void *curl, const QByteArray &address, char *errorBuffer) const;
     static Failure failureOf(int curlCode);
     bool perform(const QString &folder, const QByteArray &command, QByteArray *output,
