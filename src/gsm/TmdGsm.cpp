@@ -45,6 +45,10 @@ TmdGsm::TmdGsm(QObject *parent)
     : TmdCustomATProcessor(parent)
 {
     setLogPrefix(QStringLiteral("mdGsm: "));
+    lStateStack.setOnChange([this] {
+        if (fOnGsmChangeState)
+            fOnGsmChangeState(this);
+    });
     for (const auto &n : kGsmCommandNames)
         slGsmCommands.insert(QString::fromLatin1(n.name).toLower(), n.id);
 
@@ -97,37 +101,6 @@ TMacroValues TmdGsm::MacroValues() const
         { QLatin1String("<PIN>"), fPIN },
         { QLatin1String("<SmsStatus>"), QString::number(int(fGetSmsListStatus)) },
     } + fPhoneBookReader.MacroValues();
-}
-
-// ---------------------------------------------------------------------------
-// State stack
-
-void TmdGsm::StatePush(TGsmSessionState s)
-{
-    lStateStack.append(s);
-    if (fOnGsmChangeState)
-        fOnGsmChangeState(this);
-}
-
-TGsmSessionState TmdGsm::StatePop()
-{
-    TGsmSessionState s = gsNone;
-    if (!lStateStack.isEmpty())
-        s = lStateStack.takeLast();
-    if (fOnGsmChangeState)
-        fOnGsmChangeState(this);
-    return s;
-}
-
-void TmdGsm::StateReset(TGsmSessionState s)
-{
-    lStateStack.clear();
-    StatePush(s);
-}
-
-TGsmSessionState TmdGsm::StateCurrent() const
-{
-    return lStateStack.isEmpty() ? gsNone : lStateStack.last();
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "DirectAcknowledgement.h"
 #include "GsmDeviceState.h"
+#include "GsmStateStack.h"
 #include "GsmTypes.h"
 #include "PhoneBookReader.h"
 #include "SmsSubmit.h"
@@ -82,11 +83,11 @@ public:
     void RunDiagnostic();
 
     // ---- state stack ----
-    void StatePush(TGsmSessionState s);
-    TGsmSessionState StatePop();
-    void StateReset(TGsmSessionState s);
-    TGsmSessionState StateCurrent() const;
-    int StateDepth() const { return int(lStateStack.size()); }
+    void StatePush(TGsmSessionState s) { lStateStack.push(s); }
+    TGsmSessionState StatePop() { return lStateStack.pop(); }
+    void StateReset(TGsmSessionState s) { lStateStack.reset(s); }
+    TGsmSessionState StateCurrent() const { return lStateStack.current(); }
+    int StateDepth() const { return lStateStack.depth(); }
 
     // ---- sending: fronts of SmsSubmit, entered as the session's commands ----
     void SmsSend(const QString &aPhone, const QString &aText, bool aConfirm);
@@ -274,7 +275,7 @@ private:
     PhoneBookReader fPhoneBookReader { nullptr };
     TmdNotifyEvent fOnPhoneListFinish;
     TmdGsmProgressEvent fOnPhoneListProgress;
-    QList<TGsmSessionState> lStateStack;
+    GsmStateStack lStateStack;
     TmdNotifyEvent fOnGsmChangeState;
     TgsmATType fGsmAT = gtNokia;
     int fTmpSMSId = 0;
