@@ -232,11 +232,7 @@ void EmailToSms::onPolled(bool ok, int failure, const QString &error, quint32 ui
 
 void EmailToSms::watch(const ImapMailbox::Account &account, const QString &folder)
 {
-    const auto same = [](const ImapMailbox::Account &a, const ImapMailbox::Account &b) {
-        return a.server == b.server && a.port == b.port && a.security == b.security && a.user == b.user
-            && a.password == b.password;
-    };
-    if (m_idle.joinable() && same(account, m_idleAccount) && folder == m_idleFolder)
+    if (m_idle.joinable() && account.sameLogin(m_idleAccount) && folder == m_idleFolder)
         return;
     stopWatching();
     if (!ImapMailbox::accountRefusal(account).isEmpty())

@@ -48,6 +48,12 @@ int progress(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return abort && abort->load() ? 1 : 0;
 }
 
+// libcurl's own words for a failed call, else its text for the code.
+QString curlMessage(CURLcode code, const char *errorBuffer)
+{
+    return QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)).trimmed();
+}
+
 bool isLoopback(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -236,7 +242,7 @@ bool ImapMailbox::perform(const QString &folder, const QByteArray &command, QByt
             *output = body;
         return true;
     }
-    const QString detail = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)).trimmed();
+    const QString detail = curlMessage(code, errorBuffer);
     m_failure = failureOf(code);
     if (code == CURLE_WRITE_ERROR)
         m_failure = sink.tooLarge ? TooLarge : Unreachable;
@@ -462,7 +468,7 @@ bool ImapMailbox::idle(const QString &folder, int seconds, bool *changed)
     curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
     if (code != CURLE_OK) {
         m_failure = failureOf(code);
-        m_error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)).trimmed();
+        m_error = curlMessage(code, errorBuffer);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
         return false;
     }

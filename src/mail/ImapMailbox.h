@@ -22,6 +22,13 @@ public:
         QString password;
         // A flag another thread sets to end a call in progress soon.
         const std::atomic<bool> *abort = nullptr;
+
+        // The same server, security and login (the abort flag aside).
+        bool sameLogin(const Account &other) const
+        {
+            return server == other.server && port == other.port && security == other.security && user == other.user
+                && password == other.password;
+        }
     };
 
     enum Failure {

@@ -10,15 +10,9 @@ MailPoller::MailPoller(const std::atomic<bool> *abort, QObject *parent)
 
 MailPoller::~MailPoller() = default;
 
-bool MailPoller::sameAccount(const ImapMailbox::Account &a) const
-{
-    return m_mailbox && a.server == m_account.server && a.port == m_account.port
-        && a.security == m_account.security && a.user == m_account.user && a.password == m_account.password;
-}
-
 void MailPoller::poll(const Job &job)
 {
-    if (!sameAccount(job.account)) {
+    if (!m_mailbox || !job.account.sameLogin(m_account)) {
         m_account = job.account;
         m_account.abort = m_abort;
         m_mailbox = std::make_unique<ImapMailbox>(m_account);

@@ -43,8 +43,6 @@ signals:
     void moved(const QString &id, bool ok, const QString &error);
 
 private:
-    bool sameAccount(const ImapMailbox::Account &a) const;
-
     const std::atomic<bool> *m_abort;
     std::unique_ptr<ImapMailbox> m_mailbox;
     ImapMailbox::Account m_account;

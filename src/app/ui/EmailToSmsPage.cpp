@@ -12,31 +12,22 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-QSpinBox *spin(QWidget *parent, const QString &name)
-{
-    auto *box = new QSpinBox(parent);
-    box->setObjectName(name);
-    return box;
-}
-} // namespace
-
 EmailToSmsPage::EmailToSmsPage(Settings *settings, QWidget *parent)
     : FormPage(settings, parent)
     , cxCheckBox_EmailEnabled(bind(checkBox(this, QStringLiteral("cxCheckBox_EmailEnabled"),
                                             QStringLiteral("Отправлять письма из почтового ящика как SMS")),
                                    "emailToSmsEnabled"))
     , edtEmailServer(bind(lineEdit(this, QStringLiteral("edtEmailServer")), "emailToSmsServer"))
-    , edtEmailPort(bind(spin(this, QStringLiteral("edtEmailPort")), "emailToSmsPort"))
+    , edtEmailPort(bind(spinBox(this, QStringLiteral("edtEmailPort")), "emailToSmsPort"))
     , edtEmailSecurity(new QComboBox(this))
     , edtEmailUser(bind(lineEdit(this, QStringLiteral("edtEmailUser")), "emailToSmsUser"))
     , edtEmailPassword(bind(lineEdit(this, QStringLiteral("edtEmailPassword")), "emailToSmsPassword"))
     , edtEmailFolder(bind(lineEdit(this, QStringLiteral("edtEmailFolder")), "emailToSmsFolder"))
     , edtEmailDoneFolder(bind(lineEdit(this, QStringLiteral("edtEmailDoneFolder")), "emailToSmsDoneFolder"))
-    , edtEmailPollSeconds(bind(spin(this, QStringLiteral("edtEmailPollSeconds")), "emailToSmsPollSeconds"))
+    , edtEmailPollSeconds(bind(spinBox(this, QStringLiteral("edtEmailPollSeconds")), "emailToSmsPollSeconds"))
     , edtEmailAllowedSenders(bind(lineEdit(this, QStringLiteral("edtEmailAllowedSenders")),
                                   "emailToSmsAllowedSenders"))
-    , edtEmailMaxParts(bind(spin(this, QStringLiteral("edtEmailMaxParts")), "emailToSmsMaxParts"))
+    , edtEmailMaxParts(bind(spinBox(this, QStringLiteral("edtEmailMaxParts")), "emailToSmsMaxParts"))
     , Label_EmailLastPoll(label(this, QStringLiteral("Последняя проверка: еще не было"),
                                 QStringLiteral("Label_EmailLastPoll")))
     , btnEmailPollNow(button(this, QStringLiteral("btnEmailPollNow"), QStringLiteral("Проверить сейчас")))

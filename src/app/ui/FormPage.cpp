@@ -120,6 +120,14 @@ QLineEdit *FormPage::lineEdit(QWidget *parent, const QString &name)
     return edit;
 }
 
+QSpinBox *FormPage::spinBox(QWidget *parent, const QString &name, int step)
+{
+    auto *box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setSingleStep(step);
+    return box;
+}
+
 QLabel *FormPage::label(QWidget *parent, const QString &text, const QString &name)
 {
     auto *l = new QLabel(text, parent);

@@ -48,6 +48,7 @@ protected:
     // grid over a local table, each under the name the program knows it by.
     static QCheckBox *checkBox(QWidget *parent, const QString &name, const QString &caption);
     static QLineEdit *lineEdit(QWidget *parent, const QString &name);
+    static QSpinBox *spinBox(QWidget *parent, const QString &name, int step = 1);
     static QLabel *label(QWidget *parent, const QString &text, const QString &name = QString());
     // Captioned fields two to a line, in the order given.
     static QGridLayout *twoColumnForm(QWidget *parent, const QList<std::pair<QString, QWidget *>> &fields);

@@ -19,16 +19,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-QSpinBox *spinBox(QWidget *parent, const QString &name, int step)
-{
-    auto *spin = new QSpinBox(parent);
-    spin->setObjectName(name);
-    spin->setSingleStep(step);
-    return spin;
-}
-} // namespace
-
 GeneralSettingsPage::GeneralSettingsPage(Shell *shell, QWidget *parent)
     : FormPage(shell->settings(), parent)
     , DataSource_AdminDB(new LocalTableModel(shell->dataModule()->ClientDataSet_AdminDB, this))

@@ -15,15 +15,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-QSpinBox *spin(QWidget *parent, const QString &name)
-{
-    auto *box = new QSpinBox(parent);
-    box->setObjectName(name);
-    return box;
-}
-} // namespace
-
 SqlOutboxPage::SqlOutboxPage(Settings *settings, QWidget *parent)
     : FormPage(settings, parent)
     , CheckBox_SQLOutbox(bind(checkBox(this, QStringLiteral("CheckBox_SQLOutbox"),
@@ -40,10 +31,10 @@ SqlOutboxPage::SqlOutboxPage(Settings *settings, QWidget *parent)
     , edtPassword(bind(lineEdit(this, QStringLiteral("edtOutboxPassword")), "sqlOutboxPassword"))
     , edtTablePrefix(bind(lineEdit(this, QStringLiteral("edtTablePrefix")), "sqlOutboxTablePrefix"))
     , edtGatewayName(bind(lineEdit(this, QStringLiteral("edtGatewayName")), "sqlOutboxGatewayName"))
-    , edtBatchSize(bind(spin(this, QStringLiteral("edtBatchSize")), "sqlOutboxBatchSize"))
-    , edtLeaseSeconds(bind(spin(this, QStringLiteral("edtLeaseSeconds")), "sqlOutboxLeaseSeconds"))
-    , edtPollSeconds(bind(spin(this, QStringLiteral("edtPollSeconds")), "sqlOutboxPollSeconds"))
-    , edtMaxAttempts(bind(spin(this, QStringLiteral("edtMaxAttempts")), "sqlOutboxMaxAttempts"))
+    , edtBatchSize(bind(spinBox(this, QStringLiteral("edtBatchSize")), "sqlOutboxBatchSize"))
+    , edtLeaseSeconds(bind(spinBox(this, QStringLiteral("edtLeaseSeconds")), "sqlOutboxLeaseSeconds"))
+    , edtPollSeconds(bind(spinBox(this, QStringLiteral("edtPollSeconds")), "sqlOutboxPollSeconds"))
+    , edtMaxAttempts(bind(spinBox(this, QStringLiteral("edtMaxAttempts")), "sqlOutboxMaxAttempts"))
     , Button_CreateTables(button(this, QStringLiteral("Button_CreateTables"), QStringLiteral("Создать таблицы")))
     , Label_CreateStatements(label(this,
                                    QStringLiteral("Таблицы не созданы. Передайте владельцу БД эти операторы:"),
