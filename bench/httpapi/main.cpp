@@ -157,7 +157,7 @@ int main(int argc, char *argv[])
                 ready = true;
         });
         SmsGateway gateway(&shell);
-        HttpApi api(&gateway);
+        HttpApi api(gateway.apiFace());
         shell.FormCreate();
         if (!waitFor([&] { return ready && api.isListening(); }, 30000)) {
             std::fprintf(stderr, "gateway not ready (modem %s, API %s) %s\n", ready ? "ready" : "not ready",

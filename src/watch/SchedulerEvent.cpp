@@ -1,5 +1,7 @@
 #include "SchedulerEvent.h"
 
+#include "TDataModule2.h"
+
 #include "LocalTable.h"
 
 #include <QRegularExpression>
@@ -87,28 +89,7 @@ void SchedulerEvent::setRecurrence(const QString &rule, const QList<QDateTime> &
 
 QList<LocalField> SchedulerEvent::tableFields()
 {
-    // ID counts up: nextId() assigns it.
-    return {
-        { QStringLiteral("ID"), LocalField::Integer, 0 },
-        { QStringLiteral("ParentID"), LocalField::Integer, 0 },
-        { QStringLiteral("Type"), LocalField::Integer, 0 },
-        { QStringLiteral("Start"), LocalField::DateTime, 0 },
-        { QStringLiteral("Finish"), LocalField::DateTime, 0 },
-        { QStringLiteral("Options"), LocalField::Integer, 0 },
-        { QStringLiteral("Caption"), LocalField::String, 255 },
-        { QStringLiteral("RecurrenceIndex"), LocalField::Integer, 0 },
-        { QStringLiteral("RecurrenceInfo"), LocalField::Binary, 0 },
-        { QStringLiteral("ResourceID"), LocalField::Binary, 0 },
-        { QStringLiteral("Location"), LocalField::String, 255 },
-        { QStringLiteral("Message"), LocalField::String, 255 },
-        { QStringLiteral("ReminderDate"), LocalField::DateTime, 0 },
-        { QStringLiteral("ReminderMinutes"), LocalField::Integer, 0 },
-        { QStringLiteral("State"), LocalField::Integer, 0 },
-        { QStringLiteral("LabelColor"), LocalField::Integer, 0 },
-        { QStringLiteral("ActualStart"), LocalField::DateTime, 0 },
-        { QStringLiteral("ActualFinish"), LocalField::DateTime, 0 },
-        { QStringLiteral("SyncIDField"), LocalField::String, 255 },
-    };
+    return TDataModule2::schedulerFields();
 }
 
 SchedulerEvent SchedulerEvent::fromTable(const LocalTable *table)

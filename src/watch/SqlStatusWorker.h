@@ -55,11 +55,6 @@ public:
     // time-out, a server going down or too busy.
     static bool isTransient(const QString &driver, const QString &nativeCode);
 
-    // Adds the connection named connectionName (of the calling thread) from
-    // the connection fields of the settings and opens it; on failure it is
-    // removed again and error says why.
-    static bool openConnection(const SqlStatusSettings &settings, const QString &connectionName, QString *error);
-
     // The table name as the driver quotes identifiers, part by part for a
     // dotted name; empty when the name cannot be a table name.
     static QString quotedTableName(const QSqlDatabase &db, const QString &name);

@@ -4,7 +4,7 @@
 // texts nothing while it runs. The event recurs every few seconds instead of
 // every five minutes, so the test is quick; the path is the same.
 
-#include "../watch/DbServers.h"
+#include "DbServers.h"
 #include "E2eRig.h"
 #include "SchedulerEvent.h"
 #include "TDataModule2.h"

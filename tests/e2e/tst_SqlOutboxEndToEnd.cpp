@@ -1,7 +1,7 @@
 // Two headless gateways, each with its own virtual modem, send from one
 // outbox table in a real PostgreSQL or MariaDB server.
 
-#include "../watch/DbServers.h"
+#include "DbServers.h"
 #include "E2eRig.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // A headless gateway with the SQL status option on mirrors the statuses of a
 // message sent from the outgoing folder into a PostgreSQL table.
 
-#include "../watch/DbServers.h"
+#include "DbServers.h"
 #include "E2eRig.h"
 
 class tst_SqlStatusEndToEnd : public QObject

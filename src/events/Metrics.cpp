@@ -1,0 +1,152 @@
+#include "Metrics.h"
+
+#include "DbWatch.h"
+#include "Events.h"
+#include "EventsQueue.h"
+#include "LocalTable.h"
+#include "OutboxMonitor.h"
+#include "SqlOutbox.h"
+#include "TimeText.h"
+#include "UnsentQueue.h"
+
+#include <QList>
+#include <QPair>
+
+#include <algorithm>
+
+namespace {
+
+struct Writer
+{
+    QByteArray out;
+
+    void family(const char *name, const char *type, const char *help)
+    {
+        out += QByteArrayLiteral("# HELP ") + name + ' ' + help + QByteArrayLiteral("\n# TYPE ") + name + ' ' + type
+            + '\n';
+    }
+    void sample(const QByteArray &name, const QList<QPair<const char *, QString>> &labels, double value)
+    {
+        out += name;
+        if (!labels.isEmpty()) {
+            out += '{';
+            for (qsizetype i = 0; i < labels.size(); ++i) {
+                if (i > 0)
+                    out += ',';
+                out += labels.at(i).first + QByteArrayLiteral("=\"") + Metrics::labelValue(labels.at(i).second)
+                    + '"';
+            }
+            out += '}';
+        }
+        out += ' ' + QByteArray::number(value, 'g', 17) + '\n';
+    }
+};
+
+} // namespace
+
+QByteArray Metrics::labelValue(const QString &value)
+{
+    QByteArray out;
+    for (const char c : value.toUtf8()) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray Metrics::text(const Sources &from, const ModemStatus::Facts &facts)
+{
+    Writer w;
+    const Events *events = from.events;
+
+    w.family("pelicar_messages_total", "counter", "Outgoing messages that reached a state, by origin and state.");
+    auto counts = events->messageCounts().asKeyValueRange();
+    QList<std::pair<QPair<QString, QString>, qint64>> sorted(counts.begin(), counts.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto &[key, count] : std::as_const(sorted))
+        w.sample("pelicar_messages_total", {{"origin", key.first}, {"state", key.second}}, double(count));
+
+    w.family("pelicar_received_messages_total", "counter", "Received messages stored (joined when in parts).");
+    w.sample("pelicar_received_messages_total", {}, double(events->receivedCount()));
+
+    w.family("pelicar_unsent_queue_messages", "gauge", "Messages in the unsent queue.");
+    w.sample("pelicar_unsent_queue_messages", {}, from.unsent->rowCount());
+
+    w.family("pelicar_modem_up", "gauge", "1 when the modem is initialised and ready.");
+    w.sample("pelicar_modem_up", {}, facts.state == ModemControl::State::Ready ? 1 : 0);
+
+    w.family("pelicar_modem_signal_dbm", "gauge", "Signal strength in dBm (TS 27.007 +CSQ); absent when not known.");
+    if (facts.signal >= 0 && facts.signal <= 31)
+        w.sample("pelicar_modem_signal_dbm", {}, ModemStatus::dbm(facts.signal));
+
+    w.family("pelicar_sim_state", "gauge", "1 for the SIM's present state.");
+    QString sim = QStringLiteral("unknown");
+    switch (facts.state) {
+    case ModemControl::State::Ready:
+        sim = QStringLiteral("ready");
+        break;
+    case ModemControl::State::PinRejected:
+        sim = QStringLiteral("pin_rejected");
+        break;
+    case ModemControl::State::PinNeeded:
+        sim = QStringLiteral("pin_required");
+        break;
+    case ModemControl::State::PukNeeded:
+        sim = QStringLiteral("puk_required");
+        break;
+    default:
+        break;
+    }
+    for (const QString &state : {QStringLiteral("ready"), QStringLiteral("pin_rejected"), QStringLiteral("pin_required"),
+                                 QStringLiteral("puk_required"), QStringLiteral("unknown")})
+        w.sample("pelicar_sim_state", {{"state", state}}, state == sim ? 1 : 0);
+
+    const QList<QPair<QString, const EventsQueue *>> receivers{{QStringLiteral("webhook"), events->webhookQueue()},
+                                                                {QStringLiteral("command"), events->commandQueue()}};
+    w.family("pelicar_events_pending", "gauge", "Events waiting for their receiver.");
+    for (const auto &[name, queue] : receivers)
+        w.sample("pelicar_events_pending", {{"receiver", name}}, queue->pending());
+    w.family("pelicar_events_delivered_total", "counter", "Events their receiver took.");
+    for (const auto &[name, queue] : receivers)
+        w.sample("pelicar_events_delivered_total", {{"receiver", name}}, double(queue->delivered()));
+    w.family("pelicar_events_given_up_total", "counter",
+             "Events given up: refused by their receiver, or dropped from a full queue.");
+    for (const auto &[name, queue] : receivers) {
+        w.sample("pelicar_events_given_up_total", {{"receiver", name}, {"reason", QStringLiteral("refused")}},
+                 double(queue->givenUp()));
+        w.sample("pelicar_events_given_up_total", {{"receiver", name}, {"reason", QStringLiteral("queue_full")}},
+                 double(queue->dropped()));
+    }
+
+    w.family("pelicar_sql_outbox_rows_taken_total", "counter", "Rows this gateway took from the SQL outbox.");
+    w.sample("pelicar_sql_outbox_rows_taken_total", {}, double(from.sqlOutbox->rowsTaken()));
+
+    w.family("pelicar_last_folder_scan_timestamp_seconds", "gauge", "Start of the last scan of the outgoing folder.");
+    if (const QDateTime t = TimeText::parse(from.monitor->lastCheck()); t.isValid())
+        w.sample("pelicar_last_folder_scan_timestamp_seconds", {}, double(t.toSecsSinceEpoch()));
+    w.family("pelicar_last_database_check_timestamp_seconds", "gauge", "Start of the last check of the databases.");
+    if (const QDateTime t = TimeText::parse(from.dbWatch->lastCheck()); t.isValid())
+        w.sample("pelicar_last_database_check_timestamp_seconds", {}, double(t.toSecsSinceEpoch()));
+
+    w.family("pelicar_database_up", "gauge", "Last result of each database's check, by its description: 1 success.");
+    if (LocalTable *table = from.connectDb; table && table->isOpen()) {
+        const int description = table->fieldIndex(QStringLiteral("Description"));
+        const int status = table->fieldIndex(QStringLiteral("Status"));
+        if (description >= 0 && status >= 0) {
+            for (int row = 0; row < table->rowCount(); ++row) {
+                const QString result = table->valueAt(row, status).toString();
+                if (result.isEmpty())
+                    continue;
+                w.sample("pelicar_database_up", {{"description", table->valueAt(row, description).toString()}},
+                         result == QStringLiteral("Успешно") ? 1 : 0);
+            }
+        }
+    }
+    return w.out;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ModemStatus.h"
+
+#include <QByteArray>
+
+class DbWatch;
+class Events;
+class LocalTable;
+class OutboxMonitor;
+class SqlOutbox;
+class UnsentQueue;
+
+// The gateway's numbers in the Prometheus text format 0.0.4, for
+// GET /metrics: messages by origin and state and received messages since
+// start-up (counters), the unsent queue, the modem (up, signal in dBm, SIM
+// state), the events pending, delivered and given up for each receiver, the
+// SQL outbox rows taken, the times of the last folder scan and database
+// check, and each database's last result by its description.
+class Metrics
+{
+public:
+    static constexpr char ContentType[] = "text/plain; version=0.0.4; charset=utf-8";
+
+    // What the numbers are read from.
+    struct Sources
+    {
+        const Events *events = nullptr;
+        const UnsentQueue *unsent = nullptr;
+        const SqlOutbox *sqlOutbox = nullptr;
+        const OutboxMonitor *monitor = nullptr;
+        const DbWatch *dbWatch = nullptr;
+        LocalTable *connectDb = nullptr; // connectDB.xml
+    };
+
+    // facts: the modem status the API answers /api/v1/status with.
+    static QByteArray text(const Sources &from, const ModemStatus::Facts &facts);
+    // A label value with backslash, double quote and line feed escaped.
+    static QByteArray labelValue(const QString &value);
+};

@@ -1,0 +1,699 @@
+#include "ModemControl.h"
+
+#include "ActivityLog.h"
+#include "LogRateLimit.h"
+#include "MessageDispatch.h"
+#include "PartLimit.h"
+#include "Settings.h"
+#include "StoredMessages.h"
+#include "TmdComm.h"
+#include "TmdCustomATDriver.h"
+#include "TmdDeviceBox.h"
+#include "TmdGsm.h"
+#include "TmdLogFile.h"
+#include "TSmsThread.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+const QString kError = QStringLiteral("Error");
+const QString kPinRefused = QStringLiteral("SIM карта отклонила PIN код. Повторите ввод PIN в настройках.");
+const QString kPukNeeded = QStringLiteral("SIM карта заблокирована, нужен PUK код.");
+const QString kSendNeedsPin = QStringLiteral("SMS не отправлено: SIM карта требует PIN код (+CMS ERROR: %1). Введите PIN в настройках и откройте порт снова.");
+const QString kSendNeedsPuk = QStringLiteral("SMS не отправлено: SIM карта заблокирована, нужен PUK код (+CMS ERROR: %1).");
+const QString kPinMalformed =
+    QStringLiteral("PIN код в настройках не из 4-8 цифр и не передан модему. Исправьте PIN в настройках.");
+
+std::optional<SmsContent> contentOf(const TmdPduSms *aSms)
+{
+    if (!aSms)
+        return std::nullopt;
+    return SmsContent{aSms->Phone(), aSms->Text()};
+}
+} // namespace
+
+ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_log(log)
+    , m_comm(new TmdComm(this))
+    , m_gsm(new TmdGsm(this))
+    , m_logFile(new TmdLogFile(this))
+    , m_deviceBox(new TmdDeviceBox(this))
+    , m_reconnect(new QTimer(this))
+{
+    m_comm->setObjectName(QStringLiteral("mdComm1"));
+    m_gsm->setObjectName(QStringLiteral("mdGsm1"));
+    m_logFile->setObjectName(QStringLiteral("mdLogFile1"));
+    m_deviceBox->setObjectName(QStringLiteral("mdDeviceBox1"));
+
+    // The serial link as the window sets it up: 115200 8N1 with hardware
+    // flow control, received data handed to this thread.
+    m_comm->setBaudRate(115200);
+    m_comm->setParity(pNone);
+    m_comm->setStopBits(sbOne);
+    m_comm->setByteSize(8);
+    m_comm->setComPortNo(1);
+    m_comm->setStreamProtocol(spHardware);
+    m_comm->setBufferInSize(4096);
+    m_comm->setBufferOutSize(4096);
+    m_comm->setTimeoutRead(0);
+    m_comm->setTimeoutWrite(100);
+    m_comm->setTraceStates(TmdComm::TraceStates(TmdComm::tsRxChar) | TmdComm::tsTxEmpty);
+    m_comm->setUseMainThread(true);
+    m_comm->setDataProcessor(m_gsm);
+
+    // The session starts its initialisation whenever the port opens.
+    m_gsm->setActive(true);
+    m_gsm->setAutodetect(true);
+    m_gsm->setIgnoreInitErrors(true);
+    m_gsm->setTimeOut(10000);
+    m_gsm->setNewSmsMode(nsmSkipSave);
+    m_gsm->setPIN(m_settings->text("pin"));
+
+    m_logFile->setFileName(QStringLiteral("gsm.log"));
+    m_logFile->setSizeLimit(204800);
+    m_logFile->setDetailLevel(dlDebug);
+    m_logFile->setOptions(TmdLogFile::TLogOptions(TmdLogFile::loSafeMode) | TmdLogFile::loAutoFileName
+                          | TmdLogFile::loSharedLogFile | TmdLogFile::loDate | TmdLogFile::loTime
+                          | TmdLogFile::loDebugOut);
+    m_logFile->setAnsiOnly(true);
+
+    m_deviceBox->setComm(m_comm);
+
+    m_gsm->setOnAfterInit([this](QObject *) {
+        // A queue that ran out on a link closed meanwhile initialised nothing.
+        if (!m_comm->Active())
+            return;
+        mdGsm1AfterInit();
+        m_ready = true;
+        emit stateChanged();
+        // Out of the session's reply handling: the unsent queue may send.
+        QTimer::singleShot(0, this, &ModemControl::afterInit);
+    });
+    m_gsm->setOnPinRefused([this](QObject *) { onPinRefused(); });
+    // A flood of incoming messages: every notice dropped is counted in the
+    // activity log, at most a line a minute.
+    m_droppedNotices = new LogRateLimit(
+        [this](const QString &line) { m_log->AddTocxMemo_Log(line, true, QString(), kError); },
+        QStringLiteral("Отброшено еще %1 уведомлений о новых SMS за минуту. %2"), this);
+    m_gsm->setOnNoticeDropped([this](QObject *, const QString &) {
+        QMetaObject::invokeMethod(this, [this] {
+            m_droppedNotices->add(QStringLiteral("Уведомление о новом SMS отброшено: обработки ждут уже %1. "
+                                                 "SMS в памяти модема остается там, принятое напрямую (+CMT) "
+                                                 "потеряно.")
+                                      .arg(TSmsThread::kQueueLimit));
+        });
+    });
+    m_gsm->setOnSmsSent([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
+        if (!m_simLock.isEmpty()) {
+            // The SIM takes messages again.
+            m_simLock.clear();
+            emit stateChanged();
+        }
+        if (m_dispatch)
+            m_dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms), sentPartOf(m_gsm->SmsSentPart()));
+    });
+    m_gsm->setOnSmsReceived([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
+        onSmsReceived(aMem, idSms, aSms);
+    });
+    m_gsm->setOnRing([this](QObject *, const QString &sData) {
+        if (m_dispatch)
+            m_dispatch->mdGsm1Ring(sData);
+    });
+    m_gsm->setOnGsmError([this](QObject *, const QString &sData) { onGsmError(sData); });
+    m_stored = new StoredMessages(m_gsm, this);
+    m_stored->setStore([this](const TmdPduSms &sms) { return m_receivedHandler && m_receivedHandler(sms); });
+    connect(m_stored, &StoredMessages::storageFull, this, [this](const QString &mem, int used, int total) {
+        m_log->AddTocxMemo_Log(QStringLiteral("Память модема %1 заполнена (%2 из %3): принятые SMS читаются и удаляются.")
+                                   .arg(mem)
+                                   .arg(used)
+                                   .arg(total),
+                               true, QString(), QStringLiteral("Warning"));
+    });
+    connect(m_stored, &StoredMessages::routingRestored, this, [this](const QString &reply) {
+        m_log->AddTocxMemo_Log(QStringLiteral("Модем выключил прием SMS (%1): прием включен снова.").arg(reply), true,
+                               QString(), QStringLiteral("Warning"));
+    });
+    connect(m_stored, &StoredMessages::unreadable, this, [this](const QString &mem, int index) {
+        m_log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения принятого SMS из памяти модема: %1, %2").arg(mem).arg(index),
+                               true, QString(), kError);
+    });
+    connect(m_stored, &StoredMessages::deleteFailed, this, [this](const QString &mem, int index) {
+        m_log->AddTocxMemo_Log(QStringLiteral("Ошибка удаления принятого SMS из памяти модема: %1, %2").arg(mem).arg(index),
+                               true, QString(), kError);
+    });
+    // Fatal errors of the session and of its log reach the general error
+    // display (either may be raised on another thread; this object's thread
+    // shows them).
+    const auto showFatal = [this](const QString &message) {
+        if (m_errorDisplay)
+            m_errorDisplay(message, false);
+    };
+    connect(m_gsm, &TmdCustomDataProcessor::fatalErrorRaised, this, showFatal);
+    connect(m_logFile, &TmdCustomLogFile::fatalErrorRaised, this, showFatal);
+    connect(m_comm, &TmdComm::opened, this, [this] {
+        m_ready = false;
+        m_pinRejected = false;
+        m_simLock.clear();
+        emit portStateChanged(true);
+        emit stateChanged();
+    });
+    connect(m_comm, &TmdComm::closed, this, [this] {
+        m_ready = false;
+        emit portStateChanged(false);
+        onPortClosed();
+        emit stateChanged();
+    });
+    connect(m_reconnect, &QTimer::timeout, this, &ModemControl::onReconnectTimer);
+    m_settings->onChange("reconnectSeconds", this, [this] {
+        if (m_reconnect->isActive())
+            startRetrying();
+    });
+}
+
+ModemControl::~ModemControl()
+{
+    m_reconnect->stop();
+    m_gsm->setLog(nullptr);
+    m_closing = true;
+    if (m_comm->Active())
+        m_comm->setActive(false);
+}
+
+TmdComm *ModemControl::mdComm1() const
+{
+    return m_comm;
+}
+
+TmdGsm *ModemControl::mdGsm1() const
+{
+    return m_gsm;
+}
+
+TmdLogFile *ModemControl::mdLogFile1() const
+{
+    return m_logFile;
+}
+
+TmdDeviceBox *ModemControl::mdDeviceBox1() const
+{
+    return m_deviceBox;
+}
+
+void ModemControl::setDispatch(MessageDispatch *dispatch)
+{
+    m_dispatch = dispatch;
+}
+
+void ModemControl::setErrorDisplay(ErrorDisplay display)
+{
+    m_errorDisplay = std::move(display);
+}
+
+void ModemControl::setProgramFolder(const QString &folder)
+{
+    m_logFile->setBaseFolder(folder);
+    m_rejectedPin.setFileName(QDir(folder).filePath(QStringLiteral("simpin.rejected")));
+}
+
+void ModemControl::setReceivedHandler(ReceivedHandler handler)
+{
+    m_receivedHandler = std::move(handler);
+}
+
+void ModemControl::onSmsReceived(const QString &aMem, int idSms, TmdPduSms *aSms)
+{
+    if (!m_receivedHandler || QThread::currentThread() != thread()) {
+        // The message object lives only during this call: its content is
+        // copied before it is handed to the user-interface thread.
+        if (m_dispatch)
+            m_dispatch->postSmsReceived(aMem, idSms, contentOf(aSms));
+        return;
+    }
+    // A notice of a message or report stored in the modem's memory (+CMTI,
+    // +CDSI): the storage is read as a whole, by the one job that reads it,
+    // so that a message is never read by two at once.
+    if (!aMem.isEmpty() && idSms > 0) {
+        m_stored->request();
+        return;
+    }
+    if (!aSms || aSms->IsEmpty() || aSms->Error())
+        return;
+    m_receivedHandler(*aSms);
+}
+
+void ModemControl::readStoredMessages()
+{
+    if (m_receivedHandler && state() == State::Ready)
+        m_stored->request();
+}
+
+QString ModemControl::simLockOf(int cmsCode)
+{
+    switch (cmsCode) {
+    case 311: // SIM PIN required
+    case 312: // PH-SIM PIN required
+    case 317: // SIM PIN2 required
+        return QStringLiteral("PIN");
+    case 316: // SIM PUK required
+    case 318: // SIM PUK2 required
+        return QStringLiteral("PUK");
+    default:
+        return QString();
+    }
+}
+
+void ModemControl::onGsmError(const QString &sData)
+{
+    bool numeric = false;
+    const int code = sData.trimmed().toInt(&numeric);
+    const QString lock = numeric ? simLockOf(code) : QString();
+    if (!lock.isEmpty()) {
+        // The send it answers has failed (the dispatch files the message in
+        // the unsent queue); said once until the SIM takes messages again.
+        if (m_simLock != lock) {
+            m_simLock = lock;
+            // The read of the stored messages may be what met it first.
+            const QString text = m_stored->isRunning()
+                ? QStringLiteral("Чтение SMS из памяти модема невозможно: SIM карта требует %1 код (+CMS ERROR: %2).")
+                      .arg(lock)
+                      .arg(code)
+                : (lock == QLatin1String("PIN") ? kSendNeedsPin : kSendNeedsPuk).arg(code);
+            m_log->AddTocxMemo_Log(text, true, QString(), kError);
+            emit stateChanged();
+        }
+        return;
+    }
+    if (m_dispatch)
+        m_dispatch->mdGsm1GsmError(sData);
+    // The storage is full (TS 27.005 3.2.5): the network holds new messages
+    // until it is read and emptied.
+    if (numeric && code == 322 && m_receivedHandler)
+        m_stored->request(true);
+    // Among them: the SIM wants its PUK, or a PIN that is held back.
+    checkPinState();
+}
+
+bool ModemControl::isPortOpen() const
+{
+    return m_comm->Active();
+}
+
+SentPart ModemControl::sentPartOf(const std::optional<SmsSubmit::Part> &aPart)
+{
+    // A reference the session cannot match to a part confirms no message.
+    return aPart ? SentPart{aPart->message, aPart->number, aPart->total} : SentPart{0, 0, 0};
+}
+
+QString ModemControl::smsSendWaitRefID(SendTry &aTry)
+{
+    return sendThrough(*m_gsm, aTry);
+}
+
+QString ModemControl::sendThrough(TmdGsm &gsm, SendTry &aTry)
+{
+    TmdSmsSubmit submit{aTry.phone, aTry.text, aTry.confirm, {}, aTry.message, aTry.reference, aTry.total, 0};
+    // Asked once the session has numbered the message and before any part
+    // goes: the confirmations that arrive during the wait are matched by
+    // the try's serial, so the try must have it by then.
+    submit.wanted = [&aTry, &submit](int number) {
+        aTry.message = submit.message;
+        aTry.reference = submit.reference;
+        aTry.total = submit.total;
+        return !aTry.wanted || aTry.wanted(number);
+    };
+    const QString reference = gsm.SmsSendWaitRefID(submit);
+    aTry.message = submit.message;
+    aTry.reference = submit.reference;
+    aTry.total = submit.total;
+    aTry.queued = submit.queued;
+    return reference;
+}
+
+bool ModemControl::readyToSend() const
+{
+    // A closed port is no reason to wait: the message is filed or dropped.
+    if (!isPortOpen())
+        return true;
+    // A read of the stored messages goes on between its commands: a send
+    // waits for it rather than find the session busy.
+    return state() != State::Opening && m_gsm->Gate()->waits() == 0 && !m_stored->isRunning();
+}
+
+void ModemControl::abortSend()
+{
+    m_gsm->AbortSmsSendWait();
+}
+
+void ModemControl::applySessionChoices()
+{
+    const int mode = m_settings->number("newSmsMode");
+    m_gsm->setNewSmsMode(TgsmNewSmsMode(mode >= nsmNotifyOnly && mode <= nsmRead ? mode : nsmSkipSave));
+    m_gsm->setAutodetect(m_settings->flag("autoGsmDriver"));
+    // A PIN the SIM refused is not offered again by itself: each refusal
+    // spends one of the SIM's tries.
+    const QString pin = m_settings->text("pin");
+    m_pinMalformed = !pin.isEmpty() && !isWellFormedPin(pin);
+    const bool refused = m_pinMalformed || m_rejectedPin.matches(pin);
+    m_pinOffered = refused ? QString() : pin;
+    m_pinHeldBack = refused ? pin : QString();
+    m_gsm->setPIN(m_pinOffered);
+    if (!m_gsm->Autodetect())
+        m_gsm->setDriverIndex(m_selectedDriver);
+
+    const QString path = m_settings->text("gsmDevicePath");
+    m_comm->setDevicePath(path);
+    if (path.trimmed().isEmpty())
+        m_comm->setComPortNo(m_settings->number("gsmDeviceComPort"));
+}
+
+void ModemControl::OpenPortGSMModem()
+{
+    applySessionChoices();
+    if (!m_settings->flag("autoOpenPortGsm")) {
+        m_reconnect->stop();
+        m_outage = false;
+        m_backAfterOutage = false;
+        closePort();
+        emit stateChanged();
+        return;
+    }
+    if (!m_comm->Active())
+        openPort();
+}
+
+bool ModemControl::isReconnecting() const
+{
+    return m_reconnect->isActive() && !m_comm->Active();
+}
+
+QDateTime ModemControl::nextRetry() const
+{
+    if (!isReconnecting())
+        return {};
+    return QDateTime::currentDateTime().addMSecs(qMax(0, m_reconnect->remainingTime()));
+}
+
+ModemControl::State ModemControl::state() const
+{
+    if (m_comm->Active()) {
+        if (m_pinRejected)
+            return State::PinRejected;
+        if (!m_simLock.isEmpty())
+            return m_simLock == QLatin1String("PUK") ? State::PukNeeded : State::PinNeeded;
+        return m_ready ? State::Ready : State::Opening;
+    }
+    return m_outage ? State::Absent : State::Closed;
+}
+
+void ModemControl::openPort()
+{
+    const bool ok = m_comm->setActive(true);
+    // With autodetection the opening waits for the detection while events
+    // run: the box may have been unchecked meanwhile, which closed the port
+    // on purpose.
+    if (!m_settings->flag("autoOpenPortGsm"))
+        return;
+    if (ok && m_comm->Active()) {
+        if (m_outage)
+            m_backAfterOutage = true;
+        m_outage = false;
+        startRetrying(); // watches for the device vanishing while open
+        emit stateChanged();
+        return;
+    }
+    if (m_comm->error() != TmdComm::OpenError)
+        return; // opened, then lost during the initialisation: already reported
+    const int seconds = m_settings->number("reconnectSeconds");
+    if (seconds <= 0) {
+        const QString why = m_comm->errorString();
+        // The box follows the port; its handler then closes what is left.
+        // Not from inside the change that opened it: a control bound to the
+        // setting that is still to hear of "checked" would check it again,
+        // and the opening would fail again, without end.
+        QMetaObject::invokeMethod(
+            this, [this] { m_settings->setFlag("autoOpenPortGsm", m_comm->Active()); }, Qt::QueuedConnection);
+        if (m_errorDisplay)
+            m_errorDisplay(why.isEmpty() ? QStringLiteral("Cannot open %1").arg(m_comm->PortName()) : why, false);
+        return;
+    }
+    if (!m_outage)
+        reportOutage(QStringLiteral("GSM модем недоступен: ") + m_comm->PortName() + QStringLiteral(". ")
+                     + m_comm->systemErrorString());
+    startRetrying();
+}
+
+void ModemControl::closePort()
+{
+    if (!m_comm->Active())
+        return;
+    m_closing = true;
+    m_comm->setActive(false);
+    m_closing = false;
+}
+
+void ModemControl::reportOutage(const QString &text)
+{
+    m_outage = true;
+    emit stateChanged();
+    m_log->AddTocxMemo_Log(text, true, QString(), kError);
+    if (m_errorDisplay)
+        m_errorDisplay(text, true);
+}
+
+void ModemControl::startRetrying()
+{
+    const int seconds = m_settings->number("reconnectSeconds");
+    if (seconds <= 0 || !m_settings->flag("autoOpenPortGsm")) {
+        m_reconnect->stop();
+        emit stateChanged();
+        return;
+    }
+    m_reconnect->start(seconds * 1000);
+    emit stateChanged();
+}
+
+void ModemControl::onPortClosed()
+{
+    if (m_closing || !m_settings->flag("autoOpenPortGsm"))
+        return;
+    // Nobody asked for this close: the device went away.
+    if (!m_outage)
+        reportOutage(QStringLiteral("GSM модем отключен: ") + m_comm->PortName());
+    m_backAfterOutage = false;
+    startRetrying();
+}
+
+void ModemControl::onReconnectTimer()
+{
+    if (!m_settings->flag("autoOpenPortGsm")) {
+        m_reconnect->stop();
+        return;
+    }
+    if (m_comm->Active()) {
+        // A device node that vanished while open may give no error on the
+        // line at all.
+        if (!m_comm->DevicePresent()) {
+            m_comm->Close();
+        }
+        return;
+    }
+    applySessionChoices();
+    openPort();
+}
+
+void ModemControl::afterInit()
+{
+    if (!m_comm->Active())
+        return;
+    const TGsmPinStatus sim = m_gsm->PINStatus();
+    // The initialisation went past a PIN that was not refused: the SIM took it.
+    const bool pinTaken = sim == pinPIN && !m_pinOffered.isEmpty();
+    if (pinTaken) {
+        m_rejectedPin.forget();
+        m_pinReported.clear();
+    }
+    // What reached the storages while the gateway was off or away.
+    readStoredMessages();
+    if (m_backAfterOutage) {
+        m_backAfterOutage = false;
+        // Its messages failed only because the modem was away.
+        if ((sim == pinReady || sim == pinUnknown || pinTaken) && m_dispatch)
+            m_dispatch->CheckUnsentSms();
+    }
+}
+
+void ModemControl::onPinRefused()
+{
+    if (m_pinOffered.isEmpty())
+        return;
+    m_rejectedPin.remember(m_pinOffered);
+    reportPin(kPinRefused, m_pinOffered);
+    m_pinOffered.clear();
+    m_gsm->setPIN(QString());
+}
+
+bool ModemControl::isWellFormedPin(const QString &pin)
+{
+    return pin.size() >= 4 && pin.size() <= 8
+        && std::all_of(pin.cbegin(), pin.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+void ModemControl::checkPinState()
+{
+    // PINStatus is what +CPIN? answered during the initialisation.
+    const TGsmPinStatus sim = m_gsm->PINStatus();
+    if (sim == pinPUK) {
+        reportPin(kPukNeeded, QString());
+    } else if (sim == pinPIN && m_pinOffered.isEmpty() && !m_pinHeldBack.isEmpty()) {
+        // Held back: the SIM refused this very PIN before, or it is none.
+        reportPin(m_pinMalformed ? kPinMalformed : kPinRefused, m_pinHeldBack);
+    }
+}
+
+void ModemControl::reportPin(const QString &text, const QString &pin)
+{
+    if (!m_pinRejected) {
+        m_pinRejected = true;
+        emit stateChanged();
+    }
+    const QString key = text + QLatin1Char('\n') + pin;
+    if (m_pinReported == key)
+        return;
+    m_pinReported = key;
+    m_log->AddTocxMemo_Log(text, true, QString(), kError);
+}
+
+void ModemControl::ReloadDriveList()
+{
+    m_driverCaptions.clear();
+    for (int i = 0; i < m_gsm->DriverCount(); ++i)
+        m_driverCaptions << m_gsm->Drivers(i)->Caption();
+    m_selectedDriver = -1;
+    emit driversChanged(m_driverCaptions);
+    emit selectedDriverChanged(m_selectedDriver);
+}
+
+QStringList ModemControl::driverCaptions() const
+{
+    return m_driverCaptions;
+}
+
+int ModemControl::selectedDriver() const
+{
+    return m_selectedDriver;
+}
+
+void ModemControl::setSelectedDriver(int index)
+{
+    if (index < -1 || index >= m_driverCaptions.size())
+        index = -1;
+    if (index == m_selectedDriver)
+        return;
+    m_selectedDriver = index;
+    emit selectedDriverChanged(index);
+}
+
+void ModemControl::cxButton_LoadDriversClick(const QString &filePath)
+{
+    if (!filePath.isEmpty() && !m_gsm->AddDriverFromFile(QString(), filePath)) {
+        if (m_errorDisplay)
+            m_errorDisplay(m_gsm->errorString(), false);
+        return;
+    }
+    ReloadDriveList();
+}
+
+void ModemControl::cxButton_ClearDriverClick()
+{
+    m_gsm->DriversClearAll();
+    ReloadDriveList();
+}
+
+void ModemControl::AddInfo(const QString &sCapt, const QString &sVal)
+{
+    if (sVal.trimmed().isEmpty())
+        return;
+    m_info.append({sCapt, sVal});
+    emit infoChanged();
+}
+
+QList<QPair<QString, QString>> ModemControl::info() const
+{
+    return m_info;
+}
+
+void ModemControl::mdGsm1AfterInit()
+{
+    m_info.clear();
+    emit infoChanged();
+    AddInfo(QStringLiteral("Производитель"), m_gsm->DeviceManufacturer());
+    AddInfo(QStringLiteral("Устройство"), m_gsm->DeviceName());
+    AddInfo(QStringLiteral("Версия"), m_gsm->DeviceVersion());
+    AddInfo(QStringLiteral("IMEI"), m_gsm->DeviceIMEI());
+    AddInfo(QStringLiteral("Драйвер"), m_gsm->Driver() ? m_gsm->Driver()->Caption() : QString());
+    m_settings->setList("memTypes", m_gsm->MemTypesRead());
+    m_log->AddTocxMemo_Log(QStringLiteral("GSM модем инициализирован. "), true, QString(), QStringLiteral("Info"));
+}
+
+void ModemControl::InterprComand(const QString &Comanda)
+{
+    if (Comanda == QLatin1String("EnableLog")) {
+        m_gsm->setLog(m_logFile);
+        m_log->AddTocxMemo_Log(QStringLiteral("Log файл включен."), true, QString(), kError);
+    } else if (Comanda == QLatin1String("DisableLog")) {
+        m_gsm->setLog(nullptr);
+        m_log->AddTocxMemo_Log(QStringLiteral("Log файл вsключен."), true, QString(), kError);
+    } else {
+        m_log->AddTocxMemo_Log(QStringLiteral("Неверная команда. Отмена действия."), true, QString(), kError);
+    }
+}
+
+void ModemControl::cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count,
+                                             const QStringList &memoLines)
+{
+    if (!m_dispatch)
+        return;
+    const QString body = commaText(memoLines);
+    QList<OutgoingMessage> batch;
+    for (int i = 1; i <= count(); ++i) {
+        OutgoingMessage m;
+        m.origin = OutgoingMessage::Origin::Test;
+        m.number = nomer;
+        m.text = QString::number(i) + QLatin1Char('/') + body;
+        // A concatenated message numbers its parts in one octet.
+        if (!PartLimit::fits(m.text)) {
+            m_log->AddTocxMemo_Log(QStringLiteral("Сообщение слишком длинное (больше %1 частей). Отмена действия.").arg(PartLimit::MaxParts),
+                                   true, nomer, kError);
+            break;
+        }
+        batch.append(m);
+    }
+    m_dispatch->submit(batch);
+}
+
+QString ModemControl::commaText(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return QString();
+    QStringList parts;
+    for (const QString &line : lines) {
+        const bool quote = line.isEmpty() || std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+                               return c.unicode() <= 0x20 || c == u',' || c == u'"';
+                           });
+        if (quote) {
+            QString q = line;
+            q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            parts << QLatin1Char('"') + q + QLatin1Char('"');
+        } else {
+            parts << line;
+        }
+    }
+    return parts.join(QLatin1Char(','));
+}

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "RejectedPin.h"
+#include "MessageDispatch.h"
+#include "SmsSubmit.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ActivityLog;
+class LogRateLimit;
+class MessageDispatch;
+class TmdPduSms;
+class QTimer;
+class Settings;
+class StoredMessages;
+class TmdComm;
+class TmdDeviceBox;
+class TmdGsm;
+class TmdLogFile;
+
+// The modem page's logic: the serial link, the GSM session and its log file
+// as the main window sets them up, opening and closing the port, the driver
+// list, the information list filled after initialisation, the command
+// interpreter and the test message. It is also the session as message
+// dispatch sees it.
+class ModemControl : public QObject, public SmsSender
+{
+    Q_OBJECT
+public:
+    ModemControl(Settings *settings, ActivityLog *log, QObject *parent = nullptr);
+    ~ModemControl() override;
+
+    TmdComm *mdComm1() const;
+    TmdGsm *mdGsm1() const;
+    TmdLogFile *mdLogFile1() const;
+    TmdDeviceBox *mdDeviceBox1() const;
+
+    // Routes the session's notifications to the dispatch's handlers.
+    void setDispatch(MessageDispatch *dispatch);
+    // The application's general error display; logged says the text is
+    // already a line of the activity log.
+    // A received message or status report, handed over on this object's
+    // thread; true when it is kept on disk, so that the copy a new-message
+    // mode that stores left in the modem's memory may be deleted. Unset: the
+    // dispatch logs what arrives.
+    using ReceivedHandler = std::function<bool(const TmdPduSms &aSms)>;
+    void setReceivedHandler(ReceivedHandler handler);
+
+    using ErrorDisplay = std::function<void(const QString &text, bool logged)>;
+    void setErrorDisplay(ErrorDisplay display);
+    // The GSM log file and the record of a refused SIM PIN lie in this
+    // folder.
+    void setProgramFolder(const QString &folder);
+
+    // A SIM PIN is 4 to 8 decimal digits (TS 22.030, 6.6.3): anything else
+    // never reaches AT+CPIN=, where a separator would chain commands.
+    static bool isWellFormedPin(const QString &pin);
+
+    // SmsSender
+    bool isPortOpen() const override;
+    QString smsSendWaitRefID(SendTry &aTry) override;
+    // The port's try and part in the session's terms.
+    static QString sendThrough(TmdGsm &gsm, SendTry &aTry);
+    static SentPart sentPartOf(const std::optional<SmsSubmit::Part> &aPart);
+    bool readyToSend() const override;
+    void abortSend() override;
+
+    // Applies the page's choices to the session and opens or closes the
+    // port as "Открыть порт" says. Checked means "keep the modem open": an
+    // absent or lost device is reported once and opened again every
+    // ReconnectSeconds until it is back or the box is unchecked.
+    void OpenPortGSMModem();
+    // A retry is due (the modem is absent or gone and the box is checked).
+    bool isReconnecting() const;
+    // When the next retry opens the port (invalid: none is due).
+    QDateTime nextRetry() const;
+
+    // The modem as the status bar shows it: port closed; open and being
+    // initialised; initialised; absent or gone (isReconnecting() says
+    // whether it is tried again); open with the SIM refusing the PIN (or
+    // wanting its PUK); open with the SIM asking for its PIN or PUK in answer
+    // to a send (+CMS ERROR 311, 312, 317 / 316, 318).
+    enum class State { Closed, Opening, Ready, Absent, PinRejected, PinNeeded, PukNeeded };
+    State state() const;
+
+    // Reads the messages kept in the modem's storages into the inbox and
+    // deletes them there: after each initialisation, at a +CMTI notice, when
+    // the storage is full, and when asked (each folder check). Only while
+    // the modem is ready and a received handler is set.
+    void readStoredMessages();
+    StoredMessages *storedMessages() const { return m_stored; }
+    // The SIM state a +CMS ERROR code stands for: "PIN", "PUK" or empty
+    // (TS 27.005 3.2.5).
+    static QString simLockOf(int cmsCode);
+
+    // The driver list (eDrivers): captions of the session's drivers, and the
+    // selected position (-1: none, the session's default driver).
+    void ReloadDriveList();
+    QStringList driverCaptions() const;
+    int selectedDriver() const;
+    void setSelectedDriver(int index);
+    // "Загрузить" after the file dialog; an empty path is a cancelled dialog.
+    void cxButton_LoadDriversClick(const QString &filePath);
+    // "Очистить ".
+    void cxButton_ClearDriverClick();
+
+    // The information list (lvInfo): name and value rows.
+    void AddInfo(const QString &sCapt, const QString &sVal);
+    QList<QPair<QString, QString>> info() const;
+    void mdGsm1AfterInit();
+
+    void InterprComand(const QString &Comanda);
+
+    // "Отправить": count read before each message, the text built from the
+    // memo lines.
+    void cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count, const QStringList &memoLines);
+
+    // The memo lines joined as comma text: a line holding a blank, a comma, a
+    // double quote or a control character (or an empty line) is quoted, its
+    // double quotes doubled.
+    static QString commaText(const QStringList &lines);
+
+signals:
+    void driversChanged(const QStringList &captions);
+    void selectedDriverChanged(int index);
+    void infoChanged();
+    void portStateChanged(bool open);
+    // state() or isReconnecting() may have changed.
+    void stateChanged();
+
+private:
+    void onSmsReceived(const QString &aMem, int idSms, TmdPduSms *aSms);
+    void applySessionChoices();
+    void openPort();
+    void closePort();
+    void onPortClosed();
+    void onReconnectTimer();
+    void reportOutage(const QString &text);
+    void startRetrying();
+    void afterInit();
+    void onPinRefused();
+    void checkPinState();
+    void reportPin(const QString &text, const QString &pin);
+
+    Settings *m_settings;
+    ActivityLog *m_log;
+    MessageDispatch *m_dispatch = nullptr;
+    TmdComm *m_comm;
+    TmdGsm *m_gsm;
+    TmdLogFile *m_logFile;
+    TmdDeviceBox *m_deviceBox;
+    ErrorDisplay m_errorDisplay;
+    ReceivedHandler m_receivedHandler;
+    QTimer *m_reconnect;
+    RejectedPin m_rejectedPin;
+    LogRateLimit *m_droppedNotices = nullptr;
+    // The PIN given to the session at this opening; empty when none was
+    // configured or it is the one the SIM refused.
+    QString m_pinOffered;
+    // The configured PIN held back at this opening (the refused one, or one
+    // that is no PIN at all).
+    QString m_pinHeldBack;
+    bool m_pinMalformed = false;
+    // The text of the last PIN report and the PIN it concerned: the same
+    // report is not repeated at every reconnection.
+    QString m_pinReported;
+    bool m_outage = false;        // reported; quiet until the port is open again
+    bool m_backAfterOutage = false;
+    bool m_closing = false;       // a close asked for here, not a lost device
+    bool m_ready = false;         // initialised since the port opened
+    bool m_pinRejected = false;   // the SIM refused the PIN (or wants its PUK) since the port opened
+    QString m_simLock;            // "PIN" or "PUK": a send was refused for it since the port opened
+    StoredMessages *m_stored = nullptr;
+    void onGsmError(const QString &sData);
+    QStringList m_driverCaptions;
+    int m_selectedDriver = -1;
+    QList<QPair<QString, QString>> m_info;
+};
