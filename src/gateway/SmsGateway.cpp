@@ -229,13 +229,6 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
             });
 
     m_inbox->setLog(log);
-    connect(m_inbox, &Inbox::messageStored, m_dispatch, [this](const Inbox::Message &m) {
-        // The log's number column has the digits the modem gave, as on every
-        // other line of the log; the "+" an international sender gets is for
-        // the stored message and its file.
-        const QString digits = m.number.startsWith(QLatin1Char('+')) ? m.number.mid(1) : m.number;
-        m_dispatch->mdGsm1SmsReceived(QString(), 0, SmsContent{digits, m.text});
-    });
     connect(m_inbox, &Inbox::messageStored, m_sqlOutbox, [this](const Inbox::Message &m) {
         m_sqlOutbox->storeReceived({m.number, m.text,
                                     m.scTime.isValid() ? m.scTime.toString(Qt::ISODate) : QString(),

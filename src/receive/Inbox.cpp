@@ -333,6 +333,11 @@ bool Inbox::storeAll(const QList<Message> &messages)
             messages.constFirst().number, QStringLiteral("Error"));
     }
     for (const Message &message : messages) {
+        // The log's number column has the digits the modem gave, as on every
+        // other line of the log; the "+" an international sender gets is for
+        // the stored message and its file.
+        const QString digits = message.number.startsWith(QLatin1Char('+')) ? message.number.mid(1) : message.number;
+        log(QStringLiteral("Сообщение принято.  текст: ") + message.text, digits, QStringLiteral("Info"));
         Q_EMIT messageStored(message);
         writeFile(message);
     }

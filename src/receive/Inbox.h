@@ -117,7 +117,8 @@ public:
     LogRateLimit *dropLog() const { return m_drops; }
 
 Q_SIGNALS:
-    // A message was stored (joined, or an incomplete one given up on).
+    // A message was stored (joined, or an incomplete one given up on), and
+    // said in the activity log ("Сообщение принято.").
     void messageStored(const Inbox::Message &message);
 
 private:

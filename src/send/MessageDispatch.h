@@ -99,6 +99,8 @@ public:
     // number parts).
     void mdGsm1SmsSent(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms,
                        const std::optional<SentPart> &aPart = std::nullopt);
+    // A line without an inbox (a received handler) says what arrives here;
+    // the inbox says what it keeps itself.
     void mdGsm1SmsReceived(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms);
     void mdGsm1Ring(const QString &sData);
     void mdGsm1GsmError(const QString &sData);
