@@ -117,18 +117,33 @@ void EmailToSms::pollNow()
         job.folder = QStringLiteral("INBOX");
     if (job.doneFolder.isEmpty())
         job.doneFolder = QStringLiteral("Pelicar");
-    if (m_settings->flag("emailToSmsEnabled"))
-        watch(job.account, job.folder);
+    if (m_loginPause.active() && job.account.sameLogin(m_pausedAccount)) {
+        // The last result says when the login is tried again.
+        stopWatching();
+        m_lastPoll = QDateTime::currentDateTime();
+        m_failed = true;
+        QMetaObject::invokeMethod(this, [this] { emit pollFinished(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!job.account.sameLogin(m_pausedAccount))
+        m_loginPause.clear();
+    // The IDLE connection follows a poll that logged in (so that a wrong
+    // password is tried once, not twice).
+    if (!m_settings->flag("emailToSmsEnabled") || !job.account.sameLogin(m_idleAccount) || job.folder != m_idleFolder
+        || !ImapMailbox::foldersRefusal(job.folder, job.doneFolder).isEmpty())
+        stopWatching();
+    m_pollAccount = job.account;
+    m_pollFolder = job.folder;
     m_polling = true;
     m_accepted = 0;
     m_refused = 0;
     QMetaObject::invokeMethod(m_poller, [poller = m_poller, job] { poller->poll(job); }, Qt::QueuedConnection);
 }
 
-bool EmailToSms::handled(const QString &id)
+bool EmailToSms::handled(const QString &id, const QString &fingerprint)
 {
     // Kept in memory also when the file could not be written.
-    if (m_record.add(id))
+    if (m_record.add(id, fingerprint))
         return true;
     log(QStringLiteral("EMail to SMS: не записан список обработанных писем: %1").arg(m_record.errorString()),
         QString(), kError);
@@ -146,7 +161,14 @@ void EmailToSms::onLetter(quint32 uidValidity, quint32 uid, const Letter &letter
         return move();
 
     QString refusal;
-    if (!Letter::senderAllowed(letter.sender, m_settings->text("emailToSmsAllowedSenders")))
+    if (!letter.fingerprint.isEmpty() && m_record.seen(letter.fingerprint))
+        refusal = letter.messageId.isEmpty()
+            ? QStringLiteral("это письмо уже обработано (тот же отправитель, дата, тема и текст)")
+            : QStringLiteral("это письмо уже обработано (Message-ID %1)").arg(letter.messageId);
+    else if (letter.fingerprint.isEmpty() && !letter.refusal.isEmpty())
+        // Not read at all (its size, its bounds): nothing else is known.
+        refusal = letter.refusal;
+    else if (!Letter::senderAllowed(letter.sender, m_settings->text("emailToSmsAllowedSenders")))
         refusal = letter.sender.isEmpty() ? QStringLiteral("нет адреса отправителя")
                                           : QStringLiteral("отправитель не разрешен");
     else if (!letter.refusal.isEmpty())
@@ -157,7 +179,7 @@ void EmailToSms::onLetter(quint32 uidValidity, quint32 uid, const Letter &letter
         const QString from = letter.sender.isEmpty() ? QString() : QStringLiteral(" от ") + letter.sender;
         log(QStringLiteral("Письмо отклонено. %1%2: %3").arg(id, from, refusal), letter.number, kError);
         ++m_refused;
-        handled(id);
+        handled(id, letter.fingerprint);
         return move();
     }
 
@@ -169,7 +191,7 @@ void EmailToSms::onLetter(quint32 uidValidity, quint32 uid, const Letter &letter
     // Journalled by a run that ended before noting it handled (the journal
     // is written before the record): taken already.
     if (inJournal(id)) {
-        handled(id);
+        handled(id, letter.fingerprint);
         return move();
     }
     if (!m_sink || !m_sink({message})) {
@@ -180,7 +202,7 @@ void EmailToSms::onLetter(quint32 uidValidity, quint32 uid, const Letter &letter
     }
     log(QStringLiteral("Письмо принято. ") + id, letter.number, kInfo);
     ++m_accepted;
-    handled(id);
+    handled(id, letter.fingerprint);
     move();
 }
 
@@ -198,17 +220,18 @@ void EmailToSms::onPolled(bool ok, int failure, const QString &error, quint32 ui
                            .arg(uids.size())
                            .arg(m_accepted)
                            .arg(m_refused);
+        m_loginPause.clear();
+        if (m_settings->flag("emailToSmsEnabled"))
+            watch(m_pollAccount, m_pollFolder);
         if (m_problem) {
             m_problem = false;
             log(QStringLiteral("EMail to SMS: связь с почтовым сервером восстановлена."), QString(), kInfo);
         }
     } else {
-        const QString server = QStringLiteral("%1:%2").arg(m_settings->text("emailToSmsServer").trimmed())
-                                   .arg(m_settings->number("emailToSmsPort"));
+        const QString server = serverName();
         switch (ImapMailbox::Failure(failure)) {
         case ImapMailbox::LoginRefused:
-            m_lastResult = QStringLiteral("сервер %1 отклонил вход пользователя %2")
-                               .arg(server, m_settings->text("emailToSmsUser"));
+            loginRefused(m_pollAccount);
             break;
         case ImapMailbox::Setting:
             m_lastResult = QStringLiteral("настройки: ") + error;
@@ -220,14 +243,36 @@ void EmailToSms::onPolled(bool ok, int failure, const QString &error, quint32 ui
             m_lastResult = QStringLiteral("сервер %1 недоступен: %2").arg(server, error);
             break;
         }
-        if (!m_problem) {
-            m_problem = true;
-            log(QStringLiteral("EMail to SMS: ") + m_lastResult, QString(), kError);
-        }
+        reportProblem();
     }
     emit pollFinished();
     if (m_pollAgain)
         pollNow();
+}
+
+QString EmailToSms::serverName() const
+{
+    return QStringLiteral("%1:%2")
+        .arg(m_settings->text("emailToSmsServer").trimmed())
+        .arg(m_settings->number("emailToSmsPort"));
+}
+
+void EmailToSms::loginRefused(const ImapMailbox::Account &account)
+{
+    const int seconds = m_loginPause.refused();
+    m_pausedAccount = account;
+    stopWatching();
+    m_lastResult = QStringLiteral("сервер %1 отклонил вход пользователя %2; следующая попытка входа через %3 мин")
+                       .arg(serverName(), account.user)
+                       .arg(seconds / 60);
+}
+
+void EmailToSms::reportProblem()
+{
+    if (m_problem)
+        return;
+    m_problem = true;
+    log(QStringLiteral("EMail to SMS: ") + m_lastResult, QString(), kError);
 }
 
 void EmailToSms::watch(const ImapMailbox::Account &account, const QString &folder)
@@ -258,6 +303,21 @@ void EmailToSms::watch(const ImapMailbox::Account &account, const QString &folde
             // poll's to report; the wait is tried again after an interval.
             if (box.failure() == ImapMailbox::Refused || box.failure() == ImapMailbox::Setting)
                 return;
+            // A refused login is not tried again here: the pause is the
+            // user-interface thread's, which ends this thread.
+            if (box.failure() == ImapMailbox::LoginRefused) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, idleAccount] {
+                        if (!idleAccount.sameLogin(m_idleAccount) || m_loginPause.active())
+                            return;
+                        loginRefused(idleAccount);
+                        m_failed = true;
+                        reportProblem();
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
             for (int i = 0; i < retrySeconds * 5 && !m_idleStop; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }

@@ -3,6 +3,7 @@
 #include "HandledLetters.h"
 #include "ImapMailbox.h"
 #include "Letter.h"
+#include "LoginPause.h"
 #include "OutgoingMessage.h"
 
 #include <QDateTime>
@@ -33,8 +34,13 @@ class Settings;
 // folder from a thread of its own and polls as soon as a letter arrives;
 // the poll at its interval stays as the safety net.
 //
+// The same letter under another UID (a copy, a letter moved back) is known
+// by its fingerprint in the record and refused, so it is never sent twice.
+//
 // A server that cannot be reached or refuses the login is one log line when
-// it starts and one when it ends; the poll goes on at its interval.
+// it starts and one when it ends; the poll goes on at its interval. After a
+// refused login neither the poll nor the IDLE connection logs in again
+// until the LoginPause has passed, or the login is set anew.
 class EmailToSms : public QObject
 {
     Q_OBJECT
@@ -71,12 +77,18 @@ signals:
 
 private:
     void apply();
-    // The IDLE connection follows the account and folder of the last poll.
+    // The IDLE connection follows the account and folder of the last poll
+    // that went through.
     void watch(const ImapMailbox::Account &account, const QString &folder);
     void stopWatching();
     void onLetter(quint32 uidValidity, quint32 uid, const Letter &letter);
     void onPolled(bool ok, int failure, const QString &error, quint32 uidValidity, const QList<quint32> &uids);
-    bool handled(const QString &id);
+    bool handled(const QString &id, const QString &fingerprint);
+    // The login of account was refused (by the poll or the IDLE connection):
+    // no login until the pause has passed; the result says when.
+    void loginRefused(const ImapMailbox::Account &account);
+    void reportProblem();
+    QString serverName() const;
     bool inJournal(const QString &id) const;
     void log(const QString &text, const QString &number, const QString &status);
 
@@ -96,6 +108,10 @@ private:
     std::atomic<bool> m_idleStop{false};
     ImapMailbox::Account m_idleAccount;
     QString m_idleFolder;
+    ImapMailbox::Account m_pollAccount; // of the poll running
+    QString m_pollFolder;
+    LoginPause m_loginPause;
+    ImapMailbox::Account m_pausedAccount;
     bool m_problem = false;
     int m_accepted = 0;
     int m_refused = 0;

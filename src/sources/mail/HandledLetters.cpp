@@ -9,8 +9,9 @@
 
 #include <algorithm>
 
-HandledLetters::HandledLetters(const QString &fileName)
+HandledLetters::HandledLetters(const QString &fileName, int maxLetters)
     : m_fileName(fileName)
+    , m_maxLetters(maxLetters)
 {
 }
 
@@ -22,6 +23,8 @@ QString HandledLetters::id(quint32 uidValidity, quint32 uid)
 bool HandledLetters::load()
 {
     m_ids.clear();
+    m_letters.clear();
+    m_letterOrder.clear();
     m_error.clear();
     QFile file(m_fileName);
     if (!file.exists())
@@ -40,14 +43,30 @@ bool HandledLetters::load()
         if (v.isString())
             m_ids.insert(v.toString());
     }
+    for (const QJsonValue &v : doc.object().value(QStringLiteral("letters")).toArray()) {
+        const QString fingerprint = v.toString();
+        if (!fingerprint.isEmpty() && !m_letters.contains(fingerprint)) {
+            m_letters.insert(fingerprint);
+            m_letterOrder.append(fingerprint);
+        }
+    }
+    while (m_letterOrder.size() > m_maxLetters)
+        m_letters.remove(m_letterOrder.takeFirst());
     return true;
 }
 
-bool HandledLetters::add(const QString &id)
+bool HandledLetters::add(const QString &id, const QString &fingerprint)
 {
-    if (m_ids.contains(id))
+    const bool newLetter = !fingerprint.isEmpty() && !m_letters.contains(fingerprint);
+    if (m_ids.contains(id) && !newLetter)
         return true;
     m_ids.insert(id);
+    if (newLetter) {
+        m_letters.insert(fingerprint);
+        m_letterOrder.append(fingerprint);
+        while (m_letterOrder.size() > m_maxLetters)
+            m_letters.remove(m_letterOrder.takeFirst());
+    }
     return write();
 }
 
@@ -66,6 +85,7 @@ bool HandledLetters::write()
 {
     QStringList sorted(m_ids.begin(), m_ids.end());
     std::sort(sorted.begin(), sorted.end());
-    const QJsonObject root{{QStringLiteral("handled"), QJsonArray::fromStringList(sorted)}};
+    const QJsonObject root{{QStringLiteral("handled"), QJsonArray::fromStringList(sorted)},
+                           {QStringLiteral("letters"), QJsonArray::fromStringList(m_letterOrder)}};
     return DurableWrite::writeFile(m_fileName, QJsonDocument(root).toJson(QJsonDocument::Indented), &m_error);
 }

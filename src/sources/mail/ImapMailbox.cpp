@@ -106,6 +106,25 @@ QString ImapMailbox::accountRefusal(const Account &account)
     return {};
 }
 
+QString ImapMailbox::foldersRefusal(const QString &folder, const QString &doneFolder)
+{
+    // Names compared without case: INBOX has none, and a server may treat
+    // other names so too.
+    const auto inside = [](const QString &inner, const QString &outer) {
+        return inner.size() > outer.size() + 1 && inner.startsWith(outer, Qt::CaseInsensitive)
+            && (inner.at(outer.size()) == u'/' || inner.at(outer.size()) == u'.');
+    };
+    if (doneFolder.compare(folder, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("папка обработанных писем DoneFolder \"%1\" совпадает с папкой писем Folder: "
+                              "перенесенное письмо отправлялось бы снова")
+            .arg(doneFolder);
+    if (inside(doneFolder, folder) || inside(folder, doneFolder))
+        return QStringLiteral("папки DoneFolder \"%1\" и Folder \"%2\" вложены одна в другую: "
+                              "перенесенное письмо могло бы отправиться снова")
+            .arg(doneFolder, folder);
+    return {};
+}
+
 QByteArray ImapMailbox::encodeName(const QString &name)
 {
     // Printable US-ASCII stands for itself ("&" as "&-"); any other run is
@@ -246,8 +265,7 @@ bool ImapMailbox::perform(const QString &folder, const QByteArray &command, QByt
     m_failure = failureOf(code);
     if (code == CURLE_WRITE_ERROR)
         m_failure = sink.tooLarge ? TooLarge : Unreachable;
-    m_error = m_failure == TooLarge ? QStringLiteral("письмо больше %1 МБ").arg(Letter::MaxSize / (1024 * 1024))
-                                    : detail;
+    m_error = m_failure == TooLarge ? Letter::sizeRefusal(Letter::MaxSize + 1) : detail;
     // A broken connection is not kept for the next call.
     if (m_failure == Unreachable) {
         curl_easy_cleanup(curl);
@@ -300,6 +318,21 @@ bool ImapMailbox::uids(const QString &folder, QList<quint32> *uids)
 
 bool ImapMailbox::fetch(const QString &folder, quint32 uidValidity, quint32 uid, QByteArray *letter)
 {
+    // The size first (RFC 3501 6.4.5), so that a letter too large to read is
+    // refused by its size without its bytes coming over at all.
+    QByteArray out;
+    if (!perform(folder, "UID FETCH " + QByteArray::number(uid) + " (RFC822.SIZE)", &out))
+        return false;
+    static const QRegularExpression sizeField(QStringLiteral("RFC822\\.SIZE\\s+(\\d+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    // "* <n> FETCH (UID <uid> RFC822.SIZE <size>)"; nothing when the letter
+    // is gone, which the fetch below then finds.
+    const QRegularExpressionMatch m = sizeField.match(QString::fromLatin1(out));
+    if (const qint64 size = m.hasMatch() ? m.captured(1).toLongLong() : 0; size > Letter::MaxSize) {
+        m_failure = TooLarge;
+        m_error = Letter::sizeRefusal(size);
+        return false;
+    }
     // libcurl fetches BODY[] by UID and checks UIDVALIDITY on SELECT.
     return perform(folder, QByteArray(), letter,
                    ";UIDVALIDITY=" + QByteArray::number(uidValidity) + "/;UID=" + QByteArray::number(uid));

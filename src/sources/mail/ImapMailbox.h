@@ -48,6 +48,11 @@ public:
     // Why the account cannot be used as set (no server, an unknown security,
     // no encryption to an address other than loopback); empty when it can.
     static QString accountRefusal(const Account &account);
+    // Why letters cannot be moved from folder to doneFolder for good: the
+    // same folder (INBOX in any case, RFC 3501 5.1), or one inside the
+    // other by either usual hierarchy delimiter, "/" or "."; a letter moved
+    // so would come back under a new UID. Empty when they can.
+    static QString foldersRefusal(const QString &folder, const QString &doneFolder);
 
     // The folder's UIDVALIDITY (STATUS).
     bool uidValidity(const QString &folder, quint32 *value);

@@ -1,9 +1,12 @@
 #include "Letter.h"
 
 #include "AnsiCodePage.h"
+#include "RecipientNumber.h"
 #include "TmdPduSms.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 // GLib's headers name a struct member "signals", Qt's keyword macro.
@@ -60,14 +63,30 @@ QString decodeBody(const QByteArray &bytes)
     return text;
 }
 
+// The part's content decoded from its transfer encoding and, where iconv
+// knows its charset, converted to UTF-8; read as bytes, so that a NUL in it
+// does not end the text there (g_mime_text_part_get_text() returns a C
+// string).
 QString partText(GMimeTextPart *part)
 {
-    char *text = g_mime_text_part_get_text(part);
-    if (!text)
+    GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(part));
+    if (!content)
         return {};
-    const QString result = decodeBody(QByteArray(text));
-    g_free(text);
-    return result;
+    GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+    const char *charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    GObjectPtr<GMimeFilter> filter(charset ? g_mime_filter_charset_new(charset, "utf-8") : nullptr);
+    if (filter) {
+        GObjectPtr<GMimeStream> filtered(g_mime_stream_filter_new(memory.get()));
+        g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), filter.get());
+        g_mime_data_wrapper_write_to_stream(content, filtered.get());
+        g_mime_stream_flush(filtered.get());
+    } else {
+        g_mime_data_wrapper_write_to_stream(content, memory.get());
+    }
+    const GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+    if (!bytes)
+        return {};
+    return decodeBody(QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len)));
 }
 
 bool isBlockElement(const xmlChar *name)
@@ -112,8 +131,10 @@ void collectText(xmlNode *node, QString *out, int depth)
     }
 }
 
-QString htmlText(const QString &html)
+QString htmlText(QString html)
 {
+    // libxml2 reads a NUL as the end of the document.
+    html.remove(QChar(u'\0'));
     const QByteArray bytes = html.toUtf8();
     htmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
                                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
@@ -161,9 +182,124 @@ void addresses(InternetAddressList *list, QStringList *out, int depth = 0)
     }
 }
 
-bool isNumber(QStringView word)
+// A recipient's number as numberIn() defines it, cleaned; or empty.
+QString recipient(const QString &written)
 {
-    return word.size() > (word.startsWith(u'+') ? 1 : 0) && MdGsmPdu::IsPhoneNumber(word);
+    const std::optional<QString> number = RecipientNumber::normalised(written);
+    if (!number)
+        return {};
+    if (!number->startsWith(u'+') && number->size() < Letter::MinDigits)
+        return {};
+    return *number;
+}
+
+// The raw letter measured against Letter's bounds before GMime builds it:
+// its header blocks (the letter's, each part's, each enclosed letter's) and
+// its parts, counted by the boundary delimiter lines (RFC 2046 5.1.1) of the
+// boundaries its Content-Type fields declare and by those fields
+// themselves, whichever is more. A count from above: a line that only looks
+// like a delimiter counts too. Nothing of the letter is copied but one
+// header line at a time. Empty when within the bounds; *bodyStart is the
+// offset of the letter's own body.
+QString boundsRefusal(const QByteArray &raw, qsizetype *bodyStart)
+{
+    const auto tooManyParts = [] {
+        return QStringLiteral("в письме больше %1 частей MIME").arg(Letter::MaxMimeParts);
+    };
+    QSet<QByteArray> boundaries;
+    int delimiters = 0;
+    int contentTypes = 0;
+    bool inHeader = true;
+    qsizetype headerBytes = 0;
+    bool inContentType = false; // the header field of this line, folded or not
+    bool encloses = false;      // message/rfc822 not encoded: a header follows the header
+    bool encoded = false;
+    *bodyStart = raw.size();
+    bool topHeader = true;
+    qsizetype pos = 0;
+    while (pos < raw.size()) {
+        qsizetype end = raw.indexOf('\n', pos);
+        const qsizetype next = end < 0 ? raw.size() : end + 1;
+        if (end < 0)
+            end = raw.size();
+        QByteArrayView line(raw.constData() + pos, end - pos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (inHeader) {
+            if (line.isEmpty()) {
+                if (topHeader) {
+                    *bodyStart = next;
+                    topHeader = false;
+                }
+                inHeader = encloses && !encoded;
+                headerBytes = 0;
+                encloses = encoded = inContentType = false;
+                pos = next;
+                continue;
+            }
+            headerBytes += next - pos;
+            if (headerBytes > Letter::MaxHeaderSize)
+                return QStringLiteral("заголовок письма больше %1 КБ").arg(Letter::MaxHeaderSize / 1024);
+            const bool folded = line.front() == ' ' || line.front() == '\t';
+            const QByteArray lower = line.toByteArray().toLower();
+            if (!folded) {
+                inContentType = lower.startsWith("content-type:");
+                if (inContentType)
+                    ++contentTypes;
+                if (lower.startsWith("content-transfer-encoding:"))
+                    encoded = lower.contains("base64") || lower.contains("quoted-printable");
+            }
+            if (inContentType) {
+                if (lower.contains("message/rfc822") || lower.contains("message/global"))
+                    encloses = true;
+                const qsizetype at = lower.indexOf("boundary=");
+                if (at >= 0) {
+                    // The original's case: a boundary is compared as written.
+                    QByteArrayView value = line.sliced(at + 9);
+                    if (value.startsWith('"')) {
+                        value = value.sliced(1);
+                        const qsizetype close = value.indexOf('"');
+                        value = close < 0 ? value : value.first(close);
+                    } else {
+                        qsizetype stop = 0;
+                        while (stop < value.size() && value.at(stop) != ';' && value.at(stop) != ' '
+                               && value.at(stop) != '\t')
+                            ++stop;
+                        value = value.first(stop);
+                    }
+                    if (!value.isEmpty())
+                        boundaries.insert(value.toByteArray());
+                    if (boundaries.size() > Letter::MaxMimeParts)
+                        return tooManyParts();
+                }
+            }
+        } else if (line.startsWith("--") && !boundaries.isEmpty()) {
+            QByteArrayView candidate = line.sliced(2);
+            while (!candidate.isEmpty() && (candidate.back() == ' ' || candidate.back() == '\t'))
+                candidate.chop(1);
+            // A close delimiter ("--boundary--") opens no part.
+            if (boundaries.contains(candidate.toByteArray())) {
+                ++delimiters;
+                inHeader = true;
+            }
+        }
+        if (std::max(delimiters, contentTypes) > Letter::MaxMimeParts)
+            return tooManyParts();
+        pos = next;
+    }
+    return {};
+}
+
+QString headerText(GMimeObject *object, const char *name)
+{
+    return fromUtf8(g_mime_object_get_header(object, name));
+}
+
+// A digest short enough to keep a hundred thousand of: 128 bits of SHA-256.
+QString digest(const QByteArray &data)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(data, QCryptographicHash::Sha256).first(16).toBase64(QByteArray::OmitTrailingEquals));
 }
 
 int partCount(const QString &text)
@@ -188,7 +324,12 @@ Letter Letter::parse(const QByteArray &raw, int maxParts)
     initLibraries();
     Letter letter;
     if (raw.size() > MaxSize) {
-        letter.refusal = QStringLiteral("письмо больше %1 МБ").arg(MaxSize / (1024 * 1024));
+        letter.refusal = sizeRefusal(raw.size());
+        return letter;
+    }
+    qsizetype bodyStart = 0;
+    if (const QString refusal = boundsRefusal(raw, &bodyStart); !refusal.isEmpty()) {
+        letter.refusal = refusal;
         return letter;
     }
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
@@ -202,6 +343,17 @@ Letter Letter::parse(const QByteArray &raw, int maxParts)
     addresses(g_mime_message_get_from(message.get()), &from);
     letter.sender = from.value(0);
     letter.messageId = fromUtf8(g_mime_message_get_message_id(message.get()));
+    if (!letter.messageId.isEmpty()) {
+        letter.fingerprint = digest("Message-ID\n" + letter.messageId.toUtf8());
+    } else {
+        GMimeObject *object = GMIME_OBJECT(message.get());
+        QByteArray whole = "Letter";
+        for (const char *name : {"From", "Date", "Subject", "To"})
+            whole += '\n' + headerText(object, name).toUtf8();
+        whole += '\n';
+        whole += QByteArrayView(raw).sliced(bodyStart);
+        letter.fingerprint = digest(whole);
+    }
 
     letter.number = numberIn(fromUtf8(g_mime_message_get_subject(message.get())));
     if (letter.number.isEmpty()) {
@@ -209,10 +361,9 @@ Letter Letter::parse(const QByteArray &raw, int maxParts)
         addresses(g_mime_message_get_to(message.get()), &to);
         for (const QString &address : std::as_const(to)) {
             const qsizetype at = address.lastIndexOf(u'@');
-            if (at > 0 && isNumber(QStringView(address).first(at))) {
-                letter.number = address.first(at);
+            letter.number = at > 0 ? recipient(address.first(at)) : QString();
+            if (!letter.number.isEmpty())
                 break;
-            }
         }
     }
 
@@ -226,7 +377,10 @@ Letter Letter::parse(const QByteArray &raw, int maxParts)
     letter.text = messageText(text, maxParts);
 
     if (letter.number.isEmpty())
-        letter.refusal = QStringLiteral("нет номера ни в теме, ни в адресе получателя");
+        letter.refusal = QStringLiteral("нет номера ни в теме, ни в адресе получателя (номер: \"+\" и цифры или не "
+                                        "меньше %1 цифр, не больше %2)")
+                             .arg(MinDigits)
+                             .arg(RecipientNumber::MaxDigits);
     else if (letter.text.isEmpty())
         letter.refusal = QStringLiteral("нет текста");
     return letter;
@@ -249,14 +403,22 @@ bool Letter::senderAllowed(const QString &sender, const QString &allowed)
 
 QString Letter::numberIn(const QString &text)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    static const QRegularExpression punctuation(QStringLiteral("^[(\\[<\"']+|[)\\]>\"',;:.!?]+$"));
-    for (QString word : text.split(blanks, Qt::SkipEmptyParts)) {
-        word.remove(punctuation);
-        if (isNumber(word))
-            return word;
+    // A run of digits with the separators RecipientNumber drops between them,
+    // neither inside a word nor after a "+" of another run; a run that is no
+    // number (too short, too long) is passed over as a whole.
+    static const QRegularExpression run(QStringLiteral("(?<![\\w+])\\+?\\(?\\d(?:[ \\x{00A0}.()\\-]*\\d)*(?!\\w)"),
+                                        QRegularExpression::UseUnicodePropertiesOption);
+    for (QRegularExpressionMatchIterator it = run.globalMatch(text); it.hasNext();) {
+        const QString number = recipient(it.next().captured());
+        if (!number.isEmpty())
+            return number;
     }
     return {};
+}
+
+QString Letter::sizeRefusal(qint64 size)
+{
+    return QStringLiteral("письмо размером %1 байт больше %2 МБ").arg(size).arg(MaxSize / (1024 * 1024));
 }
 
 QString Letter::messageText(const QString &body, int maxParts)

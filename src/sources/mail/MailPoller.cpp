@@ -23,6 +23,10 @@ void MailPoller::poll(const Job &job)
     const auto failed = [this, &box](quint32 validity = 0, const QList<quint32> &uids = {}) {
         emit polled(false, box.failure(), box.errorString(), validity, uids);
     };
+    if (const QString refusal = ImapMailbox::foldersRefusal(job.folder, job.doneFolder); !refusal.isEmpty()) {
+        emit polled(false, ImapMailbox::Setting, refusal, 0, {});
+        return;
+    }
     if (!box.ensureFolder(job.doneFolder))
         return failed();
     quint32 validity = 0;

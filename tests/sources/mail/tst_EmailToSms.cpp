@@ -24,11 +24,16 @@ private slots:
     void cleanup();
     void letters_data();
     void letters();
+    void sameLetterSentOnce_data();
+    void sameLetterSentOnce();
+    void doneFolderInFolderRefused_data();
+    void doneFolderInFolderRefused();
     void journalRefusedLeavesTheLetter();
     void handledLetterIsOnlyMoved();
     void serverStoppedAndStarted();
     void idleWakesThePoll();
     void loginRefusedOnce();
+    void refusedLoginPausesPollAndIdle();
     void plainOnlyToLoopback();
     void untrustedCertificateRefused_data();
     void untrustedCertificateRefused();
@@ -143,6 +148,26 @@ void tst_EmailToSms::letters_data()
                                         << QString() << QString() << QStringLiteral("отправитель не разрешен");
     QTest::newRow("without a number") << QByteArray("From: zabbix@example.org\nSubject: Alert\n\nHello\n") << QString()
                                       << QString() << QStringLiteral("нет номера");
+    QTest::newRow("a load before the number")
+        << QByteArray("From: zabbix@example.org\nSubject: Problem: load 95 on db1 for +79160000004\n\nLoad\n")
+        << "+79160000004" << "Load" << QString();
+    QTest::newRow("a written number") << QByteArray("From: zabbix@example.org\nSubject: +7 916 000-00-05\n\nCall\n")
+                                      << "+79160000005" << "Call" << QString();
+    QTest::newRow("35 digits")
+        << QByteArray("From: zabbix@example.org\nSubject: 12345678901234567890123456789012345\n\nX\n") << QString()
+        << QString() << QStringLiteral("нет номера");
+    QTest::newRow("over 10 MB") << QByteArray("From: zabbix@example.org\nSubject: +79161234567\n\n")
+            + QByteArray(11 * 1024 * 1024, 'z') + "\n"
+                                << QString() << QString() << QStringLiteral("письмо размером 11534");
+    QByteArray bomb("From: zabbix@example.org\nSubject: +79161234567\nMIME-Version: 1.0\n"
+                    "Content-Type: multipart/mixed; boundary=\"b\"\n\n");
+    for (int i = 0; i < 900000; ++i)
+        bomb += "--b\n\n";
+    QTest::newRow("a MIME bomb") << bomb + "--b--\n" << QString() << QString()
+                                 << QStringLiteral("больше 1000 частей MIME");
+    QTest::newRow("a huge subject") << QByteArray("From: zabbix@example.org\nSubject: +79161234567 ")
+            + QByteArray(8 * 1024 * 1024, 's') + "\n\nText\n"
+                                    << QString() << QString() << QStringLiteral("заголовок письма больше 64 КБ");
 }
 
 void tst_EmailToSms::letters()
@@ -170,6 +195,82 @@ void tst_EmailToSms::letters()
         QCOMPARE(linesWith(QStringLiteral("Письмо отклонено. ")), 1);
         QCOMPARE(linesWith(refusal), 1);
     }
+}
+
+void tst_EmailToSms::sameLetterSentOnce_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("copy");
+    QTest::addColumn<int>("sent");
+
+    const QByteArray letter("From: zabbix@example.org\nDate: Mon, 1 Jul 2024 10:00:00 +0300\nSubject: +79161234567\n\n"
+                            "Once only\n");
+    QTest::newRow("the same Message-ID") << "Message-ID: <a1@example.org>\n" + letter
+                                         << "Message-ID: <a1@example.org>\nReceived: from relay2\n" + letter << 1;
+    QTest::newRow("without a Message-ID") << letter << "Received: from relay2\n" + letter << 1;
+    QTest::newRow("another letter") << letter << QByteArray(letter).replace("Once only", "Twice") << 2;
+}
+
+void tst_EmailToSms::sameLetterSentOnce()
+{
+    // A letter again under a new UID (delivered twice, moved back by hand):
+    // never sent a second time, also by the next run.
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, copy);
+    QFETCH(int, sent);
+    QVERIFY(m_server->drop(QStringLiteral("letter%1").arg(++m_letter), first));
+    QVERIFY(poll());
+    QCOMPARE(m_rig->sent.size(), 1);
+    QVERIFY(m_server->drop(QStringLiteral("letter%1").arg(++m_letter), copy));
+    QVERIFY(poll());
+    QCOMPARE(m_rig->sent.size(), sent);
+    QCOMPARE(linesWith(QStringLiteral("письмо уже обработано")), 2 - sent);
+
+    const QString record = m_rig->dir.filePath(QStringLiteral("mailhandled.json"));
+    m_rig->mail = std::make_unique<EmailToSms>(&m_rig->settings, m_rig->log.get(), record);
+    m_rig->mail->setSink([this](const QList<OutgoingMessage> &batch) {
+        m_rig->sent += batch;
+        return true;
+    });
+    QVERIFY(m_server->drop(QStringLiteral("letter%1").arg(++m_letter), copy));
+    QVERIFY(poll());
+    QCOMPARE(m_rig->sent.size(), sent);
+    QCOMPARE(m_server->count(QStringLiteral("INBOX")), 0);
+}
+
+void tst_EmailToSms::doneFolderInFolderRefused_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("doneFolder");
+    QTest::newRow("the same") << "INBOX" << "INBOX";
+    QTest::newRow("INBOX in another case") << "INBOX" << "inbox";
+    QTest::newRow("inside the folder") << "INBOX" << "INBOX/Done";
+    QTest::newRow("the folder inside") << "Alerts/New" << "Alerts";
+}
+
+void tst_EmailToSms::doneFolderInFolderRefused()
+{
+    // Moved into its own folder a letter comes back under a new UID, and
+    // IDLE wakes the poll at once: the setting is refused, nothing is read.
+    QFETCH(QString, folder);
+    QFETCH(QString, doneFolder);
+    m_rig->settings.setText("emailToSmsFolder", folder);
+    m_rig->settings.setText("emailToSmsDoneFolder", doneFolder);
+    const int inbox = m_server->count(QStringLiteral("INBOX"));
+    QVERIFY(m_server->drop(QStringLiteral("letter%1").arg(++m_letter),
+                           "From: zabbix@example.org\nSubject: +79161234567\n\nLoop\n"));
+    QVERIFY(poll());
+    QVERIFY(poll());
+    QVERIFY(m_rig->mail->lastPollFailed());
+    QVERIFY(m_rig->sent.isEmpty());
+    QCOMPARE(linesWith(QStringLiteral("DoneFolder")), 1);
+    QCOMPARE(m_server->count(QStringLiteral("INBOX")), inbox + 1);
+    // Set apart, the letter goes once.
+    m_rig->settings.setText("emailToSmsFolder", QStringLiteral("INBOX"));
+    m_rig->settings.setText("emailToSmsDoneFolder", QStringLiteral("Pelicar"));
+    QVERIFY(poll());
+    QCOMPARE(m_rig->sent.size(), 1);
+    QCOMPARE(m_server->count(QStringLiteral("INBOX")), 0);
 }
 
 void tst_EmailToSms::journalRefusedLeavesTheLetter()
@@ -260,6 +361,33 @@ void tst_EmailToSms::loginRefusedOnce()
         QVERIFY2(!line.contains(QStringLiteral("secret")), qPrintable(line));
     m_rig->settings.setText("emailToSmsPassword", m_server->password);
     QVERIFY(poll());
+    QCOMPARE(linesWith(QStringLiteral("восстановлена")), 1);
+}
+
+void tst_EmailToSms::refusedLoginPausesPollAndIdle()
+{
+    // Servers lock an account after a few wrong passwords: after one refusal
+    // neither the poll at its interval nor the IDLE connection logs in
+    // again; the line says when it will.
+    const auto refusedLogins = [this] { return int(m_server->log().count(QStringLiteral("auth failed"))); };
+    const int before = refusedLogins();
+    m_rig->settings.setText("emailToSmsPassword", QStringLiteral("wrong-secret"));
+    m_rig->settings.setNumber("emailToSmsPollSeconds", 5);
+    QSignalSpy finished(m_rig->mail.get(), &EmailToSms::pollFinished);
+    m_rig->settings.setFlag("emailToSmsEnabled", true);
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(refusedLogins() > before, 30000);
+    // Three intervals of polls (and of the IDLE connection's retries).
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 4, 60000);
+    QCOMPARE(refusedLogins(), before + 1);
+    QCOMPARE(linesWith(QStringLiteral("отклонил вход пользователя gateway")), 1);
+    QCOMPARE(linesWith(QStringLiteral("следующая попытка входа через 15 мин")), 1);
+    QVERIFY(m_rig->mail->lastPollFailed());
+
+    // The login set anew is tried at once.
+    m_rig->settings.setText("emailToSmsPassword", m_server->password);
+    QVERIFY(poll());
+    QVERIFY(!m_rig->mail->lastPollFailed());
     QCOMPARE(linesWith(QStringLiteral("восстановлена")), 1);
 }
 
