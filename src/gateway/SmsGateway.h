@@ -88,9 +88,6 @@ public:
     static QString schedulerStateFileName();
 
 private:
-    void sendOutboxRow(const QString &nomer, const QString &text, const QString &id,
-                       std::function<void(const SqlOutbox::SendResult &)> done);
-
     Shell *m_shell;
     SendJournal *m_journal;
     UnsentQueue *m_queue;
@@ -106,7 +103,5 @@ private:
     Inbox *m_inbox;
     Events *m_events;
     ModemStatus *m_modemStatus = nullptr;
-    // The outbox rows handed to the dispatch, by id, until their outcome.
-    QHash<QString, SqlOutbox::SendDone> m_outboxSends;
     std::unique_ptr<SchedulerCommands> m_commands;
 };

@@ -1,0 +1,111 @@
+#include "SqlOutboxWiring.h"
+
+#include "DeliveryReports.h"
+#include "Inbox.h"
+#include "ModemControl.h"
+#include "ProgramFolder.h"
+#include "Settings.h"
+#include "Shell.h"
+#include "SmsGateway.h"
+#include "SqlStatusWiring.h"
+
+SqlOutboxWiring::SqlOutboxWiring(SmsGateway &gateway)
+    : QObject(&gateway)
+    , m_gateway(gateway)
+{
+    Settings *settings = gateway.shell()->settings();
+    SqlOutbox *outbox = gateway.sqlOutbox();
+    MessageDispatch *dispatch = gateway.dispatch();
+    ModemControl *modem = gateway.modem();
+    outbox->setEndsFileName(ProgramFolder::path() + QStringLiteral("sqloutbox.json"));
+    outbox->setSettingsSource([settings] {
+        SqlOutboxSettings s;
+        s.enabled = settings->flag("sqlOutboxEnabled");
+        s.connection = SqlStatusWiring::settingsOf(*settings);
+        s.connection.tableName.clear();
+        if (!settings->flag("sqlOutboxSameConnection")) {
+            s.connection.driverId = settings->text("sqlOutboxDriverID");
+            s.connection.server = settings->text("sqlOutboxServer");
+            s.connection.port = settings->text("sqlOutboxPort");
+            s.connection.database = settings->text("sqlOutboxDatabase");
+            s.connection.userName = settings->text("sqlOutboxUserName");
+            s.connection.password = settings->text("sqlOutboxPassword");
+        }
+        s.tablePrefix = settings->text("sqlOutboxTablePrefix").trimmed();
+        s.gatewayName = settings->text("sqlOutboxGatewayName");
+        s.batchSize = settings->number("sqlOutboxBatchSize");
+        s.leaseSeconds = settings->number("sqlOutboxLeaseSeconds");
+        s.pollSeconds = settings->number("sqlOutboxPollSeconds");
+        s.maxAttempts = settings->number("sqlOutboxMaxAttempts");
+        return s;
+    });
+    // Rows are taken only when they can go now: a gateway whose modem is
+    // away, or busy with the folder, leaves them to the others.
+    outbox->setModemReadySource(
+        [modem, dispatch] { return modem->state() == ModemControl::State::Ready && !dispatch->isBusy(); });
+    outbox->setSendHook([this](const SqlOutboxWorker::Message &m, const QString &id, SqlOutbox::SendDone done) {
+        send(m.number, m.text, id, std::move(done));
+    });
+    connect(dispatch, &MessageDispatch::messageSent, outbox, [this](const OutgoingMessage &m, int reference) {
+        if (m.origin != OutgoingMessage::Origin::Sql)
+            return;
+        if (SqlOutbox::SendDone done = m_sends.take(m.id))
+            done({SqlOutbox::SendResult::Outcome::Sent, reference >= 0 ? QString::number(reference) : QString(), {}});
+    });
+    connect(dispatch, &MessageDispatch::messageFailed, outbox,
+            [this](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &reason) {
+                if (m.origin != OutgoingMessage::Origin::Sql)
+                    return;
+                if (SqlOutbox::SendDone done = m_sends.take(m.id))
+                    done(outcomeOf(failure, reason));
+            });
+    connect(modem, &ModemControl::stateChanged, outbox, &SqlOutbox::wake);
+    connect(dispatch, &MessageDispatch::idle, outbox, &SqlOutbox::wake, Qt::QueuedConnection);
+    settings->onChange("sqlOutboxEnabled", outbox, [outbox] { outbox->wake(); });
+    connect(gateway.deliveryReports(), &DeliveryReports::messageDelivered, outbox,
+            [outbox](const OutgoingMessage &m, bool delivered, int tpStatus) {
+                if (m.origin != OutgoingMessage::Origin::Sql)
+                    return;
+                outbox->reportDelivery(m.id, delivered,
+                                       delivered ? QString()
+                                                 : QStringLiteral("Сообщение не доставлено (")
+                                                       + DeliveryReports::failureText(tpStatus) + QStringLiteral(")"));
+            });
+    // The received messages go to the outbox's inbox table.
+    connect(gateway.inbox(), &Inbox::messageStored, outbox, [outbox](const Inbox::Message &m) {
+        outbox->storeReceived({m.number, m.text, m.scTime.isValid() ? m.scTime.toString(Qt::ISODate) : QString(),
+                               Inbox::partsText(m), m.received});
+    });
+}
+
+SqlOutbox::SendResult SqlOutboxWiring::outcomeOf(MessageDispatch::Failure failure, const QString &reason)
+{
+    using Outcome = SqlOutbox::SendResult::Outcome;
+    switch (failure) {
+    case MessageDispatch::Failure::Refused:
+        return {Outcome::Refused, {}, reason};
+    case MessageDispatch::Failure::NotTried:
+        return {Outcome::NotTried, {}, {}};
+    case MessageDispatch::Failure::Failed:
+        break;
+    }
+    return {Outcome::Failed, {}, reason};
+}
+
+void SqlOutboxWiring::send(const QString &nomer, const QString &text, const QString &id, SqlOutbox::SendDone done)
+{
+    if (!m_gateway.modem()->isPortOpen()) {
+        done({SqlOutbox::SendResult::Outcome::NotTried, {}, {}});
+        return;
+    }
+    // The row stays the message's durable record (a crash leaves its lease
+    // to run out), so it is neither journalled nor filed in the unsent
+    // queue: a failed try goes back to the table.
+    OutgoingMessage m;
+    m.origin = OutgoingMessage::Origin::Sql;
+    m.id = id;
+    m.number = nomer;
+    m.text = text;
+    m_sends.insert(id, std::move(done));
+    m_gateway.dispatch()->submit({m});
+}
