@@ -119,8 +119,8 @@ public:
     void cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count, const QStringList &memoLines);
 
     // The memo lines joined as comma text: a line holding a blank, a comma, a
-    // double quote or a control character (or an empty line) is quoted, its
-    // double quotes doubled.
+    // double quote or a control character is quoted, its double quotes
+    // doubled; a memo whose only line is empty gives "".
     static QString commaText(const QStringList &lines);
 
 signals:
