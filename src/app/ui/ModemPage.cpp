@@ -73,7 +73,7 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     left->addWidget(Label_PortState);
 
     lvInfo->setObjectName(QStringLiteral("lvInfo"));
-    lvInfo->setHeaderLabels({ QStringLiteral("Параметр"), QStringLiteral("Значение") });
+    lvInfo->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Value") });
     lvInfo->setRootIsDecorated(false);
     lvInfo->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvInfo->setEditTriggers(QAbstractItemView::NoEditTriggers);
