@@ -112,10 +112,13 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         sqlStatus(m, QStringLiteral("Сообщение отправлено"), m.number);
     });
     connect(m_dispatch, &MessageDispatch::messageFailed, m_sqlStatus,
-            [sqlStatus](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &) {
-                // As before: only the message that is filed after both tries.
-                if (failure == MessageDispatch::Failure::Failed && m.queuedWhenUnsent())
-                    sqlStatus(m, QStringLiteral("Ошибка повторной отправки SMS"), m.number);
+            [sqlStatus](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &reason) {
+                // Only a message that is filed: after both tries, or at once
+                // when the closed port kept it from the modem. The reason is
+                // the status: "Ошибка повторной отправки SMS" after the tries.
+                if ((failure == MessageDispatch::Failure::Failed && m.queuedWhenUnsent())
+                    || (failure == MessageDispatch::Failure::NotTried && m.keptWhenPortClosed()))
+                    sqlStatus(m, reason, m.number);
             });
     m_sqlOutbox->setEndsFileName(ProgramFolder::path() + QStringLiteral("sqloutbox.json"));
     m_sqlOutbox->setSettingsSource([settings, statusSettings] {
