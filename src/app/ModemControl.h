@@ -73,6 +73,8 @@ public:
     // absent or lost device is reported once and opened again every
     // ReconnectSeconds until it is back or the box is unchecked.
     void OpenPortGSMModem();
+    // "Открыть порт" changed state, by the user or by the settings load.
+    void CheckBox_AutoOpenPortGSMClick() { OpenPortGSMModem(); }
     // A retry is due (the modem is absent or gone and the box is checked).
     bool isReconnecting() const;
     // When the next retry opens the port (invalid: none is due).
