@@ -34,16 +34,22 @@ bool readBoolean(const QString &text, bool *value)
     return true;
 }
 
-bool readInteger(const QString &text, int *value)
+// A stored integer against its row's bounds: no number at all, one the row
+// takes, or one outside its bounds (a number too long for an int is outside
+// any bounds).
+enum class Reading { Unreadable, Within, Outside };
+
+Reading readBounded(const QString &text, const Settings::Row &row, int *value)
 {
     static const QRegularExpression number(QStringLiteral("^[+-]?\\d+$"));
     if (!number.match(text).hasMatch())
-        return false;
+        return Reading::Unreadable;
     bool ok = false;
-    const int parsed = text.toInt(&ok);
-    if (ok)
-        *value = parsed;
-    return ok;
+    const qlonglong parsed = text.toLongLong(&ok);
+    if (!ok || parsed < row.minimum || parsed > row.maximum)
+        return Reading::Outside;
+    *value = int(parsed);
+    return Reading::Within;
 }
 
 // A spin editor's text as its number.
@@ -142,7 +148,7 @@ void Settings::setValue(int row, const QVariant &value)
     emit changed(row);
 }
 
-QList<int> Settings::read(const IniFile &ini)
+QList<int> Settings::read(const IniFile &ini, QStringList *refused)
 {
     QList<int> changedRows;
     for (int row : loadOrder()) {
@@ -160,14 +166,29 @@ QList<int> Settings::read(const IniFile &ini)
                 value = b;
             break;
         }
-        case Kind::Number: {
+        case Kind::Number:
+        case Kind::NumberText: {
             int n = 0;
-            if (readInteger(text, &n))
+            const Reading reading = readBounded(r.kind == Kind::Number ? text : text.trimmed(), r, &n);
+            if (reading == Reading::Outside) {
+                value = initialValue(r);
+                if (refused) {
+                    *refused << QStringLiteral("Настройка [%1] %2=%3 вне пределов %4..%5, используется значение по "
+                                               "умолчанию %6.")
+                                    .arg(section, key, text)
+                                    .arg(r.minimum)
+                                    .arg(r.maximum)
+                                    .arg(value.toString());
+                }
+            } else if (r.kind == Kind::NumberText) {
+                // An empty or unreadable text stays, as the editor shows it.
+                value = text;
+            } else if (reading == Reading::Within) {
                 value = n;
+            }
             break;
         }
         case Kind::Text:
-        case Kind::NumberText:
             value = text;
             break;
         case Kind::List:

@@ -22,6 +22,10 @@ class IniFile;
 // rows drive loading and saving the file, the widgets' binding and the
 // masking of secrets.
 //
+// A numeric setting has its bounds in its row: a stored value outside them is
+// refused when the file is read, with one line naming the key, and the
+// initial value is used.
+//
 // A setting is named by its property name ("autoOpenPortGsm"). The keys
 // below turn a name into its row when the program is compiled: an unknown
 // name, or a name used as another kind (text("spamSmsTimer")), does not
@@ -37,7 +41,7 @@ class Settings : public QObject
 public:
     enum class Kind {
         Flag,       // Boolean; utils.ini "-1"/"0", read as any non-zero number or True/False
-        Number,     // integer, kept within the row's bounds
+        Number,     // integer within the row's bounds
         Text,       // text as typed; a missing key empties it
         NumberText, // a spin editor's text (empty allowed); reads as a number within the bounds
         List,       // list of texts, never stored
@@ -76,8 +80,9 @@ public:
         {
             return { name, place, Kind::Flag, initial, 0, "", INT_MIN, INT_MAX, options };
         }
-        static constexpr Row number(const char *name, Place place, int initial, int minimum = INT_MIN,
-                                    int maximum = INT_MAX, int options = 0)
+        // Every number has its bounds, as every spin editor has.
+        static constexpr Row number(const char *name, Place place, int initial, int minimum, int maximum,
+                                    int options = 0)
         {
             return { name, place, Kind::Number, false, initial, "", minimum, maximum, options };
         }
@@ -167,8 +172,10 @@ public:
     // so that every handler sees every stored value. read() returns the
     // changed rows in the reading order; a missing key or an unreadable
     // value keeps the value (a missing text key empties it, unless the row
-    // keeps it).
-    QList<int> read(const IniFile &ini);
+    // keeps it). A number outside its row's bounds is refused: the row
+    // takes its initial value, and refused gets a line for the activity log
+    // naming the key.
+    QList<int> read(const IniFile &ini, QStringList *refused = nullptr);
     void announce(int row);
     // Writes every stored key in the order of the rows (only those of
     // section, when one is named); stops at the first key that cannot be
@@ -209,15 +216,18 @@ inline constexpr Settings::Row settingsTable[] = {
     // Archives of the activity log kept; the oldest go beyond this.
     Settings::Row::number    ("maxLogArchives",     { "AllSettings",      "MaxLogArchives",     108 }, 50, 1, 100000, Settings::KeepIfMissing),
     Settings::Row::flag      ("autoOpenPortGsm",    { "GSMModem",         "AutoOpenPortGSM",    205 }, false),
-    Settings::Row::number    ("gsmDevice",          { "GSMModem",         "GSMDevice",          201 }, 0),
-    Settings::Row::number    ("gsmDeviceComPort",   { "GSMModem",         "GSMDeviceComPort",   202 }, 1),
+    // Position in the device list.
+    Settings::Row::number    ("gsmDevice",          { "GSMModem",         "GSMDevice",          201 }, 0, 0, INT_MAX),
+    // COM1 to COM256.
+    Settings::Row::number    ("gsmDeviceComPort",   { "GSMModem",         "GSMDeviceComPort",   202 }, 1, 1, 256),
     Settings::Row::text      ("gsmDevicePath",      { "GSMModem",         "GSMDevicePath",      203 }),
     Settings::Row::flag      ("autoGsmDriver",      { "GSMModem",         "AutoGSMDriver",      204 }, false),
     Settings::Row::text      ("nomerTestSms",       { "GSMModem",         "NomerTestSMS",       206 }),
     Settings::Row::text      ("pin",                { "GSMModem",         "PIN",                207 }, "0000", Settings::Secret | Settings::KeepIfMissing),
     // While "Открыть порт" is checked and the modem is absent or gone, the
-    // port is opened again this often; 0: never.
-    Settings::Row::number    ("reconnectSeconds",   { "GSMModem",         "ReconnectSeconds",   208 }, 10, 0, INT_MAX, Settings::KeepIfMissing),
+    // port is opened again this often; 0: never. At most a day, whose
+    // milliseconds the timer still counts.
+    Settings::Row::number    ("reconnectSeconds",   { "GSMModem",         "ReconnectSeconds",   208 }, 10, 0, 86400, Settings::KeepIfMissing),
     // "Запрашивать отчет о доставке": status-report request of every send.
     Settings::Row::flag      ("confirm",            { "GSMModem",         "Confirm",            209 }, false, Settings::KeepIfMissing),
     Settings::Row::flag      ("intenetBaseAutent",  { "InternetSettings", "IntenetBaseAutent",  401 }, false),
@@ -322,7 +332,38 @@ consteval int rowOf(const char *name, Settings::Kind kind, Settings::Kind alsoKi
         settingOfAnotherKind();
     return row;
 }
+
+// A number's initial value lies within its bounds (a NumberText's initial
+// text is empty or such a number), so that a refused value falls back on one
+// the row accepts.
+consteval bool initialWithinBounds(const Settings::Row &row)
+{
+    if (row.kind == Settings::Kind::Number)
+        return row.minimum <= row.initialNumber && row.initialNumber <= row.maximum;
+    if (row.kind != Settings::Kind::NumberText || *row.initialText == '\0')
+        return true;
+    long long value = 0;
+    for (const char *c = row.initialText; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + (*c - '0');
+        if (value > INT_MAX)
+            return false;
+    }
+    return row.minimum <= value && value <= row.maximum;
+}
+
+consteval bool everyInitialWithinBounds()
+{
+    for (const Settings::Row &row : settingsTable) {
+        if (row.minimum > row.maximum || !initialWithinBounds(row))
+            return false;
+    }
+    return true;
+}
 } // namespace SettingsDetail
+
+static_assert(SettingsDetail::everyInitialWithinBounds(), "a numeric setting's initial value is outside its bounds");
 
 consteval Settings::Key::Key(const char *name)
     : row(SettingsDetail::rowOf(name))

@@ -137,7 +137,10 @@ void Shell::LoadINI()
     // Every key first, then the handlers of what changed, in the reading
     // order: opening the port must see the PIN and the device, the proxy
     // switch its server, however the keys are ordered.
-    const QList<int> changed = m_settings->read(ini);
+    QStringList refused;
+    const QList<int> changed = m_settings->read(ini, &refused);
+    for (const QString &line : std::as_const(refused))
+        AddTocxMemo_Log(line, true, QString(), QStringLiteral("Error"));
     m_settingsRead = true;
     const int startUp = Settings::row("startUp").place.load;
     // The autostart box may not write the entry while its stored value is applied.

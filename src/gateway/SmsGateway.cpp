@@ -129,7 +129,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_modem->setDispatch(m_dispatch);
     m_modem->setProgramFolder(ProgramFolder::path());
     m_modem->setErrorDisplay([shell](const QString &text, bool logged) { shell->showError(text, logged); });
-    settings->onChange("autoOpenPortGsm", m_modem, [this] { m_modem->OpenPortGSMModem(); });
+    settings->onChange("autoOpenPortGsm", m_modem, [this] { m_modem->CheckBox_AutoOpenPortGSMClick(); });
 
     FolderWiring::wire(*this);
 

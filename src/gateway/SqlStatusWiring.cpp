@@ -23,10 +23,12 @@ SqlStatusSettings SqlStatusWiring::settingsOf(const Settings &settings)
     return s;
 }
 
-QString SqlStatusWiring::failureStatus(const OutgoingMessage &m, MessageDispatch::Failure failure)
+QString SqlStatusWiring::failureStatus(const OutgoingMessage &m, MessageDispatch::Failure failure,
+                                       const QString &reason)
 {
-    if (failure == MessageDispatch::Failure::Failed && m.queuedWhenUnsent())
-        return QStringLiteral("Ошибка повторной отправки SMS");
+    if ((failure == MessageDispatch::Failure::Failed && m.queuedWhenUnsent())
+        || (failure == MessageDispatch::Failure::NotTried && m.keptWhenPortClosed()))
+        return reason;
     return QString();
 }
 
@@ -47,8 +49,8 @@ void SqlStatusWiring::wire(SmsGateway &gateway)
     QObject::connect(dispatch, &MessageDispatch::messageSent, mirror,
                      [status](const OutgoingMessage &m, int) { status(m, QStringLiteral("Сообщение отправлено")); });
     QObject::connect(dispatch, &MessageDispatch::messageFailed, mirror,
-                     [status](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &) {
-                         status(m, failureStatus(m, failure));
+                     [status](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &reason) {
+                         status(m, failureStatus(m, failure, reason));
                      });
     QObject::connect(gateway.deliveryReports(), &DeliveryReports::messageDelivered, mirror,
                      [status](const OutgoingMessage &m, bool delivered, int) {

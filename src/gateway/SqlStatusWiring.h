@@ -17,9 +17,9 @@ public:
     // The connection fields of the settings (section SMSStatusToSQL), read
     // at the moment of use; the shared outbox starts from them too.
     static SqlStatusSettings settingsOf(const Settings &settings);
-    // The status a failure leaves in the table; empty for none. Only the
-    // message filed in the unsent queue after both tries has one: a message
-    // that was never tried (the port closed) or a refused one leaves the
-    // table as it was.
-    static QString failureStatus(const OutgoingMessage &m, MessageDispatch::Failure failure);
+    // The status a failure leaves in the table; empty for none. Only a
+    // message that is filed has one: after both tries ("Ошибка повторной
+    // отправки SMS", the reason then), or at once when the closed port kept
+    // it from the modem (the reason). A refused one leaves the table as it was.
+    static QString failureStatus(const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &reason);
 };

@@ -398,7 +398,7 @@ void TmdGsm::UpdateMemoryState()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmSetSMSMem)))
-            fDevice.readMemories(ToText(ReplyLast()->sDataUseful), false);
+            ParseMemoryState(ToText(ReplyLast()->sDataUseful), false);
         return true;
     });
 }
@@ -407,7 +407,7 @@ void TmdGsm::UpdateBatteryInfo()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmGetBatteryStatus)))
-            fDevice.readBattery(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+            ParseBatteryReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
 }
@@ -416,7 +416,7 @@ void TmdGsm::UpdateSignalInfo()
 {
     Guarded(false, [this] {
         if (ReplyIsOk(Execute(gsmGetSignalStatus)))
-            fDevice.readSignal(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
+            ParseSignalReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
 }

@@ -81,6 +81,13 @@ public:
     QString PINGetStatus();
     bool PINApply();
     void RunDiagnostic();
+    // The readers of the replies to +CPMS (TS 27.005 3.2.2), +CBC and +CSQ
+    // (TS 27.007 8.4, 8.5) into the device state; no command, no gate.
+    // aLine: the driver line the reply answers, whose p1 and p2 name the
+    // fields (a line of another command changes nothing).
+    void ParseMemoryState(const QString &aText, bool aWithNames) { fDevice.readMemories(aText, aWithNames); }
+    void ParseBatteryReply(const QString &aText, const TATCommand *aLine) { fDevice.readBattery(aText, aLine); }
+    void ParseSignalReply(const QString &aText, const TATCommand *aLine) { fDevice.readSignal(aText, aLine); }
 
     // ---- state stack ----
     void StatePush(TGsmSessionState s) { lStateStack.push(s); }

@@ -682,9 +682,13 @@ QString ModemControl::commaText(const QStringList &lines)
 {
     if (lines.isEmpty())
         return QString();
+    // An empty line is quoted only when it is the only one: otherwise the
+    // commas around it already show it, and "" would reach the message.
+    if (lines.size() == 1 && lines.constFirst().isEmpty())
+        return QStringLiteral("\"\"");
     QStringList parts;
     for (const QString &line : lines) {
-        const bool quote = line.isEmpty() || std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+        const bool quote = std::any_of(line.cbegin(), line.cend(), [](QChar c) {
                                return c.unicode() <= 0x20 || c == u',' || c == u'"';
                            });
         if (quote) {

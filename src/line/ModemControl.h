@@ -77,6 +77,8 @@ public:
     // absent or lost device is reported once and opened again every
     // ReconnectSeconds until it is back or the box is unchecked.
     void OpenPortGSMModem();
+    // "Открыть порт" changed state, by the user or by the settings load.
+    void CheckBox_AutoOpenPortGSMClick() { OpenPortGSMModem(); }
     // A retry is due (the modem is absent or gone and the box is checked).
     bool isReconnecting() const;
     // When the next retry opens the port (invalid: none is due).
@@ -123,8 +125,8 @@ public:
     void cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count, const QStringList &memoLines);
 
     // The memo lines joined as comma text: a line holding a blank, a comma, a
-    // double quote or a control character (or an empty line) is quoted, its
-    // double quotes doubled.
+    // double quote or a control character is quoted, its double quotes
+    // doubled; a memo whose only line is empty gives "".
     static QString commaText(const QStringList &lines);
 
 signals:

@@ -236,11 +236,13 @@ bool MessageDispatch::SendOneSms(OutgoingMessage &message)
     m->submit.wanted = [raw](int number) { return !raw->complete() && !raw->note.confirmed.contains(number); };
     m_outgoing.append(m);
     m_inHand = m;
-    emit messageSending(message);
 
     bool filed = false;
     const bool portOpen = m_sender && m_sender->isPortOpen();
     if (portOpen) {
+        // Only a message that is tried is "sending": one the closed port
+        // keeps from the modem has its failure and nothing before it.
+        emit messageSending(message);
         log(QStringLiteral("Отправка сообщения. ") + nomer + QStringLiteral(" / ") + text, nomer, kInfo);
         m_sender->smsSendWaitRefID(m->submit);
         if (!m->complete() && !m_stopped) {

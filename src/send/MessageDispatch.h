@@ -114,7 +114,8 @@ signals:
     void sendFinished(bool sent);
     // The queue ran empty.
     void idle();
-    // One message's course: its tries start; the modem confirmed every part
+    // One message's course: its tries start (never for a message the closed
+    // port keeps from the modem); the modem confirmed every part
     // (reference: the TP-MR of the last one, TS 23.040 9.2.3.6), late
     // answers included; it did not go (failure says why); it was filed in
     // the unsent queue.

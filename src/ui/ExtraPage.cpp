@@ -25,7 +25,12 @@ ExtraPage::ExtraPage(Settings *settings, QWidget *parent)
 
 void ExtraPage::bindGateway(SmsGateway *gateway)
 {
-    ModemControl *modem = gateway->modem();
-    connect(cxButton_InterprComand, &QPushButton::clicked, modem,
-            [this, modem] { modem->InterprComand(Edit_InterprComand->text()); });
+    m_modem = gateway->modem();
+    connect(cxButton_InterprComand, &QPushButton::clicked, this, &ExtraPage::cxButton_InterprComandClick);
+}
+
+void ExtraPage::cxButton_InterprComandClick()
+{
+    if (m_modem)
+        m_modem->InterprComand(Edit_InterprComand->text());
 }

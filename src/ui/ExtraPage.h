@@ -3,6 +3,9 @@
 
 #include "FormPage.h"
 
+#include <QPointer>
+
+class ModemControl;
 class QLineEdit;
 class QPushButton;
 class SmsGateway;
@@ -17,9 +20,13 @@ public:
 
     // "-->>" runs the typed command in the modem control.
     void bindGateway(SmsGateway *gateway);
+    void cxButton_InterprComandClick();
 
     QLineEdit *Edit_InterprComand;
     QPushButton *cxButton_InterprComand;
+
+private:
+    QPointer<ModemControl> m_modem;
 };
 
 #endif // PELICAR_EXTRAPAGE_H

@@ -73,7 +73,7 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     left->addWidget(Label_PortState);
 
     lvInfo->setObjectName(QStringLiteral("lvInfo"));
-    lvInfo->setHeaderLabels({ QStringLiteral("Параметр"), QStringLiteral("Значение") });
+    lvInfo->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Value") });
     lvInfo->setRootIsDecorated(false);
     lvInfo->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvInfo->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -94,8 +94,8 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     driverLayout->addWidget(cxButton_ClearDriver, 1, 1);
     driverLayout->addWidget(cxButton_LoadDrivers, 1, 2);
     driverLayout->addWidget(chAutodetect, 2, 0, 1, 3);
-    applyAutodetect();
-    settings->onChange("autoGsmDriver", driver, [this] { applyAutodetect(); });
+    chAutodetectClick();
+    settings->onChange("autoGsmDriver", driver, [this] { chAutodetectClick(); });
     left->addWidget(driver);
 
     // Hidden controls that feed the session.

@@ -48,6 +48,9 @@ public:
     QPlainTextEdit *Memo1_MessageTestSMS;
     QPushButton *cxButton_SendTestSMS;
 
+    // "Автоопределение GSM драйвера" changed state.
+    void chAutodetectClick() { applyAutodetect(); }
+
 private:
     void applyAutodetect();
 };

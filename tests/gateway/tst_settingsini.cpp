@@ -110,6 +110,8 @@ private slots:
     void load_data();
     void load();
     void emptyLimitsReadAsLowerBound();
+    void outOfBoundsRefused_data();
+    void outOfBoundsRefused();
     void oversizedFileIsRefused();
     void loadRunsHandlersOnlyOnChange();
     void timerHandlerSeesLoadedMinutes();
@@ -200,7 +202,7 @@ void tst_SettingsIni::load_data()
     QTest::newRow("SMSStatusToSQL True") << sql << "SMSStatusToSQL" << "True" << QByteArray("smsStatusToSql") << QVariant(false) << QVariant(true);
 
     QTest::newRow("TimerValue 15") << spam << "TimerValue" << "15" << QByteArray("spamSmsTimerValue") << QVariant(1) << QVariant(15);
-    QTest::newRow("TimerValue above bound") << spam << "TimerValue" << "20000" << QByteArray("spamSmsTimerValue") << QVariant(1) << QVariant(10000);
+    QTest::newRow("TimerValue above bound refused") << spam << "TimerValue" << "20000" << QByteArray("spamSmsTimerValue") << QVariant(7) << QVariant(1);
     QTest::newRow("TimerValue text keeps") << spam << "TimerValue" << "ten" << QByteArray("spamSmsTimerValue") << QVariant(7) << QVariant(7);
     QTest::newRow("TimerValue missing keeps") << spam << "TimerValue" << missing << QByteArray("spamSmsTimerValue") << QVariant(7) << QVariant(7);
     QTest::newRow("GSMDeviceComPort 3") << gsm << "GSMDeviceComPort" << "3" << QByteArray("gsmDeviceComPort") << QVariant(1) << QVariant(3);
@@ -233,7 +235,7 @@ void tst_SettingsIni::load_data()
     QTest::newRow("UpdateUrl missing keeps") << inet << "UpdateUrl" << missing << QByteArray("updateUrl") << QVariant("https://pelicar.example.org/files/pelicar_ver.txt") << QVariant("https://pelicar.example.org/files/pelicar_ver.txt");
     QTest::newRow("UpdateTimeoutSeconds 5") << inet << "UpdateTimeoutSeconds" << "5" << QByteArray("updateTimeoutSeconds") << QVariant(30) << QVariant(5);
     QTest::newRow("UpdateTimeoutSeconds missing keeps") << inet << "UpdateTimeoutSeconds" << missing << QByteArray("updateTimeoutSeconds") << QVariant(30) << QVariant(30);
-    QTest::newRow("UpdateTimeoutSeconds 0 to bound") << inet << "UpdateTimeoutSeconds" << "0" << QByteArray("updateTimeoutSeconds") << QVariant(30) << QVariant(1);
+    QTest::newRow("UpdateTimeoutSeconds 0 refused") << inet << "UpdateTimeoutSeconds" << "0" << QByteArray("updateTimeoutSeconds") << QVariant(5) << QVariant(30);
 }
 
 void tst_SettingsIni::load()
@@ -273,6 +275,110 @@ void tst_SettingsIni::emptyLimitsReadAsLowerBound()
     QCOMPARE(settings->number("maxKolStrokLog"), 60000);
     settings->setText("maxKolStrokLog", QStringLiteral("abc"));
     QCOMPARE(settings->number("maxKolStrokLog"), 1000);
+}
+
+void tst_SettingsIni::outOfBoundsRefused_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("fileValue");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("after");
+    QTest::addColumn<QString>("line"); // the refusal; empty: none
+
+    const auto refusal = [](const char *section, const char *key, const QString &value, int minimum, int maximum,
+                            const QVariant &initial) {
+        return QStringLiteral("Настройка [%1] %2=%3 вне пределов %4..%5, используется значение по умолчанию %6.")
+            .arg(QLatin1String(section), QLatin1String(key), value)
+            .arg(minimum)
+            .arg(maximum)
+            .arg(initial.toString());
+    };
+    QTest::newRow("HttpApi Port -1") << "HttpApi" << "Port" << "-1" << QByteArray("httpApiPort") << QVariant(8089)
+                                     << refusal("HttpApi", "Port", "-1", 1, 65535, 8089);
+    QTest::newRow("HttpApi Port 0") << "HttpApi" << "Port" << "0" << QByteArray("httpApiPort") << QVariant(8089)
+                                    << refusal("HttpApi", "Port", "0", 1, 65535, 8089);
+    QTest::newRow("HttpApi Port 65536") << "HttpApi" << "Port" << "65536" << QByteArray("httpApiPort")
+                                        << QVariant(8089) << refusal("HttpApi", "Port", "65536", 1, 65535, 8089);
+    QTest::newRow("HttpApi Port 1") << "HttpApi" << "Port" << "1" << QByteArray("httpApiPort") << QVariant(1)
+                                    << QString();
+    QTest::newRow("HttpApi Port 65535") << "HttpApi" << "Port" << "65535" << QByteArray("httpApiPort")
+                                        << QVariant(65535) << QString();
+    QTest::newRow("EmailToSms Port 70000") << "EmailToSms" << "Port" << "70000" << QByteArray("emailToSmsPort")
+                                           << QVariant(993) << refusal("EmailToSms", "Port", "70000", 1, 65535, 993);
+    QTest::newRow("ReconnectSeconds past an int")
+        << "GSMModem" << "ReconnectSeconds" << "99999999999" << QByteArray("reconnectSeconds") << QVariant(10)
+        << refusal("GSMModem", "ReconnectSeconds", "99999999999", 0, 86400, 10);
+    QTest::newRow("ReconnectSeconds 0") << "GSMModem" << "ReconnectSeconds" << "0" << QByteArray("reconnectSeconds")
+                                        << QVariant(0) << QString();
+    QTest::newRow("GSMDeviceComPort 0") << "GSMModem" << "GSMDeviceComPort" << "0" << QByteArray("gsmDeviceComPort")
+                                        << QVariant(1) << refusal("GSMModem", "GSMDeviceComPort", "0", 1, 256, 1);
+    QTest::newRow("GSMDevice -1") << "GSMModem" << "GSMDevice" << "-1" << QByteArray("gsmDevice") << QVariant(0)
+                                  << refusal("GSMModem", "GSMDevice", "-1", 0, INT_MAX, 0);
+    QTest::newRow("MaxKolSimSMS 500") << "AllSettings" << "MaxKolSimSMS" << "500" << QByteArray("maxKolSimSms")
+                                      << QVariant(QStringLiteral("50"))
+                                      << refusal("AllSettings", "MaxKolSimSMS", "500", 1, 100, QStringLiteral("50"));
+    QTest::newRow("MaxKolStrokLog 999") << "AllSettings" << "MaxKolStrokLog" << "999" << QByteArray("maxKolStrokLog")
+                                        << QVariant(QStringLiteral("1000"))
+                                        << refusal("AllSettings", "MaxKolStrokLog", "999", 1000, 60000,
+                                                   QStringLiteral("1000"));
+    QTest::newRow("MaxKolStrokLog 60000") << "AllSettings" << "MaxKolStrokLog" << "60000"
+                                          << QByteArray("maxKolStrokLog") << QVariant(QStringLiteral("60000"))
+                                          << QString();
+
+    // Every stored number of the table, just below and just above its bounds.
+    for (const Settings::Row &row : Settings::table()) {
+        if (!row.stored() || (row.kind != Settings::Kind::Number && row.kind != Settings::Kind::NumberText))
+            continue;
+        const QVariant initial = row.kind == Settings::Kind::Number ? QVariant(row.initialNumber)
+                                                                    : QVariant(QString::fromUtf8(row.initialText));
+        const QString below = QString::number(qlonglong(row.minimum) - 1);
+        const QString above = QString::number(qlonglong(row.maximum) + 1);
+        for (const QString &value : {below, above}) {
+            QTest::addRow("every number: %s %s %s", row.place.section, row.place.key, qPrintable(value))
+                << QString::fromLatin1(row.place.section) << QString::fromLatin1(row.place.key) << value
+                << QByteArray(row.name) << initial
+                << refusal(row.place.section, row.place.key, value, row.minimum, row.maximum, initial);
+        }
+    }
+}
+
+// A number outside its bounds is not brought to the nearer bound: it is
+// refused with one line naming the key, and the initial value is used.
+void tst_SettingsIni::outOfBoundsRefused()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, fileValue);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, after);
+    QFETCH(QString, line);
+
+    Settings *settings = m_shell->settings();
+    const int row = Settings::rowOf(QString::fromLatin1(property));
+    QVERIFY(row >= 0);
+    const Settings::Row &r = Settings::table()[size_t(row)];
+    // Another value than the initial one is in force before the load, so
+    // that the initial value is seen to come back.
+    const bool isNumber = r.kind == Settings::Kind::Number;
+    const int initial = isNumber ? r.initialNumber : QString::fromUtf8(r.initialText).toInt();
+    const int other = initial == r.minimum ? r.minimum + 1 : r.minimum;
+    settings->setValue(row, isNumber ? QVariant(other) : QVariant(QString::number(other)));
+    QVERIFY(settings->value(row) != (isNumber ? QVariant(initial) : QVariant(QString::fromUtf8(r.initialText))));
+
+    writeIni("[" + section.toUtf8() + "]\n" + key.toUtf8() + '=' + fileValue.toUtf8()
+             + "\n[ReceiveSMS]\nFolder=/var/spool/sms\n");
+    m_shell->LoadINI();
+    QCOMPARE(settings->value(row), after);
+    // The other keys are read as ever.
+    QCOMPARE(settings->text("receiveFolder"), QStringLiteral("/var/spool/sms"));
+    const QStringList refusals = m_memo.filter(QStringLiteral("вне пределов"));
+    if (line.isEmpty()) {
+        QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join(u'\n')));
+    } else {
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals.constFirst().endsWith(line), qPrintable(refusals.constFirst()));
+    }
 }
 
 // A settings file of megabytes (a runaway writer, a wrong file) is neither

@@ -3,6 +3,7 @@
 
 #include "BuiltinDrivers.h"
 #include "GsmSessionRig.h"
+#include "TATCommand.h"
 
 #include <QtTest>
 
@@ -35,6 +36,8 @@ private slots:
     void parsePinStatus();
     void replyStripPrefix_data();
     void replyStripPrefix();
+    void replyParsers_data();
+    void replyParsers();
     void updateWithoutLinkDoesNothing();
     void placeholders();
 };
@@ -498,6 +501,78 @@ void tst_TmdGsmInit::replyStripPrefix()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(GsmDeviceState::ReplyStripPrefix(text), expected);
+}
+
+void tst_TmdGsmInit::replyParsers_data()
+{
+    QTest::addColumn<QString>("parser"); // memory, memoryNamed, battery, signal
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("command"); // of the driver line the reply answers
+    QTest::addColumn<int>("p1");
+    QTest::addColumn<int>("p2");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("battery charging") << "battery" << "+CBC: 1,80" << int(gsmGetBatteryStatus) << 1 << 2 << "true 80";
+    QTest::newRow("battery not charging") << "battery" << "+CBC: 0,80" << int(gsmGetBatteryStatus) << 1 << 2
+                                          << "false 80";
+    QTest::newRow("battery level only") << "battery" << "+CBC: 1,55" << int(gsmGetBatteryStatus) << 0 << 2
+                                        << "false 55";
+    QTest::newRow("battery level not a number") << "battery" << "+CBC: 1,full" << int(gsmGetBatteryStatus) << 1
+                                                << 2 << "true 0";
+    QTest::newRow("battery, line of another command") << "battery" << "+CBC: 1,80" << int(gsmGetSignalStatus) << 1
+                                                      << 2 << "false 0";
+    QTest::newRow("signal not known") << "signal" << "+CSQ: 99,99" << int(gsmGetSignalStatus) << 1 << 31 << "0/31";
+    QTest::newRow("signal, maximum by default") << "signal" << "+CSQ: 20,99" << int(gsmGetSignalStatus) << 1 << 0
+                                                << "20/31";
+    QTest::newRow("signal, maximum of the driver") << "signal" << "+CSQ: 4,99" << int(gsmGetSignalStatus) << 1
+                                                   << 5 << "4/5";
+    QTest::newRow("signal, line of another command") << "signal" << "+CSQ: 20,99" << int(gsmGetBatteryStatus) << 1
+                                                     << 31 << "0/0";
+    QTest::newRow("memories without names") << "memory" << "+CPMS: 3,20,1,20,0,0" << 0 << 0 << 0
+                                            << "SM 3/20, SM 1/20,  0/0";
+    QTest::newRow("memories with names") << "memoryNamed" << "+CPMS: \"ME\",3,20,\"SM\",1,30,\"MT\",4,50" << 0 << 0
+                                         << 0 << "ME 3/20, SM 1/30, MT 4/50";
+    QTest::newRow("memories, counts not numbers") << "memory" << "+CPMS: x,20" << 0 << 0 << 0
+                                                  << "SM -1/20, SM -1/-1,  -1/-1";
+}
+
+// The session's own names of its reply readers, called as the start-up and
+// the readings call them.
+void tst_TmdGsmInit::replyParsers()
+{
+    QFETCH(QString, parser);
+    QFETCH(QString, reply);
+    QFETCH(int, command);
+    QFETCH(int, p1);
+    QFETCH(int, p2);
+    QFETCH(QString, expected);
+
+    TmdGsm gsm;
+    TATCommand line;
+    line.idCmd = command;
+    line.Data[0] = quint8(p1);
+    line.Data[1] = quint8(p2);
+    QString got;
+    if (parser == QLatin1String("battery")) {
+        gsm.ParseBatteryReply(reply, &line);
+        got = QStringLiteral("%1 %2").arg(QLatin1String(gsm.BatteryIsCharging() ? "true" : "false")).arg(gsm.BatteryLevel());
+    } else if (parser == QLatin1String("signal")) {
+        gsm.ParseSignalReply(reply, &line);
+        got = QStringLiteral("%1/%2").arg(gsm.SignalQuality()).arg(gsm.SignalQualityMax());
+    } else {
+        gsm.ParseMemoryState(reply, parser == QLatin1String("memoryNamed"));
+        got = QStringLiteral("%1 %2/%3, %4 %5/%6, %7 %8/%9")
+                  .arg(gsm.MemoryRead())
+                  .arg(gsm.MemReadUsed())
+                  .arg(gsm.MemReadTotal())
+                  .arg(gsm.MemoryWrite())
+                  .arg(gsm.MemWriteUsed())
+                  .arg(gsm.MemWriteTotal())
+                  .arg(gsm.MemorySpecial())
+                  .arg(gsm.MemSpecUsed())
+                  .arg(gsm.MemSpecTotal());
+    }
+    QCOMPARE(got, expected);
 }
 
 void tst_TmdGsmInit::updateWithoutLinkDoesNothing()

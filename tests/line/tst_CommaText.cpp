@@ -26,7 +26,10 @@ void tst_CommaText::commaText_data()
     QTest::newRow("quote doubled") << QStringList{QStringLiteral("say \"hi\"")} << QStringLiteral("\"say \"\"hi\"\"\"");
     QTest::newRow("control character") << QStringList{QStringLiteral("a\tb")} << QStringLiteral("\"a\tb\"");
     QTest::newRow("empty among others") << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}
-                                        << QStringLiteral("a,\"\",b");
+                                        << QStringLiteral("a,,b");
+    QTest::newRow("empty first") << QStringList{QString(), QStringLiteral("a")} << QStringLiteral(",a");
+    QTest::newRow("empty last") << QStringList{QStringLiteral("a"), QString()} << QStringLiteral("a,");
+    QTest::newRow("two empty lines") << QStringList{QString(), QString()} << QStringLiteral(",");
 }
 
 void tst_CommaText::commaText()

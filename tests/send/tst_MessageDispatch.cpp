@@ -19,6 +19,8 @@ private slots:
     void journalledMessageIsNeverDropped();
     void checkUnsentRetryOrder();
     void checkUnsentWithPortClosed();
+    void portClosedIsNeverSending_data();
+    void portClosedIsNeverSending();
     void checkUnsentTrimsRow();
     void secondSendWaitsForTheFirst();
     void eachSignalNamesItsOwnMessage();
@@ -223,6 +225,60 @@ void tst_MessageDispatch::checkUnsentWithPortClosed()
     Fixture empty;
     QVERIFY(empty.retryAndWait());
     QVERIFY(empty.lines.isEmpty());
+}
+
+void tst_MessageDispatch::portClosedIsNeverSending_data()
+{
+    QTest::addColumn<int>("origin");
+    QTest::addColumn<bool>("retry");
+    QTest::addColumn<bool>("filed");
+    using O = OutgoingMessage::Origin;
+    QTest::newRow("file") << int(O::Folder) << false << true;
+    QTest::newRow("posted") << int(O::Http) << false << true;
+    QTest::newRow("letter") << int(O::Email) << false << true;
+    QTest::newRow("test message") << int(O::Test) << false << false;
+    QTest::newRow("outbox row") << int(O::Sql) << false << false;
+    QTest::newRow("retry of a row") << int(O::Folder) << true << false;
+}
+
+// A message the closed port keeps from the modem was never being sent: its
+// course is its failure alone (and its filing), so no listener (the SQL
+// status table, the events, the API's states) is told "sending".
+void tst_MessageDispatch::portClosedIsNeverSending()
+{
+    QFETCH(int, origin);
+    QFETCH(bool, retry);
+    QFETCH(bool, filed);
+    Fixture f;
+    f.sender.open = false;
+    QStringList seen;
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageSending,
+                     [&](const OutgoingMessage &m) { seen << QStringLiteral("sending ") + m.id; });
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageSent,
+                     [&](const OutgoingMessage &m, int) { seen << QStringLiteral("sent ") + m.id; });
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageFailed,
+                     [&](const OutgoingMessage &m, MessageDispatch::Failure failure, const QString &reason) {
+                         QCOMPARE(failure, MessageDispatch::Failure::NotTried);
+                         seen << QStringLiteral("failed %1 %2").arg(m.id, reason);
+                     });
+    QObject::connect(f.dispatch.get(), &MessageDispatch::messageQueuedUnsent,
+                     [&](const OutgoingMessage &m) { seen << QStringLiteral("unsent ") + m.id; });
+    const QString closed = QStringLiteral("Модем не инициализирован. Отмена действия.");
+    if (retry) {
+        QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("+79160000001"), QStringLiteral("x"),
+                                  QStringLiteral("m1"), QString(), QStringLiteral("folder")}));
+        QVERIFY(f.retryAndWait());
+    } else {
+        QVERIFY(f.submitAndWait(OutgoingMessage::Origin(origin), QStringLiteral("m1"), QStringLiteral("+79160000001"),
+                                QStringLiteral("x")));
+    }
+    QStringList expected{QStringLiteral("failed m1 ") + closed};
+    if (filed)
+        expected << QStringLiteral("unsent m1");
+    QCOMPARE(seen, expected);
+    QVERIFY(f.sender.calls.isEmpty());
+    QVERIFY(f.lines.filter(QStringLiteral("Отправка сообщения")).isEmpty());
+    QCOMPARE(f.queueOnDisk().size(), 1 - int(!filed && !retry));
 }
 
 void tst_MessageDispatch::checkUnsentTrimsRow()

@@ -228,6 +228,10 @@ void tst_WindowLayout::modemInfoCaptionsWhole()
     modem->AddInfo(QStringLiteral("Память SMS (чтение)"), QStringLiteral("SM 3/20"));
     auto *info = m_form->findChild<QTreeWidget *>(QStringLiteral("lvInfo"));
     QVERIFY(info);
+    // The columns are named "Name" and "Value", untranslated.
+    QCOMPARE(info->columnCount(), 2);
+    QCOMPARE(info->headerItem()->text(0), QStringLiteral("Name"));
+    QCOMPARE(info->headerItem()->text(1), QStringLiteral("Value"));
     showPageOf(info);
     QTRY_VERIFY(info->isVisible());
     const QFontMetrics metrics(info->font());
