@@ -86,25 +86,8 @@ QByteArray Metrics::text(const Sources &from, const ModemStatus::Facts &facts)
         w.sample("pelicar_modem_signal_dbm", {}, ModemStatus::dbm(facts.signal));
 
     w.family("pelicar_sim_state", "gauge", "1 for the SIM's present state.");
-    QString sim = QStringLiteral("unknown");
-    switch (facts.state) {
-    case ModemControl::State::Ready:
-        sim = QStringLiteral("ready");
-        break;
-    case ModemControl::State::PinRejected:
-        sim = QStringLiteral("pin_rejected");
-        break;
-    case ModemControl::State::PinNeeded:
-        sim = QStringLiteral("pin_required");
-        break;
-    case ModemControl::State::PukNeeded:
-        sim = QStringLiteral("puk_required");
-        break;
-    default:
-        break;
-    }
-    for (const QString &state : {QStringLiteral("ready"), QStringLiteral("pin_rejected"), QStringLiteral("pin_required"),
-                                 QStringLiteral("puk_required"), QStringLiteral("unknown")})
+    const QString sim = ModemStatus::simStateName(facts.state);
+    for (const QString &state : ModemStatus::simStateNames())
         w.sample("pelicar_sim_state", {{"state", state}}, state == sim ? 1 : 0);
 
     const QList<QPair<QString, const EventsQueue *>> receivers{{QStringLiteral("webhook"), events->webhookQueue()},

@@ -215,3 +215,25 @@ void ModemStatus::refreshSignal()
     }
     update();
 }
+
+QString ModemStatus::simStateName(ModemControl::State state)
+{
+    switch (state) {
+    case ModemControl::State::Ready:
+        return QStringLiteral("ready");
+    case ModemControl::State::PinRejected:
+        return QStringLiteral("pin_rejected");
+    case ModemControl::State::PinNeeded:
+        return QStringLiteral("pin_required");
+    case ModemControl::State::PukNeeded:
+        return QStringLiteral("puk_required");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+QStringList ModemStatus::simStateNames()
+{
+    return {QStringLiteral("ready"), QStringLiteral("pin_rejected"), QStringLiteral("pin_required"),
+            QStringLiteral("puk_required"), QStringLiteral("unknown")};
+}

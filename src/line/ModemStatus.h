@@ -42,6 +42,11 @@ public:
     static QString text(const Facts &facts);
     // <rssi> 0..31 as dBm (TS 27.007 8.5: 0 is -113 dBm or less, 31 is -51 dBm or more).
     static int dbm(int rssi);
+    // The SIM's state as the API and the metrics name it: "ready",
+    // "pin_rejected", "pin_required", "puk_required" or "unknown"; and every
+    // such name, in that order.
+    static QString simStateName(ModemControl::State state);
+    static QStringList simStateNames();
     // The <stat> of +CREG in words; empty for an unknown value.
     static QString registrationText(int stat);
     // The operator's name in a reply to AT+COPS? (empty: none), the

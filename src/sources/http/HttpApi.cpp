@@ -536,15 +536,7 @@ HttpApi::Reply HttpApi::status() const
 {
     ModemControl *modem = m_face.modem;
     const ModemStatus::Facts facts = m_modemStatus ? m_modemStatus->facts() : ModemStatus::Facts{};
-    QString sim = QStringLiteral("unknown");
-    if (facts.state == ModemControl::State::Ready)
-        sim = QStringLiteral("ready");
-    else if (facts.state == ModemControl::State::PinRejected)
-        sim = QStringLiteral("pin_rejected");
-    else if (facts.state == ModemControl::State::PinNeeded)
-        sim = QStringLiteral("pin_required");
-    else if (facts.state == ModemControl::State::PukNeeded)
-        sim = QStringLiteral("puk_required");
+    const QString sim = ModemStatus::simStateName(facts.state);
     QJsonObject modemObject{{QStringLiteral("open"), modem->isPortOpen()},
                             {QStringLiteral("state"), modemStateName(facts.state)},
                             {QStringLiteral("driver"), facts.driver},
