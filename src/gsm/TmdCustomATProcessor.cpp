@@ -344,9 +344,7 @@ void TmdCustomATProcessor::DoTimeout()
 {
     TimeoutStart(0);
     const bool lineInHand = fATState != atIdle;
-    Log(dlSimple, QStringLiteral("Timeout!!! %1 ms %2 \"%3\"")
-                      .arg(TimeOut())
-                      .arg(fLineInHand, AnsiCodePage::toUnicode(fReply->sData)));
+    Log(dlDetail, QStringLiteral("Timeout!!! %1 ms \"%2\"").arg(TimeOut()).arg(AnsiCodePage::toUnicode(fReply->sData)));
     ReplyClear();
     fATState = atIdle;
     flReplyTimedOut.store(true);
