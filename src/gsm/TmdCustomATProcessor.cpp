@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -220,6 +221,13 @@ bool TmdCustomATProcessor::ProcessChar(char Ch)
     else
         DoReply(fReply.get());
     ReplyClear();
+    // The match stopped the time-out; a line still waiting for its final
+    // result gets what is left of it, never more, never none.
+    if (fATState != atIdle && IsLinkOpen()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            fLineDeadline - std::chrono::steady_clock::now());
+        TimeoutStart(quint32(std::max<qint64>(1, left.count())));
+    }
     return true;
 }
 
@@ -335,12 +343,15 @@ void TmdCustomATProcessor::DoError()
 void TmdCustomATProcessor::DoTimeout()
 {
     TimeoutStart(0);
+    const bool lineInHand = fATState != atIdle;
     Log(dlDetail, QStringLiteral("Timeout!!! %1 ms \"%2\"").arg(TimeOut()).arg(AnsiCodePage::toUnicode(fReply->sData)));
     ReplyClear();
     fATState = atIdle;
     flReplyTimedOut.store(true);
     hReplyEvent.set();
     fGate->kick();
+    if (lineInHand)
+        emit lineTimedOut(fLineInHand, TimeOut());
 }
 
 void TmdCustomATProcessor::DoMediumClosed()
@@ -378,8 +389,11 @@ void TmdCustomATProcessor::CmdSend(const QByteArray &aCmd)
             emit messageBodySent();
         DoDataSend(aCmd.constData(), int(aCmd.size()));
         // The secret travels in the code page, as the line does.
-        Log(dlDebug, QStringLiteral("send:")
-                + masked(AnsiCodePage::toUnicode(aCmd), AnsiCodePage::toUnicode(AnsiCodePage::fromUnicode(fLogSecret))));
+        const QString shown =
+            masked(AnsiCodePage::toUnicode(aCmd), AnsiCodePage::toUnicode(AnsiCodePage::fromUnicode(fLogSecret)));
+        Log(dlDebug, QStringLiteral("send:") + shown);
+        fLineInHand = aCmd.contains('\x1a') ? QStringLiteral("PDU") : shown.trimmed();
+        fLineDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut());
         TimeoutStart(TimeOut());
         fATState = atWaitReply;
         SetExpectedReply(0);

@@ -171,6 +171,9 @@ signals:
     // A line ending with Ctrl-Z went to the link: the body of a message
     // (TS 27.005 3.5.1), which the modem now owes an answer.
     void messageBodySent();
+    // The line in hand got no final result within aMs: aLine as the log
+    // shows it (the PIN masked, a message body named, not written out).
+    void lineTimedOut(const QString &aLine, quint32 aMs);
 
 protected:
     std::vector<std::unique_ptr<TmdCustomATDriver>> fDrivers;
@@ -201,6 +204,11 @@ protected:
     SessionGate *fGate = nullptr; // a child: follows the processor to its thread
     // Bytes of the reply being collected discarded past kMaxReplyBytes.
     qsizetype fReplyDiscarded = 0;
+    // The line in hand as the log shows it, and when its time-out runs out:
+    // a reply that does not end the line (an unsolicited code, a pattern of
+    // another kind) leaves the time-out running to the same end.
+    QString fLineInHand;
+    std::chrono::steady_clock::time_point fLineDeadline;
 
 private:
     void selectDriver(TmdCustomATDriver *aDriver);

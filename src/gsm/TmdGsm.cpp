@@ -274,7 +274,12 @@ void TmdGsm::HandleInitReply(const TATReply *aReply)
         fDevice.read(*line, useful);
         return;
     }
-    fDevice.pinStatus = GsmDeviceState::ParsePinStatus(aReply->sData);
+    ReadPinStatus(aReply->sData, useful);
+}
+
+void TmdGsm::ReadPinStatus(const QByteArray &aData, const QString &useful)
+{
+    fDevice.pinStatus = GsmDeviceState::ParsePinStatus(aData);
     bool skip = true;
     if (fDevice.pinStatus == pinReady) {
         LogText(dlDetail, QStringLiteral("PIN is READY"));
@@ -290,9 +295,15 @@ void TmdGsm::HandleInitReply(const TATReply *aReply)
         LogText(dlDetail, QStringLiteral("PIN has unacceptable status."));
         DoGsmErrorNotify(useful);
     }
+    if (skip)
+        SkipPinEntry();
+}
+
+void TmdGsm::SkipPinEntry()
+{
     // Skip the PIN entry line that follows; a driver without one must not
     // lose the line after it instead.
-    if (skip && fCommandIndex >= 0 && fCommandIndex < QueueCount()) {
+    if (fCommandIndex >= 0 && fCommandIndex < QueueCount()) {
         const int next = QueueObject(fCommandIndex);
         if (next >= 0 && next < Driver()->CommandCount() && Driver()->Commands(next)->idCmd == gsmSetPIN)
             ++fCommandIndex;
@@ -348,10 +359,34 @@ void TmdGsm::DoError()
 void TmdGsm::DoTimeout()
 {
     const bool queued = ATState() == atQWaitReply;
+    const bool starting = queued && StateCurrent() == gsInit;
+    const int current = CommandIndex() - 1;
+    const int object = current >= 0 && current < QueueCount() ? QueueObject(current) : -1;
+    const QByteArray partial = Reply()->sData;
     TmdCustomATProcessor::DoTimeout();
     // A PDU that got no answer in time may still get it late.
     if (queued)
         fSubmit.abandon(false);
+    if (!starting)
+        return;
+    // Some modems answer AT+CPIN? with the +CPIN: line and never a final
+    // result; the line alone says the SIM's state (TS 27.007 8.3), and
+    // whether the PIN line that follows is needed.
+    // Without it the state is not known: no PIN is spent on a SIM that may
+    // not ask for one.
+    if (object >= 0 && object < Driver()->CommandCount() && Driver()->Commands(object)->idCmd == gsmGetPINStatus) {
+        if (partial.contains("+CPIN:")) {
+            QByteArray line = partial;
+            if (!line.endsWith('\r') && !line.endsWith('\n'))
+                line.append('\r');
+            ReadPinStatus(line, ToText(line).trimmed());
+        } else {
+            SkipPinEntry();
+        }
+    }
+    // A line without its final result is a start-up error like any other.
+    if (fIgnoreInitErrors && IsLinkOpen())
+        QueueNext();
 }
 
 void TmdGsm::DoQueueFinished()

@@ -229,6 +229,10 @@ private:
     void LoadMemoryTypes();
     void ParseSmsReadReply(const QByteArray &aData);
     void HandleInitReply(const TATReply *aReply);
+    // The SIM's state from the text of a +CPIN: answer; the PIN line that
+    // follows in the start-up queue is skipped unless a PIN is to be entered.
+    void ReadPinStatus(const QByteArray &aData, const QString &useful);
+    void SkipPinEntry();
     bool HandlePhoneBookReply(const TATReply *aReply);
     bool HandleDiagnosticReply(const TATReply *aReply);
     // The driver line a reply answers, or nullptr.

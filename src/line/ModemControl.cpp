@@ -157,7 +157,16 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     };
     connect(m_gsm, &TmdCustomDataProcessor::fatalErrorRaised, this, showFatal);
     connect(m_logFile, &TmdCustomLogFile::fatalErrorRaised, this, showFatal);
+    // A wait of the line that ran out is said in the activity log: during
+    // the initialisation each line once per opening (the initialisation goes
+    // on), afterwards at most a line a minute.
+    m_lineTimeouts = new LogRateLimit(
+        [this](const QString &line) { m_log->AddTocxMemo_Log(line, true, QString(), kError); },
+        QStringLiteral("Модем не ответил еще на %1 команд за минуту. %2"), this);
+    connect(m_gsm, &TmdCustomATProcessor::lineTimedOut, this, &ModemControl::onLineTimedOut);
     connect(m_comm, &TmdComm::opened, this, [this] {
+        m_sinceOpened.start();
+        m_initTimeouts.clear();
         m_ready = false;
         m_pinRejected = false;
         m_simLock.clear();
@@ -298,6 +307,29 @@ void ModemControl::onGsmError(const QString &sData)
         m_stored->request(true);
     // Among them: the SIM wants its PUK, or a PIN that is held back.
     checkPinState();
+}
+
+void ModemControl::onLineTimedOut(const QString &line, quint32 ms)
+{
+    const QString seconds = QString::number(double(ms) / 1000.0, 'g', 3);
+    if (state() == State::Opening) {
+        if (m_initTimeouts.contains(line))
+            return;
+        m_initTimeouts.insert(line);
+        m_log->AddTocxMemo_Log(QStringLiteral("Модем не ответил на команду инициализации %1 за %2 с. "
+                                              "Инициализация продолжается.")
+                                   .arg(line, seconds),
+                               true, QString(), kError);
+        return;
+    }
+    m_lineTimeouts->add(QStringLiteral("Модем не ответил на команду %1 за %2 с.").arg(line, seconds));
+}
+
+int ModemControl::initSeconds() const
+{
+    if (state() != State::Opening || !m_sinceOpened.isValid())
+        return -1;
+    return int(m_sinceOpened.elapsed() / 1000);
 }
 
 bool ModemControl::isPortOpen() const

@@ -5,9 +5,11 @@
 #include "SmsSubmit.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -91,6 +93,9 @@ public:
     // to a send (+CMS ERROR 311, 312, 317 / 316, 318).
     enum class State { Closed, Opening, Ready, Absent, PinRejected, PinNeeded, PukNeeded };
     State state() const;
+    // How long the initialisation in hand has taken, in seconds; -1 when
+    // none is (state() is not Opening).
+    int initSeconds() const;
 
     // Reads the messages kept in the modem's storages into the inbox and
     // deletes them there: after each initialisation, at a +CMTI notice, when
@@ -177,6 +182,12 @@ private:
     bool m_backAfterOutage = false;
     bool m_closing = false;       // a close asked for here, not a lost device
     bool m_ready = false;         // initialised since the port opened
+    QElapsedTimer m_sinceOpened;  // the initialisation's start
+    // Lines of the initialisation said to have timed out since the port
+    // opened: a line that repeats (driver detection) is said once.
+    QSet<QString> m_initTimeouts;
+    LogRateLimit *m_lineTimeouts = nullptr;
+    void onLineTimedOut(const QString &line, quint32 ms);
     bool m_pinRejected = false;   // the SIM refused the PIN (or wants its PUK) since the port opened
     QString m_simLock;            // "PIN" or "PUK": a send was refused for it since the port opened
     StoredMessages *m_stored = nullptr;

@@ -13,7 +13,10 @@ ModemStatus::ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *paren
     , m_modem(modem)
     , m_queue(queue)
     , m_signalTimer(new QTimer(this))
+    , m_initTimer(new QTimer(this))
 {
+    m_initTimer->setInterval(1000);
+    connect(m_initTimer, &QTimer::timeout, this, &ModemStatus::update);
     m_signalTimer->setInterval(SignalRefreshMs);
     connect(m_signalTimer, &QTimer::timeout, this, &ModemStatus::refreshSignal);
     connect(modem, &ModemControl::stateChanged, this, &ModemStatus::onModemState);
@@ -90,7 +93,8 @@ QString ModemStatus::text(const Facts &facts)
         modem = QStringLiteral("Модем: порт закрыт");
         break;
     case ModemControl::State::Opening:
-        modem = QStringLiteral("Модем: открытие порта...");
+        modem = facts.initSeconds >= 0 ? QStringLiteral("Модем: инициализация (%1 с)").arg(facts.initSeconds)
+                                       : QStringLiteral("Модем: инициализация");
         break;
     case ModemControl::State::Ready:
         modem = facts.driver.isEmpty() ? QStringLiteral("Модем: готов")
@@ -132,6 +136,8 @@ ModemStatus::Facts ModemStatus::facts() const
         f.operatorName = m_operator;
         f.registration = m_registration;
     }
+    if (f.state == ModemControl::State::Opening)
+        f.initSeconds = m_modem->initSeconds();
     f.unsent = m_queue ? m_queue->rowCount() : 0;
     return f;
 }
@@ -153,6 +159,12 @@ void ModemStatus::update()
 
 void ModemStatus::onModemState()
 {
+    if (m_modem->state() == ModemControl::State::Opening) {
+        if (!m_initTimer->isActive())
+            m_initTimer->start();
+    } else {
+        m_initTimer->stop();
+    }
     const bool ready = m_modem->state() == ModemControl::State::Ready;
     if (ready != m_wasReady) {
         m_wasReady = ready;

@@ -35,6 +35,8 @@ public:
         QString operatorName;
         // <stat> of +CREG (TS 27.007 7.2); -1: not known.
         int registration = -1;
+        // Opening: how long the initialisation has taken, in seconds.
+        int initSeconds = -1;
     };
 
     ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *parent = nullptr);
@@ -79,6 +81,8 @@ private:
     ModemControl *m_modem;
     QPointer<UnsentQueue> m_queue;
     QTimer *m_signalTimer;
+    // While the modem is being initialised the text counts the seconds.
+    QTimer *m_initTimer;
     int m_signal = -1;
     int m_signalMax = 31;
     QString m_operator;

@@ -19,3 +19,40 @@ QString MessageText::problem(const QString &text)
     }
     return {};
 }
+
+QString MessageText::cleanText(const QString &text)
+{
+    return clean(text, true);
+}
+
+QString MessageText::cleanSender(const QString &sender)
+{
+    return clean(sender, false);
+}
+
+QString MessageText::clean(const QString &text, bool keepLineBreaks)
+{
+    constexpr QChar replacement(QChar::ReplacementCharacter);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if (c.isSurrogate()) {
+            out += replacement;
+        } else if (c.isNull()) {
+            continue;
+        } else if (c == u'\n' || c == u'\r' || c == u'\t') {
+            out += keepLineBreaks ? c : replacement;
+        } else if (c.category() == QChar::Other_Control
+                   || (!keepLineBreaks
+                       && (c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph))) {
+            out += replacement;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}

@@ -3,6 +3,8 @@
 #include "ActivityLog.h"
 #include "LocalTable.h"
 #include "LogRateLimit.h"
+#include "MessageText.h"
+#include "ReceivedDigests.h"
 #include "TimeText.h"
 #include "TmdPduSms.h"
 
@@ -159,6 +161,7 @@ Inbox::Inbox(QObject *parent)
     : QObject(parent)
     , m_table(new LocalTable(this))
     , m_partsTable(new LocalTable(this))
+    , m_kept(new ReceivedDigests(this))
     , m_expiry(new QTimer(this))
 {
     m_table->setFields(fields());
@@ -191,6 +194,12 @@ bool Inbox::load(const QString &inboxFile, const QString &partsFile)
     m_partsTable->setFileName(partsFile);
     bool ok = m_table->open();
     ok = m_partsTable->open() && ok;
+    // Beside the inbox; a record that cannot be read is said, and the
+    // messages are taken all the same.
+    const QString keptFile = QFileInfo(inboxFile).dir().filePath(QStringLiteral("inboxkept.xml"));
+    if (!m_kept->load(keptFile))
+        log(QStringLiteral("Ошибка чтения списка принятых SMS: ") + m_kept->errorString(), QString(),
+            QStringLiteral("Error"));
     m_pending.clear();
     for (int i = 0; i < m_partsTable->rowCount(); ++i) {
         Part p;
@@ -240,7 +249,30 @@ void Inbox::setOutgoingFolderSource(std::function<QString()> source)
     m_outgoing = std::move(source);
 }
 
-bool Inbox::take(const Part &part)
+bool Inbox::take(const Part &received)
+{
+    Part part = received;
+    part.number = MessageText::cleanSender(part.number);
+    part.text = MessageText::cleanText(part.text);
+    // A message without its time stamp cannot be told from a second one
+    // alike: it is never dropped.
+    const QString digest = part.scTime.isValid()
+        ? ReceivedDigests::digestOf(part.number, isoText(part.scTime), part.text, part.reference, part.total, part.seq)
+        : QString();
+    if (!digest.isEmpty() && m_kept->contains(digest)) {
+        log(QStringLiteral("Принятое SMS уже сохранено ранее, повтор пропущен. От ") + part.number
+                + QStringLiteral(", время SMS-центра ") + TimeText::format(part.scTime.toLocalTime()),
+            part.number, QStringLiteral("Info"));
+        return true;
+    }
+    const bool kept = takeCleaned(part);
+    if (kept && !digest.isEmpty() && !m_kept->add(digest))
+        log(QStringLiteral("Ошибка записи списка принятых SMS: ") + m_kept->errorString(), part.number,
+            QStringLiteral("Error"));
+    return kept;
+}
+
+bool Inbox::takeCleaned(const Part &part)
 {
     expireParts();
     QList<Part> pending = m_pending;

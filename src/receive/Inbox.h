@@ -12,6 +12,7 @@
 
 class ActivityLog;
 class LocalTable;
+class ReceivedDigests;
 class LogRateLimit;
 class QTimer;
 class TmdPduSms;
@@ -107,8 +108,12 @@ public:
     // it would be sent on.
     void setOutgoingFolderSource(std::function<QString()> source);
 
-    // Takes a received part. True when it is on disk (in inbox.xml or among
-    // the pending parts), so that the modem's copy may be deleted.
+    // Takes a received part, its sender and text cleaned for every store
+    // (MessageText). True when it is on disk (in inbox.xml or among the
+    // pending parts), so that the modem's copy may be deleted; also when it
+    // was kept before (same sender, TP-SCTS, text and place in its message,
+    // among the newest ReceivedDigests::Kept), when it is dropped with a
+    // line in the log.
     bool take(const Part &part);
     // Stores the parts that waited too long, ExpiryBatch messages now and
     // the rest from the event loop.
@@ -122,6 +127,7 @@ Q_SIGNALS:
     void messageStored(const Inbox::Message &message);
 
 private:
+    bool takeCleaned(const Part &part);
     bool store(const Message &message);
     // Every message into inbox.xml with one write, then announced and
     // written into the folder.
@@ -133,6 +139,7 @@ private:
 
     LocalTable *m_table;
     LocalTable *m_partsTable;
+    ReceivedDigests *m_kept;
     QTimer *m_expiry;
     LogRateLimit *m_drops;
     bool m_expiryQueued = false;

@@ -2,9 +2,12 @@
 
 #include "ActivityLog.h"
 #include "LocalTable.h"
+#include "Events.h"
 #include "LogRateLimit.h"
 #include "TmdPduSms.h"
 
+#include <QJsonDocument>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
@@ -52,6 +55,7 @@ struct InboxFolder
 
 using Part = Inbox::Part;
 Q_DECLARE_METATYPE(Inbox::Part)
+Q_DECLARE_METATYPE(Inbox::Message)
 
 class tst_Inbox : public QObject
 {
@@ -70,6 +74,9 @@ private slots:
     void partsCapped();
     void receivedFileModes_data();
     void receivedFileModes();
+    void sameCleaningForEveryStore_data();
+    void sameCleaningForEveryStore();
+    void keptMessageTakenOnce();
 
 private:
     static const QDateTime now;
@@ -328,6 +335,110 @@ void tst_Inbox::receivedFileModes()
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(QDir(folder).filePath(files.constFirst())).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), mode);
+}
+
+void tst_Inbox::sameCleaningForEveryStore_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cleanNumber");
+    QTest::addColumn<QString>("cleanText");
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    // An alphanumeric sender is any GSM text, CR and LF among it.
+    QTest::newRow("sender with CR/LF") << QStringLiteral("Bank\r\n+79160000009") << QStringLiteral("hello")
+                                       << QStringLiteral("Bank%1%1+79160000009").arg(fffd) << QStringLiteral("hello");
+    QTest::newRow("sender with ESC and a tab") << QStringLiteral("Sh\x1Bop\tX") << QStringLiteral("hi")
+                                               << QStringLiteral("Sh%1op%1X").arg(fffd) << QStringLiteral("hi");
+    QTest::newRow("lone low surrogate") << QStringLiteral("+79160000001") << QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b")
+                                        << QStringLiteral("+79160000001") << QStringLiteral("a%1b").arg(fffd);
+    QTest::newRow("lone high surrogate at the end") << QStringLiteral("+79160000001") << QStringLiteral("ab") + QChar(0xD83D)
+                                                    << QStringLiteral("+79160000001") << QStringLiteral("ab%1").arg(fffd);
+    QTest::newRow("UCS2 U+0000") << QStringLiteral("+79160000001") << QStringLiteral("nul") + QChar(0) + QStringLiteral("here")
+                                 << QStringLiteral("+79160000001") << QStringLiteral("nulhere");
+    QTest::newRow("C1 control") << QStringLiteral("+79160000001") << QStringLiteral("x") + QChar(0x85) + QStringLiteral("y")
+                                << QStringLiteral("+79160000001") << QStringLiteral("x%1y").arg(fffd);
+    // What is well formed stays as it is: line breaks of a text, a pair of
+    // surrogates.
+    QTest::newRow("clean") << QStringLiteral("+79160000001") << QStringLiteral("line 1\r\nline 2 ") + QChar(0xD83D) + QChar(0xDE00)
+                           << QStringLiteral("+79160000001") << QStringLiteral("line 1\r\nline 2 ") + QChar(0xD83D) + QChar(0xDE00);
+}
+
+// The inbox table, the received message's file and the message every other
+// store takes (the events, the SQL inbox, the log) hold one and the same
+// cleaned sender and text.
+void tst_Inbox::sameCleaningForEveryStore()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, text);
+    QFETCH(QString, cleanNumber);
+    QFETCH(QString, cleanText);
+    InboxFolder f;
+    QVERIFY(f.load());
+    const QString folder = f.path(QStringLiteral("received"));
+    f.inbox.setFolderSource([folder] { return folder; });
+    QSignalSpy stored(&f.inbox, &Inbox::messageStored);
+    const QDateTime sc = QDateTime::fromString(QStringLiteral("2026-12-14T10:00:00+03:00"), Qt::ISODate);
+    QVERIFY(f.inbox.take(Part{number, text, sc, QDateTime::currentDateTimeUtc(), -1, 1, 1}));
+
+    QCOMPARE(stored.size(), 1);
+    const auto message = stored.at(0).at(0).value<Inbox::Message>();
+    QCOMPARE(message.number, cleanNumber);
+    QCOMPARE(message.text, cleanText);
+    const QByteArray json = QJsonDocument(Events::receivedEvent(QStringLiteral("r1"), message)).toJson();
+    QVERIFY2(!json.contains("\\u"), json.constData());
+    const QJsonObject event = QJsonDocument::fromJson(json).object();
+    QCOMPARE(event.value(QStringLiteral("number")).toString(), cleanNumber);
+    QCOMPARE(event.value(QStringLiteral("text")).toString(), cleanText);
+
+    LocalTable onDisk;
+    onDisk.setFileName(f.path(QStringLiteral("inbox.xml")));
+    onDisk.setFields(Inbox::fields());
+    QVERIFY(onDisk.open());
+    QCOMPARE(onDisk.rowCount(), 1);
+    QCOMPARE(onDisk.valueAt(0, 1).toString(), cleanNumber);
+    QCOMPARE(onDisk.valueAt(0, 2).toString(), cleanText);
+
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile file(QDir(folder).filePath(files.constFirst()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // Line 1 the sender, the rest the text.
+    QCOMPARE(file.readAll(),
+             QByteArray("\xEF\xBB\xBF") + (cleanNumber + QStringLiteral("\r\n") + cleanText + QStringLiteral("\r\n")).toUtf8());
+}
+
+// The same message read again (the gateway stopped before the modem's copy
+// was deleted) is kept once, across a restart too; parts alike in one
+// message stay parts.
+void tst_Inbox::keptMessageTakenOnce()
+{
+    const QDateTime sc = QDateTime::fromString(QStringLiteral("2026-12-14T10:00:00+03:00"), Qt::ISODate);
+    const Part once{QStringLiteral("+79160000001"), QStringLiteral("once"), sc, QDateTime::currentDateTimeUtc(), -1, 1, 1};
+    QTemporaryDir dir;
+    for (int run = 0; run < 2; ++run) {
+        Inbox inbox;
+        QVERIFY(inbox.load(dir.filePath(QStringLiteral("inbox.xml")), dir.filePath(QStringLiteral("inboxparts.xml"))));
+        QSignalSpy stored(&inbox, &Inbox::messageStored);
+        QVERIFY(inbox.take(once));
+        QVERIFY(inbox.take(once));
+        QCOMPARE(stored.size(), run == 0 ? 1 : 0);
+        QCOMPARE(inbox.table()->rowCount(), 1);
+    }
+    Inbox inbox;
+    QVERIFY(inbox.load(dir.filePath(QStringLiteral("inbox.xml")), dir.filePath(QStringLiteral("inboxparts.xml"))));
+    QSignalSpy stored(&inbox, &Inbox::messageStored);
+    // Another time stamp is another message, however alike.
+    QVERIFY(inbox.take(Part{once.number, once.text, sc.addSecs(1), QDateTime::currentDateTimeUtc(), -1, 1, 1}));
+    QCOMPARE(stored.size(), 1);
+    // Two parts of one message that read alike.
+    QVERIFY(inbox.take(Part{once.number, QStringLiteral("ab"), sc, QDateTime::currentDateTimeUtc(), 7, 2, 1}));
+    QVERIFY(inbox.take(Part{once.number, QStringLiteral("ab"), sc, QDateTime::currentDateTimeUtc(), 7, 2, 2}));
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.at(1).at(0).value<Inbox::Message>().text, QStringLiteral("abab"));
+    // Its last part read again: no incomplete copy waits for a sibling.
+    QVERIFY(inbox.take(Part{once.number, QStringLiteral("ab"), sc, QDateTime::currentDateTimeUtc(), 7, 2, 2}));
+    QVERIFY(inbox.pending().isEmpty());
+    QCOMPARE(inbox.table()->rowCount(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_Inbox)

@@ -124,7 +124,7 @@ void tst_ModemStatus::text_data()
     QTest::newRow("closed") << int(S::Closed) << false << "" << -1 << 0
                             << "Модем: порт закрыт; неотправленных SMS: 0";
     QTest::newRow("opening") << int(S::Opening) << false << "" << -1 << 2
-                             << "Модем: открытие порта...; неотправленных SMS: 2";
+                             << "Модем: инициализация; неотправленных SMS: 2";
     QTest::newRow("ready, signal unknown") << int(S::Ready) << false << "Huawei E220" << -1 << 0
                                            << "Модем: готов (Huawei E220); неотправленных SMS: 0";
     QTest::newRow("ready, -73 dBm") << int(S::Ready) << false << "Huawei E220" << 20 << 0

@@ -108,6 +108,15 @@ bool ModemSim::start(const Options &options)
         return false;
     }
     m_state.storages["SM"].total = m_options.storage;
+    for (const QString &name : std::as_const(m_options.quirks)) {
+        ModemSimQuirk quirk;
+        if (!ModemSimState::quirkByName(name, &quirk)) {
+            m_errorString = QStringLiteral("unknown quirk \"%1\"; known: %2")
+                                .arg(name, ModemSimState::quirkNames().join(QStringLiteral(", ")));
+            return false;
+        }
+        m_state.quirks.insert(quirk);
+    }
     if (!m_options.pin.isEmpty()) {
         if (m_options.pin.size() < 4 || m_options.pin.size() > 8) {
             m_errorString = QStringLiteral("the PIN must have 4 to 8 digits");
@@ -719,6 +728,14 @@ void ModemSim::setSimState(ModemSimSimState sim)
         m_state.pukAttempts = 10;
 }
 
+void ModemSim::setQuirk(ModemSimQuirk quirk, bool on)
+{
+    if (on)
+        m_state.quirks.insert(quirk);
+    else
+        m_state.quirks.remove(quirk);
+}
+
 bool ModemSim::dropLine()
 {
     if (m_master < 0)
@@ -976,6 +993,16 @@ QString ModemSim::control(const QString &rawLine)
     if (command == QLatin1String("plug")) {
         const bool ok = plug();
         return answer(ok, ok ? m_slavePath : (m_master >= 0 ? QStringLiteral("already plugged") : m_errorString));
+    }
+    if (command == QLatin1String("quirk")) {
+        ModemSimQuirk quirk;
+        const bool on = args.size() < 2 || args.at(1) == QLatin1String("on");
+        if (args.isEmpty() || args.size() > 2 || !ModemSimState::quirkByName(args.at(0), &quirk)
+            || (args.size() == 2 && !on && args.at(1) != QLatin1String("off")))
+            return answer(false, QStringLiteral("usage: quirk %1 [on|off]")
+                                     .arg(ModemSimState::quirkNames().join(QLatin1Char('|'))));
+        setQuirk(quirk, on);
+        return answer(true, QString());
     }
     if (command == QLatin1String("pins")) {
         QStringList codes;

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QSocketNotifier;
@@ -36,6 +37,8 @@ public:
         // How long a +CMT/+CDS waits for its +CNMA (TS 27.005 3.4.4) before
         // the modem turns routing off (+CNMI <mt> and <ds> to 0); 0: for ever.
         int cnmaTimeoutMs = 0;
+        // Quirks of real modems to play (ModemSimState::quirkNames()).
+        QStringList quirks;
     };
 
     enum class Failure { CmsError, Error, NoAnswer };
@@ -105,6 +108,7 @@ public:
     void setSubmitDelay(int ms) { m_options.submitDelayMs = qMax(0, ms); }
     int submitDelay() const { return m_options.submitDelayMs; }
     void setSimState(ModemSimSimState sim);
+    void setQuirk(ModemSimQuirk quirk, bool on);
     void setCnmaTimeout(int ms) { m_options.cnmaTimeoutMs = qMax(0, ms); }
     int cnmaTimeout() const { return m_options.cnmaTimeoutMs; }
     // "mt=2 ds=1 ack=none|waiting offs=N": the routing of +CNMI as it stands.

@@ -669,13 +669,16 @@ ModemSimReply cmeeQuery(ModemSimState &s, const ModemSimCommand &)
 
 ModemSimReply cpinQuery(ModemSimState &s, const ModemSimCommand &)
 {
+    ModemSimReply reply;
     switch (s.sim) {
-    case ModemSimSimState::Ready: return ModemSimReply::ok({"+CPIN: READY"});
-    case ModemSimSimState::Pin: return ModemSimReply::ok({"+CPIN: SIM PIN"});
-    case ModemSimSimState::Puk: return ModemSimReply::ok({"+CPIN: SIM PUK"});
+    case ModemSimSimState::Ready: reply = ModemSimReply::ok({"+CPIN: READY"}); break;
+    case ModemSimSimState::Pin: reply = ModemSimReply::ok({"+CPIN: SIM PIN"}); break;
+    case ModemSimSimState::Puk: reply = ModemSimReply::ok({"+CPIN: SIM PUK"}); break;
     case ModemSimSimState::Blocked: return ModemSimReply::cme(CmeSimFailure);
     }
-    return ModemSimReply::error();
+    if (s.hasQuirk(ModemSimQuirk::CpinNoFinal))
+        reply.final = ModemSimReply::Silent;
+    return reply;
 }
 
 ModemSimReply cpinSet(ModemSimState &s, const ModemSimCommand &c)
@@ -1107,6 +1110,8 @@ ModemSimReply cmgdSet(ModemSimState &s, const ModemSimCommand &c)
     const int delflag = p.size() > 1 ? number(p[1], 0, &flagOk) : 0;
     if (!ok || !flagOk || delflag < 0 || delflag > 4)
         return ModemSimReply::cms(CmsInvalidPduParameter);
+    if (s.hasQuirk(ModemSimQuirk::CmgdKeeps))
+        return ModemSimReply::ok();
     if (delflag == 0) {
         if (!s.removeMessage(s.mem1, index))
             return ModemSimReply::cms(CmsInvalidMemoryIndex);

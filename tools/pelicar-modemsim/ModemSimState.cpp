@@ -9,6 +9,36 @@ int ModemSimStorage::firstFree() const
     return 0;
 }
 
+namespace {
+const struct
+{
+    const char *name;
+    ModemSimQuirk quirk;
+} kQuirks[] = {
+    {"cpin-no-ok", ModemSimQuirk::CpinNoFinal},
+    {"cmgd-keeps", ModemSimQuirk::CmgdKeeps},
+};
+} // namespace
+
+bool ModemSimState::quirkByName(const QString &name, ModemSimQuirk *quirk)
+{
+    for (const auto &q : kQuirks) {
+        if (name.compare(QLatin1String(q.name), Qt::CaseInsensitive) == 0) {
+            *quirk = q.quirk;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList ModemSimState::quirkNames()
+{
+    QStringList names;
+    for (const auto &q : kQuirks)
+        names << QString::fromLatin1(q.name);
+    return names;
+}
+
 ModemSimState::ModemSimState()
     : model(ModemSimModel::generic())
 {

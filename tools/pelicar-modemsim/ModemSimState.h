@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 
 // One stored short message (TS 27.005 3.1: <stat> and the PDU with its SMSC field).
@@ -40,6 +42,17 @@ struct ModemSimPhoneBook
 };
 
 enum class ModemSimSimState { Ready, Pin, Puk, Blocked };
+
+// Departures from the standards that real modems are known for, switched on
+// by name (--quirk NAME, control command "quirk NAME on|off").
+enum class ModemSimQuirk {
+    // AT+CPIN? answers its +CPIN: line and no final result code at all
+    // (TS 27.007 8.3 asks for OK after it).
+    CpinNoFinal,
+    // AT+CMGD answers OK and deletes nothing, as when the delete never reached
+    // the SIM: every later read finds the message again.
+    CmgdKeeps
+};
 
 // Everything the modem remembers between commands. The AT command handlers
 // are functions of this state, so they can be exercised without a terminal.
@@ -96,6 +109,13 @@ public:
     int pinAttempts = 3;
     int pukAttempts = 10;
     QList<QByteArray> pinsReceived;      // every code given with AT+CPIN=, in order
+
+    // Quirks in force.
+    QSet<ModemSimQuirk> quirks;
+    bool hasQuirk(ModemSimQuirk q) const { return quirks.contains(q); }
+    // "cpin-no-ok", "cmgd-keeps"; false for an unknown name.
+    static bool quirkByName(const QString &name, ModemSimQuirk *quirk);
+    static QStringList quirkNames();
 
     // Phone book
     QMap<QByteArray, ModemSimPhoneBook> phoneBooks;

@@ -58,6 +58,7 @@ const char *kDescription =
     "  unplug                 hang up and remove the link, as a USB modem pulled out\n"
     "  plug                   put it back: a fresh terminal behind the link\n"
     "  pins                   the codes given with AT+CPIN=, in order\n"
+    "  quirk NAME [on|off]    play a quirk of real modems (see --quirk)\n"
     "  counters               report the counters\n"
     "  quit                   stop\n"
     "\n"
@@ -109,9 +110,14 @@ int main(int argc, char *argv[])
                                          QStringLiteral("Routing goes off when +CNMA does not follow a +CMT/+CDS "
                                                         "within N (0: never)."),
                                          QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption quirk(QStringLiteral("quirk"),
+                                   QStringLiteral("Play a quirk of real modems (repeatable): cpin-no-ok (AT+CPIN? "
+                                                  "answers its +CPIN: line without OK), cmgd-keeps (AT+CMGD answers "
+                                                  "OK and deletes nothing)."),
+                                   QStringLiteral("NAME"));
     const QCommandLineOption listModels(QStringLiteral("list-models"),
                                         QStringLiteral("Print the model captions --model accepts."));
-    parser.addOptions({link, model, profile, pin, latency, submitDelay, record, control, storage, cnmaTimeout, listModels});
+    parser.addOptions({link, model, profile, pin, latency, submitDelay, record, control, storage, cnmaTimeout, quirk, listModels});
     parser.process(app);
 
     if (parser.isSet(listModels)) {
@@ -139,6 +145,7 @@ int main(int argc, char *argv[])
     options.controlSocket = parser.value(control);
     options.storage = parser.value(storage).toInt(&storageOk);
     options.cnmaTimeoutMs = parser.value(cnmaTimeout).toInt(&cnmaOk);
+    options.quirks = parser.values(quirk);
     if (!latencyOk || options.latencyMs < 0 || !submitDelayOk || options.submitDelayMs < 0 || !storageOk || !cnmaOk
         || options.cnmaTimeoutMs < 0) {
         std::fprintf(stderr, "pelicar-modemsim: --latency-ms, --submit-delay-ms, --storage and --cnma-timeout-ms "

@@ -544,7 +544,13 @@ HttpApi::Reply HttpApi::status() const
                             {QStringLiteral("signal_dbm"),
                              facts.signal >= 0 && facts.signal <= 31 ? QJsonValue(ModemStatus::dbm(facts.signal))
                                                                      : QJsonValue()},
-                            {QStringLiteral("sim"), sim}};
+                            {QStringLiteral("sim"), sim},
+                            // What the status bar says, the initialisation's
+                            // seconds included.
+                            {QStringLiteral("status"), m_modemStatus ? ModemStatus::text(facts).section(QStringLiteral("; "), 0, 0)
+                                                                     : QString()},
+                            {QStringLiteral("init_seconds"),
+                             facts.initSeconds >= 0 ? QJsonValue(facts.initSeconds) : QJsonValue()}};
     QJsonObject queues{{QStringLiteral("unsent"), m_face.unsent->rowCount()},
                        {QStringLiteral("journal"), int(m_face.journal->entries().size())},
                        {QStringLiteral("api_queued"), m_states->count(MessageStates::State::Queued)}};

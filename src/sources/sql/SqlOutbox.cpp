@@ -390,7 +390,7 @@ void SqlOutbox::onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows
         pump();
         return;
     }
-    if (o == SqlOutboxWorker::Outcome::Failed) {
+    if (o == SqlOutboxWorker::Outcome::Failed || o == SqlOutboxWorker::Outcome::Transient) {
         const QString text = QStringLiteral("SQL очередь: ошибка выборки сообщений: ") + error.simplified();
         if (text != m_reported) {
             log(text, kError);
@@ -522,6 +522,15 @@ void SqlOutbox::flushFinishes()
 {
     if (m_finishing || m_unfinished.isEmpty() || !m_connected)
         return;
+    // The head met a passing refusal: it is tried again after the poll
+    // interval, and nothing behind it overtakes it (as the status table's
+    // queue does).
+    const qint64 wait = qint64(std::max(1, settings().pollSeconds)) * 1000;
+    if (m_sinceTransient.isValid() && m_sinceTransient.elapsed() < wait) {
+        if (!m_poll->isActive() || m_poll->remainingTime() > wait - m_sinceTransient.elapsed())
+            m_poll->start(int(std::max<qint64>(1, wait - m_sinceTransient.elapsed())));
+        return;
+    }
     m_finishing = true;
     const QList<SqlOutboxWorker::Finish> ends = m_unfinished;
     const QString gateway = m_gateway;
@@ -531,12 +540,14 @@ void SqlOutbox::flushFinishes()
         [this, worker, ends, gateway] {
             int written = 0;
             bool gone = false;
+            bool passing = false;
             QString error;
             for (const SqlOutboxWorker::Finish &f : ends) {
                 QString e;
                 const auto o = worker->finish(f, gateway, &e);
-                if (o == SqlOutboxWorker::Outcome::Disconnected) {
-                    gone = true;
+                if (o == SqlOutboxWorker::Outcome::Disconnected || o == SqlOutboxWorker::Outcome::Transient) {
+                    gone = o == SqlOutboxWorker::Outcome::Disconnected;
+                    passing = !gone;
                     error = e;
                     break;
                 }
@@ -545,21 +556,42 @@ void SqlOutbox::flushFinishes()
                 ++written;
             }
             QMetaObject::invokeMethod(
-                this, [this, written, gone, error] { onFinished(written, gone, error); }, Qt::QueuedConnection);
+                this, [this, written, gone, passing, error] { onFinished(written, gone, passing, error); },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
 
-void SqlOutbox::onFinished(int written, bool gone, const QString &error)
+void SqlOutbox::onFinished(int written, bool gone, bool passing, const QString &error)
 {
     m_finishing = false;
     m_unfinished.remove(0, std::min<qsizetype>(written, m_unfinished.size()));
-    if (written > 0)
+    if (written > 0) {
         saveEnds();
+        m_sinceTransient.invalidate();
+        m_transientSaid = false;
+    }
     if (gone) {
+        m_sinceTransient.invalidate();
         lost(error);
         return;
     }
+    if (passing) {
+        // Kept at the head (and in the ends file, across a restart); said
+        // once however often it is tried.
+        if (!m_transientSaid) {
+            m_transientSaid = true;
+            log(QStringLiteral("SQL очередь: ошибка записи состояния сообщения: %1 Повтор через %2 с.")
+                    .arg(error.simplified())
+                    .arg(std::max(1, settings().pollSeconds)),
+                kError);
+        }
+        m_sinceTransient.start();
+        flushFinishes();
+        return;
+    }
+    m_sinceTransient.invalidate();
+    m_transientSaid = false;
     if (!error.isEmpty())
         log(QStringLiteral("SQL очередь: ошибка записи состояния сообщения: ") + error.simplified(), kError);
     if (!m_unfinished.isEmpty()) {

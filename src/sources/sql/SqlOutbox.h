@@ -105,7 +105,8 @@ private:
     void sendNext();
     void onSendDone(const SqlOutboxWorker::Message &message, const SendResult &result);
     void flushFinishes();
-    void onFinished(int written, bool lost, const QString &error);
+    // passing: the end after the written ones met a passing refusal.
+    void onFinished(int written, bool lost, bool passing, const QString &error);
     void lost(const QString &error);
     void schedulePoll();
     // Keeps m_endsFile equal to m_unfinished.
@@ -138,6 +139,9 @@ private:
     QString m_gateway;        // the name the rows in hand are leased under
     QString m_reported;       // the last refusal logged, said once
     QElapsedTimer m_sinceAttempt;
+    // Since the head of the ends met a passing refusal; said once.
+    QElapsedTimer m_sinceTransient;
+    bool m_transientSaid = false;
     QList<SqlOutboxWorker::Message> m_inHand;
     QList<SqlOutboxWorker::Finish> m_unfinished;
     qint64 m_rowsTaken = 0;

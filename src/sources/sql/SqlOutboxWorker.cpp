@@ -1,5 +1,7 @@
 #include "SqlOutboxWorker.h"
 
+#include "SqlStatusWorker.h"
+
 #include "SqlDriverNames.h"
 #include "SqlConnection.h"
 
@@ -91,8 +93,15 @@ bool SqlOutboxWorker::alive()
 SqlOutboxWorker::Outcome SqlOutboxWorker::failed(const QSqlQuery &query, QString *error)
 {
     *error = query.lastError().text();
-    if (alive())
-        return Outcome::Failed;
+    const QString code = query.lastError().nativeErrorCode();
+    if (!code.isEmpty())
+        *error += QStringLiteral(" [") + code + QLatin1Char(']');
+    if (alive()) {
+        // The status table's writer tells passing refusals from lasting
+        // ones; the outbox's ends and inbox rows follow the same rule.
+        const QString driver = QSqlDatabase::database(m_connection, false).driverName();
+        return SqlStatusWorker::isTransient(driver, code) ? Outcome::Transient : Outcome::Failed;
+    }
     drop();
     return Outcome::Disconnected;
 }

@@ -23,6 +23,10 @@ public:
     enum class Outcome {
         Done,
         Failed,       // the server refused the statement
+        // The server refused it for a passing reason (deadlock, lock or
+        // statement time-out, shutdown: SqlStatusWorker::isTransient): the
+        // same statement is tried again later.
+        Transient,
         Disconnected, // no connection, or it was lost: try again later
         MissingTable  // the server answers, but the tables are gone (dropped)
     };
