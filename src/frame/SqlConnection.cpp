@@ -62,3 +62,31 @@ bool SqlConnection::open(const SqlStatusSettings &s, const QString &connectionNa
         QSqlDatabase::removeDatabase(connectionName);
     return ok;
 }
+
+bool SqlConnection::isTransient(const QString &driver, const QString &code)
+{
+    if (driver == QLatin1String("QPSQL")) {
+        // SQLSTATE (PostgreSQL, Appendix A): class 08 connection exception,
+        // 40001 serialization failure, 40P01 deadlock, 53 insufficient
+        // resources, 55P03 lock not available, 57014 query cancelled (the
+        // statement time-out), 57P01-57P03 shutdown and start-up.
+        static const QStringList codes{QStringLiteral("40001"), QStringLiteral("40P01"), QStringLiteral("55P03"),
+                                       QStringLiteral("57014"), QStringLiteral("57P01"), QStringLiteral("57P02"),
+                                       QStringLiteral("57P03")};
+        return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("53")) || codes.contains(code);
+    }
+    if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB")) {
+        // 1040 too many connections, 1205 lock wait time-out, 1213 deadlock,
+        // 1927 connection killed, 1969 statement time-out (MariaDB), 2006
+        // server gone away, 2013 connection lost, 3024 execution time
+        // exceeded (MySQL).
+        static const QStringList codes{QStringLiteral("1040"), QStringLiteral("1205"), QStringLiteral("1213"),
+                                       QStringLiteral("1927"), QStringLiteral("1969"), QStringLiteral("2006"),
+                                       QStringLiteral("2013"), QStringLiteral("3024")};
+        return codes.contains(code);
+    }
+    // ODBC: SQLSTATE 40001 serialization failure / deadlock, HYT00 and
+    // HYT01 time-outs, class 08 connection.
+    return code == QLatin1String("40001") || code == QLatin1String("HYT00") || code == QLatin1String("HYT01")
+        || code.startsWith(QLatin1String("08"));
+}

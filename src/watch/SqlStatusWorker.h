@@ -50,10 +50,6 @@ public:
     static QStringList fitColumns(Status *status);
     static QString cut(const QString &text, int characters);
 
-    // Whether the error passes by itself, so the same statement may succeed
-    // when tried again: serialization failure, deadlock, lock or statement
-    // time-out, a server going down or too busy.
-    static bool isTransient(const QString &driver, const QString &nativeCode);
 
     // The table name as the driver quotes identifiers, part by part for a
     // dotted name; empty when the name cannot be a table name.

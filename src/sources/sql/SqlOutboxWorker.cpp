@@ -1,6 +1,5 @@
 #include "SqlOutboxWorker.h"
 
-#include "SqlStatusWorker.h"
 
 #include "SqlDriverNames.h"
 #include "SqlConnection.h"
@@ -100,7 +99,7 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::failed(const QSqlQuery &query, QString
         // The status table's writer tells passing refusals from lasting
         // ones; the outbox's ends and inbox rows follow the same rule.
         const QString driver = QSqlDatabase::database(m_connection, false).driverName();
-        return SqlStatusWorker::isTransient(driver, code) ? Outcome::Transient : Outcome::Failed;
+        return SqlConnection::isTransient(driver, code) ? Outcome::Transient : Outcome::Failed;
     }
     drop();
     return Outcome::Disconnected;

@@ -24,7 +24,7 @@ public:
         Done,
         Failed,       // the server refused the statement
         // The server refused it for a passing reason (deadlock, lock or
-        // statement time-out, shutdown: SqlStatusWorker::isTransient): the
+        // statement time-out, shutdown: SqlConnection::isTransient): the
         // same statement is tried again later.
         Transient,
         Disconnected, // no connection, or it was lost: try again later
