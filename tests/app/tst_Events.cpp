@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -98,6 +99,8 @@ private slots:
     void restartWithPending();
     void refusals_data();
     void refusals();
+    void answerBodyBounded_data();
+    void answerBodyBounded();
     void queueBound();
     void commandHostileText();
     void commandFailures_data();
@@ -389,6 +392,56 @@ void tst_Events::refusals()
         return l.contains(QStringLiteral("отклонено получателем"));
     });
     QCOMPARE(refusedLines, retried ? 0 : 1);
+}
+
+void tst_Events::answerBodyBounded_data()
+{
+    QTest::addColumn<qint64>("bodyBytes");
+    QTest::addColumn<qint64>("chunkBytes");
+    QTest::addColumn<int>("chunkIntervalMs");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason");
+    using O = EventsQueue::Outcome;
+    // Far more than the socket buffers of a loopback connection hold: what
+    // the receiver got rid of is what the client took.
+    QTest::newRow("200 with a huge body") << qint64(256) * 1024 * 1024 << qint64(256 * 1024) << 0
+                                          << int(O::Delivered) << QString();
+    QTest::newRow("200 with an endless slow body") << qint64(WebhookReceiver::Endless) << qint64(16) << 20
+                                                   << int(O::Retry) << QStringLiteral("ответ не получен целиком");
+    QTest::newRow("500 with an endless fast body") << qint64(WebhookReceiver::Endless) << qint64(256 * 1024) << 0
+                                                   << int(O::Retry) << QStringLiteral("ответ 500");
+}
+
+void tst_Events::answerBodyBounded()
+{
+    QFETCH(qint64, bodyBytes);
+    QFETCH(qint64, chunkBytes);
+    QFETCH(int, chunkIntervalMs);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+    WebhookReceiver receiver;
+    receiver.bodyBytes = bodyBytes;
+    receiver.chunkBytes = chunkBytes;
+    receiver.chunkIntervalMs = chunkIntervalMs;
+    if (reason.contains(QStringLiteral("500")))
+        receiver.answer = [](const WebhookReceiver::Request &) { return 500; };
+    QVERIFY(receiver.listen());
+    EventsWebhook webhook;
+    webhook.setTarget(QUrl(receiver.url()), kSecret.toUtf8());
+    webhook.setTimeout(1000);
+    std::optional<EventsQueue::Outcome> got;
+    QString why;
+    webhook.deliver({QStringLiteral("e1"), QStringLiteral("k"), "{}"}, [&](EventsQueue::Outcome o, const QString &r) {
+        got = o;
+        why = r;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 60000));
+    QCOMPARE(int(*got), outcome);
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    // Kept: at most the limit. Taken off the receiver: the limit and what
+    // the connection's buffers held, far from the whole body.
+    QVERIFY(webhook.answerBytesRead() <= EventsWebhook::MaxAnswerBytes);
+    QVERIFY2(receiver.answerBytesWritten < 64 * 1024 * 1024, QByteArray::number(receiver.answerBytesWritten).constData());
 }
 
 void tst_Events::queueBound()
