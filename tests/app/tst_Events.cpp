@@ -441,7 +441,8 @@ void tst_Events::answerBodyBounded()
     // Kept: at most the limit. Taken off the receiver: the limit and what
     // the connection's buffers held, far from the whole body.
     QVERIFY(webhook.answerBytesRead() <= EventsWebhook::MaxAnswerBytes);
-    QVERIFY2(receiver.answerBytesWritten < 64 * 1024 * 1024, QByteArray::number(receiver.answerBytesWritten).constData());
+    QVERIFY2(receiver.answerBytesWritten < 64 * 1024 * 1024,
+             QByteArray::number(receiver.answerBytesWritten).constData());
 }
 
 void tst_Events::queueBound()

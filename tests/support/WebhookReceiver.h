@@ -121,7 +121,8 @@ private:
             const auto respond = [this, socket = QPointer<QTcpSocket>(socket), status] {
                 if (!socket)
                     return;
-                const QByteArray length = bodyBytes == Endless ? QByteArray() : "Content-Length: " + QByteArray::number(bodyBytes) + "\r\n";
+                const QByteArray length =
+                    bodyBytes == Endless ? QByteArray() : "Content-Length: " + QByteArray::number(bodyBytes) + "\r\n";
                 socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\n" + length
                               + "Connection: close\r\n\r\n");
                 if (bodyBytes == 0)
@@ -151,7 +152,8 @@ private:
             if (*left != Endless)
                 *left -= size;
         };
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 bytes) { answerBytesWritten += bytes; });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                         [this](qint64 bytes) { answerBytesWritten += bytes; });
         if (chunkIntervalMs > 0) {
             auto *timer = new QTimer(socket);
             QObject::connect(timer, &QTimer::timeout, socket, next);
