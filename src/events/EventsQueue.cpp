@@ -1,19 +1,18 @@
 #include "EventsQueue.h"
 
+#include "DurableAppend.h"
 #include "DurableWrite.h"
+#include "EventsQueueFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QPointer>
+#include <QCoreApplication>
+#include <QSemaphore>
 
 #include <algorithm>
 
 namespace {
-constexpr int kFormatVersion = 1;
 const QString kInfo = QStringLiteral("Info");
 const QString kWarning = QStringLiteral("Warning");
 const QString kError = QStringLiteral("Error");
@@ -22,7 +21,12 @@ const QString kError = QStringLiteral("Error");
 EventsQueue::EventsQueue(const QString &name, QObject *parent)
     : QObject(parent)
     , m_name(name)
+    , m_diskThread(new QThread(this))
+    , m_disk(new QObject)
 {
+    m_disk->moveToThread(m_diskThread);
+    connect(m_diskThread, &QThread::finished, m_disk, &QObject::deleteLater);
+    m_diskThread->start();
     // Everything made or settled in one turn of the event loop is written
     // once, then tried.
     m_turn.setSingleShot(true);
@@ -34,16 +38,15 @@ EventsQueue::EventsQueue(const QString &name, QObject *parent)
     // answer of the receiver.
     m_settleWrite.setSingleShot(true);
     m_settleWrite.setInterval(SettleWriteMs);
-    connect(&m_settleWrite, &QTimer::timeout, this, [this] {
-        if (m_settled)
-            write();
-    });
+    connect(&m_settleWrite, &QTimer::timeout, this, &EventsQueue::write);
 }
 
 EventsQueue::~EventsQueue()
 {
     ++m_generation;
     flush();
+    m_diskThread->quit();
+    m_diskThread->wait();
 }
 
 void EventsQueue::setFileName(const QString &fileName)
@@ -58,22 +61,23 @@ QString EventsQueue::fileName() const
 
 bool EventsQueue::load()
 {
+    waitForWrites();
     m_events.clear();
     m_inFlight.clear();
+    m_settled.clear();
+    m_unwritten = 0;
+    m_deadLines = 0;
+    m_compact = true;
     QFile file(m_fileName);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (file.exists() && !file.open(QIODevice::ReadOnly)) {
         emit logLine(QStringLiteral("События (%1): ошибка чтения %2: %3").arg(m_name, m_fileName, file.errorString()),
                      kError);
         return false;
     }
-    const QByteArray bytes = file.readAll();
     file.close();
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    const QJsonValue list = doc.object().value(QLatin1String("events"));
-    if (parseError.error != QJsonParseError::NoError || !list.isArray()) {
+    EventsQueueFile::Content content;
+    QString why;
+    if (!EventsQueueFile::read(m_fileName, &content, &why)) {
         // Kept for a person to look at; a fresh queue starts.
         QString aside;
         for (int n = 1;; ++n) {
@@ -89,13 +93,22 @@ bool EventsQueue::load()
                      kError);
         return false;
     }
-    for (const QJsonValue &value : list.toArray()) {
-        const QJsonObject o = value.toObject();
-        Event e{o.value(QLatin1String("id")).toString(), o.value(QLatin1String("key")).toString(),
-                o.value(QLatin1String("body")).toString().toUtf8()};
-        if (!e.id.isEmpty() && !e.body.isEmpty())
-            m_events.append(e);
-    }
+    if (content.brokenLines > 0)
+        emit logLine(QStringLiteral("События (%1): в файле %2 пропущено испорченных записей: %3")
+                         .arg(m_name, m_fileName)
+                         .arg(content.brokenLines),
+                     kWarning);
+    m_events.reserve(content.events.size());
+    for (const Event &e : std::as_const(content.events))
+        m_events.append({e, 0});
+    // What is read is on the disk already.
+    m_lastWrite = m_doneWrite = m_lastWrite + 1;
+    for (Entry &e : m_events)
+        e.write = m_doneWrite;
+    m_deadLines = content.deadLines;
+    // A line cut by a crash, broken lines or the old format: written afresh
+    // before anything is added after them.
+    m_compact = !content.current || content.cutTail || content.brokenLines > 0;
     if (!m_events.isEmpty())
         schedule();
     return true;
@@ -103,7 +116,11 @@ bool EventsQueue::load()
 
 bool EventsQueue::flush()
 {
-    return !(m_dirty || m_settled) || write();
+    write();
+    waitForWrites();
+    // The answers of the writes just done, now rather than from the event loop.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return !m_writeFailed;
 }
 
 void EventsQueue::setDeliver(Deliver deliver)
@@ -131,7 +148,7 @@ void EventsQueue::add(const Event &event)
 {
     while (m_events.size() >= m_limit) {
         const auto oldest = std::find_if(m_events.begin(), m_events.end(),
-                                         [this](const Event &e) { return !m_inFlight.contains(e.id); });
+                                         [this](const Entry &e) { return !m_inFlight.contains(e.event.id); });
         if (oldest == m_events.end())
             break;
         if (!m_dropping) {
@@ -141,11 +158,11 @@ void EventsQueue::add(const Event &event)
                          kWarning);
             m_dropping = true;
         }
-        m_events.erase(oldest);
+        erase(oldest);
         ++m_dropped;
     }
-    m_events.append(event);
-    m_dirty = true;
+    m_events.append({event, 0});
+    ++m_unwritten;
     schedule();
 }
 
@@ -156,7 +173,11 @@ int EventsQueue::pending() const
 
 QList<EventsQueue::Event> EventsQueue::events() const
 {
-    return m_events;
+    QList<Event> events;
+    events.reserve(m_events.size());
+    for (const Entry &e : m_events)
+        events.append(e.event);
+    return events;
 }
 
 qint64 EventsQueue::delivered() const
@@ -187,24 +208,27 @@ void EventsQueue::schedule()
 
 void EventsQueue::turn()
 {
-    if (m_dirty)
+    if (m_unwritten > 0)
         write();
     pump();
 }
 
 void EventsQueue::pump()
 {
-    if (!m_deliver || m_pause.isActive() || m_dirty)
+    if (!m_deliver || m_pause.isActive())
         return;
-    // The first pending event of each key may go; later ones of the key wait.
+    // The first pending event of each key may go once it is on the disk;
+    // later ones of the key wait.
     QSet<QString> seen;
     for (qsizetype i = 0; i < m_events.size() && m_inFlight.size() < MaxParallel; ++i) {
-        const Event &e = m_events.at(i);
-        if (seen.contains(e.key))
+        const Entry &e = m_events.at(i);
+        if (e.write == 0 || e.write > m_doneWrite)
+            break; // it and every later one are still on the way to the disk
+        if (seen.contains(e.event.key))
             continue;
-        seen.insert(e.key);
-        if (!m_inFlight.contains(e.id))
-            start(e);
+        seen.insert(e.event.key);
+        if (!m_inFlight.contains(e.event.id))
+            start(e.event);
     }
 }
 
@@ -271,39 +295,97 @@ void EventsQueue::finished(const QString &id, quint64 generation, Outcome outcom
 
 void EventsQueue::remove(const QString &id)
 {
-    const auto it = std::find_if(m_events.begin(), m_events.end(), [&id](const Event &e) { return e.id == id; });
+    const auto it = std::find_if(m_events.begin(), m_events.end(), [&id](const Entry &e) { return e.event.id == id; });
     if (it == m_events.end())
         return;
-    m_events.erase(it);
-    m_settled = true;
+    erase(it);
     if (!m_settleWrite.isActive())
         m_settleWrite.start();
     if (m_events.size() < m_limit)
         m_dropping = false;
 }
 
-bool EventsQueue::write()
+void EventsQueue::erase(QList<Entry>::iterator it)
 {
-    QJsonArray list;
-    for (const Event &e : std::as_const(m_events))
-        list.append(QJsonObject{{QStringLiteral("id"), e.id},
-                                {QStringLiteral("key"), e.key},
-                                {QStringLiteral("body"), QString::fromUtf8(e.body)}});
-    const QJsonObject root{{QStringLiteral("version"), kFormatVersion}, {QStringLiteral("events"), list}};
-    QString why;
-    if (!DurableWrite::writeFile(m_fileName, QJsonDocument(root).toJson(QJsonDocument::Compact), &why)) {
-        // The events stay in memory and go out; the next change writes again.
+    if (it->write == 0)
+        --m_unwritten; // never reached the file
+    else
+        m_settled.append(it->event.id);
+    m_events.erase(it);
+}
+
+void EventsQueue::write()
+{
+    m_settleWrite.stop();
+    // A file to mend (m_compact) waits for the next change: nothing is
+    // added to it before.
+    if (m_unwritten == 0 && m_settled.isEmpty())
+        return;
+    const quint64 write = ++m_lastWrite;
+    const qsizetype fresh = m_unwritten;
+    for (qsizetype i = m_events.size() - fresh; i < m_events.size(); ++i)
+        m_events[i].write = write;
+    m_unwritten = 0;
+    m_deadLines += int(m_settled.size()) * 2; // the event's line and its settling
+    // Once the lines of events gone outnumber those waiting, the file is
+    // written afresh: its size stays within twice what waits.
+    if (m_deadLines >= std::max<qsizetype>(CompactAfterLines, m_events.size()))
+        m_compact = true;
+    QPointer<EventsQueue> self(this);
+    const QString fileName = m_fileName;
+    const auto done = [self, write](bool ok, const QString &why) {
+        QMetaObject::invokeMethod(
+            self, [self, write, ok, why] {
+                if (self)
+                    self->written(write, ok, why);
+            },
+            Qt::QueuedConnection);
+    };
+    if (m_compact) {
+        // Settled ones are already out of the list.
+        m_compact = false;
+        m_settled.clear();
+        m_deadLines = 0;
+        QMetaObject::invokeMethod(m_disk, [fileName, events = events(), done] {
+            QString why;
+            const bool ok = DurableWrite::writeFile(fileName, EventsQueueFile::fileFor(events), &why);
+            done(ok, why);
+        });
+        return;
+    }
+    QByteArray lines;
+    for (const QString &id : std::as_const(m_settled))
+        lines += EventsQueueFile::settledLine(id);
+    m_settled.clear();
+    for (qsizetype i = m_events.size() - fresh; i < m_events.size(); ++i)
+        lines += EventsQueueFile::eventLine(m_events.at(i).event);
+    QMetaObject::invokeMethod(m_disk, [fileName, lines, done] {
+        QString why;
+        const bool ok = DurableAppend::append(fileName, lines, &why);
+        done(ok, why);
+    });
+}
+
+void EventsQueue::written(quint64 write, bool ok, const QString &why)
+{
+    m_doneWrite = std::max(m_doneWrite, write);
+    if (!ok) {
+        // The events stay in memory and go out; the next change writes the
+        // whole file again (a failed line at the end may be cut).
         if (!m_writeFailed)
             emit logLine(QStringLiteral("События (%1): ошибка записи %2: %3").arg(m_name, m_fileName, why), kError);
         m_writeFailed = true;
-        m_dirty = false;
-        m_settled = false;
-        return false;
-    }
-    if (m_writeFailed)
+        m_compact = true;
+    } else if (m_writeFailed && write == m_lastWrite) {
         emit logLine(QStringLiteral("События (%1): файл %2 снова записывается.").arg(m_name, m_fileName), kInfo);
-    m_writeFailed = false;
-    m_dirty = false;
-    m_settled = false;
-    return true;
+        m_writeFailed = false;
+    }
+    schedule();
+}
+
+void EventsQueue::waitForWrites()
+{
+    QSemaphore idle;
+    QMetaObject::invokeMethod(m_disk, [&idle] { idle.release(); });
+    idle.acquire();
 }

@@ -5,16 +5,22 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
 
 // The events not yet handed to one receiver (the webhook, or the command),
 // in the order they were made. They are kept in an owner-only file of the
-// program folder, written durably in the turn of the event loop that made
-// them and before any of them is tried, so a receiver that is down or a
-// restart loses none. Settled events leave the file at most a second later
-// (a crash meanwhile sends them again: at least once).
+// program folder (EventsQueueFile), added to it durably from the turn of
+// the event loop that made them, and none is tried before it is on the
+// disk, so a receiver that is down or a restart loses none. Settled events
+// leave the file at most a second later (a crash meanwhile sends them again:
+// at least once). The disk is written on a thread of the queue's own, in the
+// order of the changes: a new event costs one line at the end of the file,
+// and the file is compacted (written afresh with the waiting events) once
+// the lines of events gone outnumber them, so the user interface never
+// waits for the disk however many events wait.
 //
 // Delivery is at least once and in order for each key (one message): an
 // event waits while an earlier one of its key is still pending. Events of
@@ -33,6 +39,9 @@ public:
     static constexpr int FirstDelayMs = 1000;
     static constexpr int MaxDelayMs = 10 * 60 * 1000;
     static constexpr int SettleWriteMs = 1000;
+    // Lines of settled events the file may hold before it is compacted
+    // (and at least as many as the events waiting).
+    static constexpr int CompactAfterLines = 1000;
 
     struct Event
     {
@@ -82,24 +91,39 @@ signals:
     void eventDelivered(const QString &id);
 
 private:
+    struct Entry
+    {
+        Event event;
+        quint64 write = 0; // the disk write that holds it; 0 before it is handed to one
+    };
+
     void schedule();
     void turn();
     void pump();
     void start(const Event &event);
     void finished(const QString &id, quint64 generation, Outcome outcome, const QString &reason);
     void remove(const QString &id);
-    bool write();
+    void erase(QList<Entry>::iterator it);
+    // Hands the changes not yet written to the disk's thread.
+    void write();
+    void written(quint64 write, bool ok, const QString &why);
+    // Waits until the disk's thread has done every write handed to it.
+    void waitForWrites();
 
     QString m_name;
     QString m_fileName;
-    QList<Event> m_events;
+    QList<Entry> m_events;
     QSet<QString> m_inFlight;
     Deliver m_deliver;
     quint64 m_generation = 0; // tries of an earlier Deliver no longer count
     int m_limit = MaxEvents;
     int m_delayMs = 0;
-    bool m_dirty = false;   // events added and not yet on the disk: none is tried before
-    bool m_settled = false; // events settled and still on the disk: tried again after a crash
+    qsizetype m_unwritten = 0;  // the last events, not yet handed to a write
+    QList<QString> m_settled;   // events gone and still in the file: tried again after a crash
+    quint64 m_lastWrite = 0;    // the last write handed to the disk's thread
+    quint64 m_doneWrite = 0;    // the last write the disk's thread has done
+    int m_deadLines = 0;        // lines of the file for events gone
+    bool m_compact = true;      // the next write replaces the file
     bool m_writeFailed = false;
     bool m_dropping = false;
     qint64 m_delivered = 0;
@@ -108,4 +132,6 @@ private:
     QTimer m_turn;
     QTimer m_pause;
     QTimer m_settleWrite;
+    QThread *m_diskThread;
+    QObject *m_disk; // lives on m_diskThread: the writes are run in its events
 };

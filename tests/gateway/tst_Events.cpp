@@ -8,6 +8,7 @@
 #include "Events.h"
 #include "EventsCommand.h"
 #include "EventsQueue.h"
+#include "EventsQueueFile.h"
 #include "EventsWebhook.h"
 #include "IniFile.h"
 #include "MemoLines.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -98,7 +100,12 @@ private slots:
     void restartWithPending();
     void refusals_data();
     void refusals();
+    void answerBodyBounded_data();
+    void answerBodyBounded();
     void queueBound();
+    void queueAddsAtTheEnd();
+    void queueFileRead_data();
+    void queueFileRead();
     void commandHostileText();
     void commandFailures_data();
     void commandFailures();
@@ -391,6 +398,57 @@ void tst_Events::refusals()
     QCOMPARE(refusedLines, retried ? 0 : 1);
 }
 
+void tst_Events::answerBodyBounded_data()
+{
+    QTest::addColumn<qint64>("bodyBytes");
+    QTest::addColumn<qint64>("chunkBytes");
+    QTest::addColumn<int>("chunkIntervalMs");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason");
+    using O = EventsQueue::Outcome;
+    // Far more than the socket buffers of a loopback connection hold: what
+    // the receiver got rid of is what the client took.
+    QTest::newRow("200 with a huge body") << qint64(256) * 1024 * 1024 << qint64(256 * 1024) << 0
+                                          << int(O::Delivered) << QString();
+    QTest::newRow("200 with an endless slow body") << qint64(WebhookReceiver::Endless) << qint64(16) << 20
+                                                   << int(O::Retry) << QStringLiteral("ответ не получен целиком");
+    QTest::newRow("500 with an endless fast body") << qint64(WebhookReceiver::Endless) << qint64(256 * 1024) << 0
+                                                   << int(O::Retry) << QStringLiteral("ответ 500");
+}
+
+void tst_Events::answerBodyBounded()
+{
+    QFETCH(qint64, bodyBytes);
+    QFETCH(qint64, chunkBytes);
+    QFETCH(int, chunkIntervalMs);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+    WebhookReceiver receiver;
+    receiver.bodyBytes = bodyBytes;
+    receiver.chunkBytes = chunkBytes;
+    receiver.chunkIntervalMs = chunkIntervalMs;
+    if (reason.contains(QStringLiteral("500")))
+        receiver.answer = [](const WebhookReceiver::Request &) { return 500; };
+    QVERIFY(receiver.listen());
+    EventsWebhook webhook;
+    webhook.setTarget(QUrl(receiver.url()), kSecret.toUtf8());
+    webhook.setTimeout(1000);
+    std::optional<EventsQueue::Outcome> got;
+    QString why;
+    webhook.deliver({QStringLiteral("e1"), QStringLiteral("k"), "{}"}, [&](EventsQueue::Outcome o, const QString &r) {
+        got = o;
+        why = r;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 60000));
+    QCOMPARE(int(*got), outcome);
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    // Kept: at most the limit. Taken off the receiver: the limit and what
+    // the connection's buffers held, far from the whole body.
+    QVERIFY(webhook.answerBytesRead() <= EventsWebhook::MaxAnswerBytes);
+    QVERIFY2(receiver.answerBytesWritten < 64 * 1024 * 1024,
+             QByteArray::number(receiver.answerBytesWritten).constData());
+}
+
 void tst_Events::queueBound()
 {
     QTemporaryDir dir;
@@ -414,6 +472,115 @@ void tst_Events::queueBound()
     again.setFileName(dir.filePath("events-webhook.json"));
     QVERIFY(again.load());
     QCOMPARE(again.pending(), 3);
+}
+
+namespace {
+QStringList idsOf(const QList<EventsQueue::Event> &events)
+{
+    QStringList ids;
+    for (const EventsQueue::Event &e : events)
+        ids << e.id;
+    return ids;
+}
+} // namespace
+
+// With many events waiting, one more is one line added to the file in
+// place (a file replaced by a rewrite would leave the copy held open here
+// as it was); events settled shrink the file once they outnumber those
+// waiting; a restart finds the rest, in order.
+void tst_Events::queueAddsAtTheEnd()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("events-webhook.json"));
+    constexpr int kWaiting = 20000;
+    constexpr int kDelivered = 15000;
+    const QByteArray body = R"({"event":"state","id":"msg.sms","state":"sending"})";
+    QStringList ids;
+    {
+        EventsQueue queue(QStringLiteral("webhook"));
+        queue.setFileName(fileName);
+        QVERIFY(queue.load());
+        for (int i = 0; i < kWaiting; ++i) {
+            ids << QStringLiteral("e%1").arg(i);
+            queue.add({ids.constLast(), QStringLiteral("k%1").arg(i % 50), body});
+        }
+        QVERIFY(queue.flush());
+
+        QFile held(fileName);
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        const qint64 before = held.size();
+        QVERIFY(before > kWaiting * body.size());
+        const EventsQueue::Event one{QStringLiteral("one more"), QStringLiteral("k"), body};
+        ids << one.id;
+        queue.add(one);
+        // Written from the event loop, with no flush.
+        const QByteArray line = EventsQueueFile::eventLine(one);
+        QTRY_COMPARE(held.size(), before + line.size());
+        QCOMPARE(QFileInfo(fileName).size(), before + line.size());
+        QVERIFY(held.seek(before));
+        QCOMPARE(held.readAll(), line);
+
+        int delivered = 0;
+        queue.setDeliver([&delivered](const EventsQueue::Event &, EventsQueue::Done done) {
+            // The rest stay in flight: neither delivered nor settled.
+            if (delivered < kDelivered) {
+                ++delivered;
+                done(EventsQueue::Outcome::Delivered, {});
+            }
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(queue.delivered(), qint64(kDelivered), 60000);
+        QVERIFY(queue.flush());
+        // Written afresh with those waiting (and no line of those gone).
+        QVERIFY2(QFileInfo(fileName).size() < before / 2, QByteArray::number(QFileInfo(fileName).size()).constData());
+    }
+    EventsQueue again(QStringLiteral("webhook"));
+    again.setFileName(fileName);
+    QVERIFY(again.load());
+    QCOMPARE(idsOf(again.events()), ids.mid(kDelivered));
+    QCOMPARE(again.events().constFirst().body, body);
+}
+
+void tst_Events::queueFileRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("ids");
+    const QByteArray a = R"({"id":"a","key":"k1","body":"{\"n\":1}"})";
+    const QByteArray b = R"({"id":"b","key":"k2","body":"{\"n\":2}"})";
+    QTest::newRow("version 1") << QByteArray(R"({"version":1,"events":[)" + a + "," + b + "]}")
+                               << QStringList{"a", "b"};
+    QTest::newRow("journal") << QByteArray("{\"version\":2}\n" + a + "\n" + b + "\n") << QStringList{"a", "b"};
+    QTest::newRow("settled") << QByteArray("{\"version\":2}\n" + a + "\n" + b + "\n{\"settled\":\"a\"}\n")
+                             << QStringList{"b"};
+    // A crash in the middle of the last line added.
+    QTest::newRow("last line cut") << QByteArray("{\"version\":2}\n" + a + "\n" + b.left(20)) << QStringList{"a"};
+    QTest::newRow("broken line") << QByteArray("{\"version\":2}\n" + a + "\n{\"id\":\x01\n" + b + "\n")
+                                 << QStringList{"a", "b"};
+}
+
+// Whatever the file held, what is added after it is read back after it.
+void tst_Events::queueFileRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, ids);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("events-webhook.json"));
+    {
+        QFile out(fileName);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+    }
+    {
+        EventsQueue queue(QStringLiteral("webhook"));
+        queue.setFileName(fileName);
+        QVERIFY(queue.load());
+        QCOMPARE(idsOf(queue.events()), ids);
+        queue.add({QStringLiteral("c"), QStringLiteral("k3"), "{}"});
+        QVERIFY(queue.flush());
+    }
+    EventsQueue again(QStringLiteral("webhook"));
+    again.setFileName(fileName);
+    QVERIFY(again.load());
+    QCOMPARE(idsOf(again.events()), ids + QStringList{"c"});
 }
 
 void tst_Events::commandHostileText()

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include <QJsonDocument>
 #include <QSet>
 #include <QTcpSocket>
 #include <QSignalSpy>
@@ -23,9 +24,13 @@ namespace {
 // A client that writes raw bytes and keeps whatever comes back.
 struct RawClient
 {
-    explicit RawClient(quint16 port)
+    // from: the local address it connects from (any of 127.0.0.0/8 is on
+    // the loopback interface), so that one test can be several clients.
+    explicit RawClient(quint16 port, const QHostAddress &from = {})
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
+        if (!from.isNull())
+            socket.bind(from);
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
     bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
@@ -55,7 +60,10 @@ private slots:
     void tokenMadeOnFirstSwitchOn();
     void connectionLimits_data();
     void connectionLimits();
-    void connectionCap();
+    void fullServerClosesLongestWaiting();
+    void halfOpenConnections_data();
+    void halfOpenConnections();
+    void waitingPerAddress();
     void refusalsSaidAtLimitedRate();
     void longPathCutInLog();
     void cleanupTestCase();
@@ -576,28 +584,138 @@ void tst_HttpApi::connectionLimits()
     QVERIFY(rig.sim.record().isEmpty());
 }
 
-// Beyond the cap a connection is answered 503 and closed; the API is back
-// once one closes.
-void tst_HttpApi::connectionCap()
+namespace {
+// Asks for the status with the token on client's connection; the answer's
+// status line and body once it has come whole.
+std::pair<QByteArray, QJsonObject> askStatus(RawClient &client)
 {
-    ApiRig &rig = shared();
-    QVERIFY(rig.api->isListening());
+    client.socket.write(QByteArray("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer ")
+                        + ApiRig::Token + "\r\n\r\n");
+    const auto body = [&client] {
+        const qsizetype end = client.answer.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : client.answer.mid(end + 4);
+    };
+    (void)QTest::qWaitFor([&] { return QJsonDocument::fromJson(body()).isObject() || client.closed(); }, 30000);
+    return {client.answer.left(client.answer.indexOf("\r\n")), QJsonDocument::fromJson(body()).object()};
+}
+} // namespace
+
+// A full server makes room for a new connection: the one waiting longest
+// for its request goes, those without a whole head first. Each client here
+// has an address of its own, so no address is over its share.
+void tst_HttpApi::fullServerClosesLongestWaiting()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
     HttpConnectionGuard *guard = rig.api->connectionGuard();
     std::vector<std::unique_ptr<RawClient>> idle;
     while (guard->openConnections() < HttpConnectionGuard::MaxConnections) {
         const int before = guard->openConnections();
-        idle.push_back(std::make_unique<RawClient>(rig.port));
+        idle.push_back(std::make_unique<RawClient>(rig.port, QHostAddress(quint32(0x7f000002 + idle.size()))));
+        // The oldest has sent its head, its body is on the way.
+        if (idle.size() == 1)
+            idle.back()->socket.write(
+                "POST /api/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{");
         QVERIFY(QTest::qWaitFor([&] { return guard->openConnections() > before; }, 5000));
     }
-    RawClient extra(rig.port);
-    QVERIFY(QTest::qWaitFor([&] { return extra.closed(); }, 10000));
-    QVERIFY2(extra.answer.startsWith("HTTP/1.1 503 "), extra.answer.constData());
+    QTest::qWait(100); // the head of the first is read
+    RawClient extra(rig.port, QHostAddress(QStringLiteral("127.0.1.1")));
+    QVERIFY(QTest::qWaitFor([&] { return idle.at(1)->closed(); }, 10000));
+    QCOMPARE(idle.at(1)->answer, QByteArray());
+    QVERIFY(!idle.at(0)->closed());
+    QVERIFY(!extra.closed());
+    QCOMPARE(guard->openConnections(), HttpConnectionGuard::MaxConnections);
+    QVERIFY2(std::any_of(rig.lines.cbegin(), rig.lines.cend(), [](const QString &l) {
+        return l.startsWith(QStringLiteral("HTTP API: открыто %1 соединений, закрыто дольше всех ждавшее запроса "
+                                           "(от 127.0.0.3) ради нового от 127.0.1.1")
+                                .arg(HttpConnectionGuard::MaxConnections));
+    }), qPrintable(rig.lines.join(u'\n')));
+    const auto [statusLine, body] = askStatus(extra);
+    QCOMPARE(statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(body.contains("modem"));
+}
+
+void tst_HttpApi::halfOpenConnections_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing sent") << QByteArray();
+    QTest::newRow("half a request line") << QByteArray("GET /api/v1/sta");
+    QTest::newRow("head without its end") << QByteArray("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+}
+
+// Hundreds of connections that send nothing whole, from the client's own
+// address: a request sent at once on a new connection is still answered.
+void tst_HttpApi::halfOpenConnections()
+{
+    QFETCH(QByteArray, sent);
+    constexpr int kHalfOpen = 400;
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    HttpConnectionGuard *guard = rig.api->connectionGuard();
+    std::vector<std::unique_ptr<RawClient>> halfOpen;
+    for (int i = 0; i < kHalfOpen; ++i) {
+        halfOpen.push_back(std::make_unique<RawClient>(rig.port));
+        // One at a time: a burst would overflow the kernel's accept queue,
+        // and those dropped there never reach the server.
+        QVERIFY(halfOpen.back()->socket.waitForConnected(5000));
+        if (!sent.isEmpty())
+            halfOpen.back()->socket.write(sent);
+        QCoreApplication::processEvents();
+    }
+    // Every one accepted: those closed and those open are all of them.
+    const auto closedCount = [&] {
+        return std::count_if(halfOpen.cbegin(), halfOpen.cend(), [](const auto &c) { return c->closed(); });
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return closedCount() + guard->openConnections() == kHalfOpen; }, 60000),
+             qPrintable(QStringLiteral("%1 closed, %2 open").arg(closedCount()).arg(guard->openConnections())));
+    QVERIFY(guard->openConnections() <= HttpConnectionGuard::MaxConnections);
+
+    RawClient client(rig.port);
+    const auto [statusLine, body] = askStatus(client);
+    QCOMPARE(statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(body.contains("modem"));
+}
+
+// One address holds a few connections that wait for their request past the
+// grace; a new one from it closes the longest waiting, not those of others.
+void tst_HttpApi::waitingPerAddress()
+{
+    ApiRig &rig = shared();
+    QVERIFY(rig.api->isListening());
+    HttpConnectionGuard *guard = rig.api->connectionGuard();
+    constexpr int kIdle = 20;
+    const QHostAddress one(QStringLiteral("127.0.0.7"));
+    RawClient other(rig.port, QHostAddress(QStringLiteral("127.0.0.8")));
+    QVERIFY(other.socket.waitForConnected(5000));
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        const int before = guard->openConnections();
+        idle.push_back(std::make_unique<RawClient>(rig.port, one));
+        QVERIFY(QTest::qWaitFor([&] { return guard->openConnections() > before; }, 5000));
+    }
+    QTest::qWait(HttpConnectionGuard::GraceMs + 100);
+    RawClient newer(rig.port, one);
+    // The new one and the youngest of the others make the share.
+    constexpr int kClosed = kIdle - (HttpConnectionGuard::MaxWaitingPerAddress - 1);
+    const auto closedCount = [&] {
+        return std::count_if(idle.cbegin(), idle.cend(), [](const auto &c) { return c->closed(); });
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return closedCount() == kClosed; }, 10000), QByteArray::number(closedCount()));
+    QTest::qWait(100);
+    QCOMPARE(closedCount(), kClosed);
+    for (int i = 0; i < kIdle; ++i)
+        QCOMPARE(idle.at(size_t(i))->closed(), i < kClosed);
+    QVERIFY(!newer.closed());
+    QVERIFY(!other.closed());
     QVERIFY(std::any_of(rig.lines.cbegin(), rig.lines.cend(), [](const QString &l) {
-        return l.startsWith(QStringLiteral("HTTP API: открыто %1 соединений").arg(HttpConnectionGuard::MaxConnections));
+        return l.startsWith(QStringLiteral("HTTP API: от 127.0.0.7 больше %1 соединений без запроса")
+                                .arg(HttpConnectionGuard::MaxWaitingPerAddress));
     }));
-    idle.clear();
-    QVERIFY(QTest::qWaitFor([&] { return guard->openConnections() < HttpConnectionGuard::MaxConnections; }, 10000));
-    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/status")).status, 200);
+    const auto [statusLine, body] = askStatus(newer);
+    QCOMPARE(statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(body.contains("modem"));
 }
 
 // A client hammering without a token is one line, then one line with the

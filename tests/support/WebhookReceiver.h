@@ -4,7 +4,9 @@
 // request whole (head, headers, body) and answers each with the status its
 // answer function gives, after an optional delay. It can stop listening and
 // listen again on the same port, as a receiver that goes down and comes
-// back. Run by the events of the thread that created it.
+// back. An answer may carry a body: a big one written as fast as the
+// client takes it, or an endless one written a little at a time. Run by the
+// events of the thread that created it.
 //
 // Header-only so that only the tests that include it need QtNetwork.
 
@@ -16,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -75,6 +78,15 @@ public:
     // The status of the answer to a request; 200 when unset.
     std::function<int(const Request &request)> answer;
     int delayMs = 0;
+    // The body of every answer: its size (Endless: no end, the connection
+    // is closed by the client), written in chunks of chunkBytes, each as soon
+    // as the last is taken by the socket, or one every chunkIntervalMs.
+    static constexpr qint64 Endless = -1;
+    qint64 bodyBytes = 0;
+    qint64 chunkBytes = 64 * 1024;
+    int chunkIntervalMs = 0;
+    // Answer bytes (heads and bodies) the sockets handed to the connections.
+    qint64 answerBytesWritten = 0;
     QList<Request> requests;
 
 private:
@@ -106,18 +118,50 @@ private:
             buffer->clear();
             requests.append(request);
             const int status = answer ? answer(request) : 200;
-            const auto respond = [socket = QPointer<QTcpSocket>(socket), status] {
+            const auto respond = [this, socket = QPointer<QTcpSocket>(socket), status] {
                 if (!socket)
                     return;
-                socket->write("HTTP/1.1 " + QByteArray::number(status)
-                              + " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                socket->disconnectFromHost();
+                const QByteArray length =
+                    bodyBytes == Endless ? QByteArray() : "Content-Length: " + QByteArray::number(bodyBytes) + "\r\n";
+                socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\n" + length
+                              + "Connection: close\r\n\r\n");
+                if (bodyBytes == 0)
+                    socket->disconnectFromHost();
+                else
+                    writeBody(socket);
             };
             if (delayMs > 0)
                 QTimer::singleShot(delayMs, socket, respond);
             else
                 respond();
         });
+    }
+
+    void writeBody(QTcpSocket *socket)
+    {
+        auto left = std::make_shared<qint64>(bodyBytes);
+        const auto next = [this, socket, left] {
+            if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+                return;
+            if (*left == 0) {
+                socket->disconnectFromHost();
+                return;
+            }
+            const qint64 size = *left == Endless ? chunkBytes : std::min(*left, chunkBytes);
+            socket->write(QByteArray(size, 'x'));
+            if (*left != Endless)
+                *left -= size;
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                         [this](qint64 bytes) { answerBytesWritten += bytes; });
+        if (chunkIntervalMs > 0) {
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, next);
+            timer->start(chunkIntervalMs);
+        } else {
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, next);
+        }
+        next();
     }
 
     QTcpServer m_server;

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
@@ -55,9 +56,14 @@ protected:
         // journal): the responder goes with it, and is dropped unwritten if
         // the connection closed meanwhile.
         auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-        m_api->handle(request, [responder, socket = QPointer<QTcpSocket>(socket)](const HttpApi::Reply &reply) {
+        QPointer<HttpConnectionGuard> guard = m_api->connectionGuard();
+        m_api->handle(request, [responder, guard, socket = QPointer<QTcpSocket>(socket)](const HttpApi::Reply &reply) {
             if (!socket)
                 return;
+            const auto done = qScopeGuard([&] {
+                if (guard && socket)
+                    guard->answered(socket);
+            });
             const QJsonDocument doc(reply.body);
             const auto status = QHttpServerResponder::StatusCode(reply.status);
             if (!reply.contentType.isEmpty()) {
