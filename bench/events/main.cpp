@@ -210,7 +210,7 @@ int main(int argc, char *argv[])
         SmsGateway gateway(&shell);
         std::unique_ptr<HttpApi> api;
         if (waiting > 0)
-            api = std::make_unique<HttpApi>(&gateway);
+            api = std::make_unique<HttpApi>(gateway.apiFace());
         shell.FormCreate();
         EventsQueue *queue = gateway.events()->webhookQueue();
         if (!benchWaitFor([&] { return ready && queue->isDelivering(); }, 30000, 0)) {
