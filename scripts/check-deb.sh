@@ -4,7 +4,8 @@
 # installed with apt-get, run the way its unit runs it against the virtual
 # modem (one message sent, one left in the unsent queue), upgraded over
 # itself, removed and purged. As root, on a machine where the package may be
-# installed and purged: a pelicar package already there is purged first.
+# installed and purged: a pelicar package already there is purged first, and
+# /var/lib/pelicar goes with it.
 # Usage: scripts/check-deb.sh   (DEB=path/to/pelicar_*.deb checks that
 #                                package instead of building one)
 set -euo pipefail
