@@ -18,4 +18,5 @@ if [ "$(id -u)" -ne 0 ]; then APT=(sudo "${APT[@]}"); fi
     gammu \
     tinyproxy openssl \
     systemd \
+    debhelper dpkg-dev lintian mandoc man-db procps \
     python3 python3-prometheus-client
