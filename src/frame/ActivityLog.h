@@ -1,5 +1,4 @@
-#ifndef PELICAR_ACTIVITYLOG_H
-#define PELICAR_ACTIVITYLOG_H
+#pragma once
 
 #include "LocalField.h"
 #include "LocalTable.h"
@@ -91,5 +90,3 @@ private:
     QStringList m_backlog;
     QStringList m_tableProblems;
 };
-
-#endif // PELICAR_ACTIVITYLOG_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_ERRORNOTICES_H
-#define PELICAR_ERRORNOTICES_H
+#pragma once
 
 #include <QObject>
 #include <QString>
@@ -37,5 +36,3 @@ private:
     std::function<Clock::time_point()> m_clock;
     std::optional<Clock::time_point> m_last;
 };
-
-#endif // PELICAR_ERRORNOTICES_H

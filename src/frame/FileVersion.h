@@ -1,5 +1,4 @@
-#ifndef PELICAR_FILEVERSION_H
-#define PELICAR_FILEVERSION_H
+#pragma once
 
 #include <QByteArray>
 #include <QString>
@@ -28,5 +27,3 @@ public:
     // read from, whatever the running file is called.
     static QString executableName();
 };
-
-#endif // PELICAR_FILEVERSION_H

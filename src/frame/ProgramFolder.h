@@ -1,5 +1,4 @@
-#ifndef PELICAR_PROGRAMFOLDER_H
-#define PELICAR_PROGRAMFOLDER_H
+#pragma once
 
 #include <QString>
 #include <QStringList>
@@ -31,5 +30,3 @@ public:
 private:
     static QString withSeparator(const QString &folder);
 };
-
-#endif // PELICAR_PROGRAMFOLDER_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_SETTINGS_H
-#define PELICAR_SETTINGS_H
+#pragma once
 
 #include <QList>
 #include <QObject>
@@ -389,5 +388,3 @@ consteval Settings::ListKey::ListKey(const char *name)
     : Key(SettingsDetail::rowOf(name, Kind::List, Kind::List))
 {
 }
-
-#endif // PELICAR_SETTINGS_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_TDATAMODULE2_H
-#define PELICAR_TDATAMODULE2_H
+#pragma once
 
 #include "LocalField.h"
 
@@ -47,5 +46,3 @@ public:
     // disabled at start. (The daily new-version check keeps its own.)
     QTimer *const Timer_OutboxScan;
 };
-
-#endif // PELICAR_TDATAMODULE2_H

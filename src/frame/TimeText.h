@@ -1,5 +1,4 @@
-#ifndef PELICAR_TIMETEXT_H
-#define PELICAR_TIMETEXT_H
+#pragma once
 
 #include <QDateTime>
 #include <QString>
@@ -16,5 +15,3 @@ public:
     // The local time a text of that form names; invalid when it is not one.
     static QDateTime parse(const QString &text);
 };
-
-#endif // PELICAR_TIMETEXT_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_AUTOSTART_H
-#define PELICAR_AUTOSTART_H
+#pragma once
 
 #include <QString>
 
@@ -22,5 +21,3 @@ public:
     // The program the entry starts, or empty when there is none.
     static QString installedProgram();
 };
-
-#endif // PELICAR_AUTOSTART_H

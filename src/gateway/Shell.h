@@ -1,5 +1,4 @@
-#ifndef PELICAR_SHELL_H
-#define PELICAR_SHELL_H
+#pragma once
 
 #include <QObject>
 #include <QString>
@@ -100,5 +99,3 @@ private:
     bool m_startUpLoaded = false;
     bool m_settingsRead = false; // utils.ini has been read once
 };
-
-#endif // PELICAR_SHELL_H

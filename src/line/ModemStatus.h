@@ -1,5 +1,4 @@
-#ifndef PELICAR_MODEMSTATUS_H
-#define PELICAR_MODEMSTATUS_H
+#pragma once
 
 #include "ModemControl.h"
 
@@ -92,5 +91,3 @@ private:
     bool m_signalPending = false;
     QString m_text;
 };
-
-#endif // PELICAR_MODEMSTATUS_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_INIFILE_H
-#define PELICAR_INIFILE_H
+#pragma once
 
 #include <QByteArray>
 #include <QFileDevice>
@@ -73,5 +72,3 @@ private:
     mutable Error m_error = NoError;
     mutable QString m_errorString;
 };
-
-#endif // PELICAR_INIFILE_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_LOCALFIELD_H
-#define PELICAR_LOCALFIELD_H
+#pragma once
 
 #include <QList>
 #include <QString>
@@ -32,5 +31,3 @@ struct LocalField
 };
 
 using LocalFieldList = QList<LocalField>;
-
-#endif // PELICAR_LOCALFIELD_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_LOCALTABLE_H
-#define PELICAR_LOCALTABLE_H
+#pragma once
 
 #include "LocalField.h"
 
@@ -218,5 +217,3 @@ private:
     QString m_errorString;
     QString m_setAside;
 };
-
-#endif // PELICAR_LOCALTABLE_H

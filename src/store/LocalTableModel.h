@@ -1,5 +1,4 @@
-#ifndef PELICAR_LOCALTABLEMODEL_H
-#define PELICAR_LOCALTABLEMODEL_H
+#pragma once
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -53,5 +52,3 @@ private:
     QStringList m_labels;
     QList<int> m_editable;
 };
-
-#endif // PELICAR_LOCALTABLEMODEL_H

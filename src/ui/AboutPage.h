@@ -1,5 +1,4 @@
-#ifndef PELICAR_ABOUTPAGE_H
-#define PELICAR_ABOUTPAGE_H
+#pragma once
 
 #include <QWidget>
 
@@ -21,5 +20,3 @@ public:
     QLabel *Label_Version;
     QTextBrowser *Memo_About;
 };
-
-#endif // PELICAR_ABOUTPAGE_H

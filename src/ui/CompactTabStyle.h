@@ -1,5 +1,4 @@
-#ifndef PELICAR_COMPACTTABSTYLE_H
-#define PELICAR_COMPACTTABSTYLE_H
+#pragma once
 
 #include <QProxyStyle>
 
@@ -18,5 +17,3 @@ public:
 private:
     int m_space;
 };
-
-#endif // PELICAR_COMPACTTABSTYLE_H

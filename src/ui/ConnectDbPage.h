@@ -1,5 +1,4 @@
-#ifndef PELICAR_CONNECTDBPAGE_H
-#define PELICAR_CONNECTDBPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -31,5 +30,3 @@ public:
     GridView *cxGrid_ConnectDB;
     QPushButton *cxButton_ConnectDbNewRow;
 };
-
-#endif // PELICAR_CONNECTDBPAGE_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_EMAILTOSMSPAGE_H
-#define PELICAR_EMAILTOSMSPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -37,5 +36,3 @@ public:
     QLabel *Label_EmailLastPoll;
     QPushButton *btnEmailPollNow;
 };
-
-#endif // PELICAR_EMAILTOSMSPAGE_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_EVENTSPAGE_H
-#define PELICAR_EVENTSPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -21,5 +20,3 @@ public:
     QPushButton *btnEventsCopySecret;
     QLineEdit *edtEventsCommand;
 };
-
-#endif // PELICAR_EVENTSPAGE_H

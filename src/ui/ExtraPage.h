@@ -1,5 +1,4 @@
-#ifndef PELICAR_EXTRAPAGE_H
-#define PELICAR_EXTRAPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -28,5 +27,3 @@ public:
 private:
     QPointer<ModemControl> m_modem;
 };
-
-#endif // PELICAR_EXTRAPAGE_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_FORMPAGE_H
-#define PELICAR_FORMPAGE_H
+#pragma once
 
 #include "Settings.h"
 
@@ -68,5 +67,3 @@ protected:
 private:
     Settings *m_settings;
 };
-
-#endif // PELICAR_FORMPAGE_H

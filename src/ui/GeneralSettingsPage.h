@@ -1,5 +1,4 @@
-#ifndef PELICAR_GENERALSETTINGSPAGE_H
-#define PELICAR_GENERALSETTINGSPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -37,5 +36,3 @@ public:
     VersionSettingsBox *versionSettings;
     QPushButton *cxButton_SaveINI;
 };
-
-#endif // PELICAR_GENERALSETTINGSPAGE_H

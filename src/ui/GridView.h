@@ -1,5 +1,4 @@
-#ifndef PELICAR_GRIDVIEW_H
-#define PELICAR_GRIDVIEW_H
+#pragma once
 
 #include <QList>
 #include <QString>
@@ -70,5 +69,3 @@ private:
     QAction *m_deleteAction = nullptr;
     QMenu *m_menu = nullptr;
 };
-
-#endif // PELICAR_GRIDVIEW_H

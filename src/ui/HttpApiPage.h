@@ -1,5 +1,4 @@
-#ifndef PELICAR_HTTPAPIPAGE_H
-#define PELICAR_HTTPAPIPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -26,5 +25,3 @@ public:
     QLineEdit *edtHttpApiCertificateFile;
     QLineEdit *edtHttpApiKeyFile;
 };
-
-#endif // PELICAR_HTTPAPIPAGE_H

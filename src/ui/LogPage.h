@@ -1,5 +1,4 @@
-#ifndef PELICAR_LOGPAGE_H
-#define PELICAR_LOGPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -23,5 +22,3 @@ public:
     QMenu *PopupMenu_Log;
     QAction *MenuItem_ClearLog;
 };
-
-#endif // PELICAR_LOGPAGE_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_MODEMPAGE_H
-#define PELICAR_MODEMPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -54,5 +53,3 @@ public:
 private:
     void applyAutodetect();
 };
-
-#endif // PELICAR_MODEMPAGE_H

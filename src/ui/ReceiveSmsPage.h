@@ -1,5 +1,4 @@
-#ifndef PELICAR_RECEIVESMSPAGE_H
-#define PELICAR_RECEIVESMSPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -33,5 +32,3 @@ public:
     GridView *cxGrid_Inbox;
     QToolButton *NavDelete;
 };
-
-#endif // PELICAR_RECEIVESMSPAGE_H

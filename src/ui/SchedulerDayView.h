@@ -1,5 +1,4 @@
-#ifndef PELICAR_SCHEDULERDAYVIEW_H
-#define PELICAR_SCHEDULERDAYVIEW_H
+#pragma once
 
 #include "SchedulerOccurrence.h"
 
@@ -111,5 +110,3 @@ private:
     // The slot height the scroll range was last set for.
     int m_slot = 0;
 };
-
-#endif // PELICAR_SCHEDULERDAYVIEW_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_SCHEDULEREVENTDIALOG_H
-#define PELICAR_SCHEDULEREVENTDIALOG_H
+#pragma once
 
 #include "SchedulerEvent.h"
 
@@ -82,5 +81,3 @@ private:
     SchedulerEvent m_event;
     QString m_keptRule;
 };
-
-#endif // PELICAR_SCHEDULEREVENTDIALOG_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_SCHEDULERPAGE_H
-#define PELICAR_SCHEDULERPAGE_H
+#pragma once
 
 #include "FormPage.h"
 #include "SchedulerCalendar.h"
@@ -77,5 +76,3 @@ private:
     QSet<QDate> m_busyTop;
     QSet<QDate> m_busyBottom;
 };
-
-#endif // PELICAR_SCHEDULERPAGE_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_SPAMSMSPAGE_H
-#define PELICAR_SPAMSMSPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -47,5 +46,3 @@ public:
 private:
     void moveTo(int row);
 };
-
-#endif // PELICAR_SPAMSMSPAGE_H

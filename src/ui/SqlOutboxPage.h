@@ -1,5 +1,4 @@
-#ifndef PELICAR_SQLOUTBOXPAGE_H
-#define PELICAR_SQLOUTBOXPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -48,5 +47,3 @@ public:
 private:
     void updateConnectionFields();
 };
-
-#endif // PELICAR_SQLOUTBOXPAGE_H

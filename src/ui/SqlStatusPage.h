@@ -1,5 +1,4 @@
-#ifndef PELICAR_SQLSTATUSPAGE_H
-#define PELICAR_SQLSTATUSPAGE_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -36,5 +35,3 @@ public:
     QSpinBox *edtRetryInterval;
     QPushButton *Button_TestConnectTuSQL;
 };
-
-#endif // PELICAR_SQLSTATUSPAGE_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_STANDARDTRANSLATIONS_H
-#define PELICAR_STANDARDTRANSLATIONS_H
+#pragma once
 
 #include <QString>
 
@@ -18,5 +17,3 @@ public:
     static QString folder();
     static QString catalogue();
 };
-
-#endif // PELICAR_STANDARDTRANSLATIONS_H

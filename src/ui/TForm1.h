@@ -1,5 +1,4 @@
-#ifndef PELICAR_TFORM1_H
-#define PELICAR_TFORM1_H
+#pragma once
 
 #include "WindowPlacement.h"
 
@@ -130,5 +129,3 @@ private:
     QStringList m_pendingErrors;
     bool m_shownOnce = false;
 };
-
-#endif // PELICAR_TFORM1_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_TFORM3_H
-#define PELICAR_TFORM3_H
+#pragma once
 
 #include <QDialog>
 
@@ -26,5 +25,3 @@ private:
     QLabel *m_site = nullptr;
     QLabel *m_archive = nullptr;
 };
-
-#endif // PELICAR_TFORM3_H

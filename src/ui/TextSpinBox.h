@@ -1,5 +1,4 @@
-#ifndef PELICAR_TEXTSPINBOX_H
-#define PELICAR_TEXTSPINBOX_H
+#pragma once
 
 #include <QSpinBox>
 
@@ -26,5 +25,3 @@ protected:
 private:
     bool m_blank = false;
 };
-
-#endif // PELICAR_TEXTSPINBOX_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_VERSIONSETTINGSBOX_H
-#define PELICAR_VERSIONSETTINGSBOX_H
+#pragma once
 
 #include "FormPage.h"
 
@@ -31,5 +30,3 @@ private:
 
     QList<QWidget *> m_proxyWidgets;
 };
-
-#endif // PELICAR_VERSIONSETTINGSBOX_H

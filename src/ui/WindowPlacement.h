@@ -1,5 +1,4 @@
-#ifndef PELICAR_WINDOWPLACEMENT_H
-#define PELICAR_WINDOWPLACEMENT_H
+#pragma once
 
 #include <QList>
 #include <QRect>
@@ -46,5 +45,3 @@ public:
     // False when the file cannot be written.
     static bool write(const QString &fileName, const Stored &stored);
 };
-
-#endif // PELICAR_WINDOWPLACEMENT_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_VERSIONCHECK_H
-#define PELICAR_VERSIONCHECK_H
+#pragma once
 
 #include "VersionCheckSettings.h"
 
@@ -131,5 +130,3 @@ private:
     QByteArray m_body;
     bool m_cut = false;
 };
-
-#endif // PELICAR_VERSIONCHECK_H

@@ -1,5 +1,4 @@
-#ifndef PELICAR_VERSIONCHECKSETTINGS_H
-#define PELICAR_VERSIONCHECKSETTINGS_H
+#pragma once
 
 #include "MakerSite.h"
 
@@ -24,5 +23,3 @@ struct VersionCheckSettings
     QString intenetProxyUser;
     QString intenetProxyParol;
 };
-
-#endif // PELICAR_VERSIONCHECKSETTINGS_H
