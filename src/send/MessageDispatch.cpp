@@ -368,6 +368,14 @@ void MessageDispatch::runRetry()
         m.text = row.textSms.trimmed();
         m.unsentRow = row;
         m.serial = ++m_lastSerial;
+        // The grid lets every field be edited: a row is judged as every
+        // other message is, and one that is refused stays for its fix.
+        if (const QString why = refusal(m.number, m.text); !why.isEmpty()) {
+            log(QStringLiteral("Сообщение не принято (") + why + QStringLiteral("). ") + m.id, m.number, kError);
+            emit messageFailed(m, Failure::Refused, why);
+            ++index;
+            continue;
+        }
         const bool sent = SendOneSms(m);
         // The grid may have changed the queue during the send's wait, so
         // the row is looked up again rather than trusted by position.

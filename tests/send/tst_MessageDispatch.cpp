@@ -1,4 +1,5 @@
 #include "DispatchFixture.h"
+#include "PartLimit.h"
 
 #include <QTest>
 #include <QDir>
@@ -18,6 +19,8 @@ private slots:
     void journalledMessageIsNeverDropped_data();
     void journalledMessageIsNeverDropped();
     void checkUnsentRetryOrder();
+    void editedRowIsJudgedAsAnyMessage_data();
+    void editedRowIsJudgedAsAnyMessage();
     void checkUnsentWithPortClosed();
     void portClosedIsNeverSending_data();
     void portClosedIsNeverSending();
@@ -208,6 +211,39 @@ void tst_MessageDispatch::checkUnsentRetryOrder()
     QCOMPARE(f.lines.first(), QStringLiteral("Отправка <<неотправленных>> сообщений."));
     QVERIFY(f.lines.contains(QStringLiteral("Сообщение отправлено. B.sms")));
     QVERIFY(!f.lines.contains(QStringLiteral("Ошибка повторной отправки SMS. ")));
+}
+
+// A row edited in the grid meets the same rules as every message: no number,
+// no text or a text beyond the part limit is refused, never sent, and kept.
+void tst_MessageDispatch::editedRowIsJudgedAsAnyMessage_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no number") << QStringLiteral("  ") << QStringLiteral("x") << QStringLiteral("нет номера");
+    QTest::newRow("no text") << QStringLiteral("+79160000001") << QStringLiteral(" ") << QStringLiteral("нет текста");
+    QTest::newRow("beyond the part limit")
+        << QStringLiteral("+79160000001") << QString(PartLimit::MaxParts * 160, QLatin1Char('a'))
+        << QStringLiteral("сообщение слишком длинное (больше 255 частей)");
+}
+
+void tst_MessageDispatch::editedRowIsJudgedAsAnyMessage()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, text);
+    QFETCH(QString, why);
+    Fixture f;
+    QVERIFY(f.queue->enqueue({QStringLiteral("t"), number, text, QStringLiteral("bad.sms")}));
+    QVERIFY(f.queue->enqueue({QStringLiteral("t"), QStringLiteral("+79160000002"), QStringLiteral("fine"),
+                              QStringLiteral("fine.sms")}));
+    f.sender.fallback = ScriptedSender::Confirm;
+    QVERIFY(f.retryAndWait());
+    QCOMPARE(f.sender.calls, QStringList{QStringLiteral("+79160000002|fine")});
+    QVERIFY2(f.lines.contains(QStringLiteral("Сообщение не принято (") + why + QStringLiteral("). bad.sms")),
+             qPrintable(f.lines.join(QLatin1Char('\n'))));
+    const auto rows = f.queueOnDisk();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).nameFile, QStringLiteral("bad.sms"));
 }
 
 void tst_MessageDispatch::checkUnsentWithPortClosed()
