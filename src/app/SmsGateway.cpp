@@ -4,6 +4,7 @@
 #include "LocalTable.h"
 #include "DbWatch.h"
 #include "DeliveryReports.h"
+#include "DiskWriteState.h"
 #include "Events.h"
 #include "Inbox.h"
 #include "MessageDispatch.h"
@@ -25,6 +26,7 @@
 #include "UnsentQueue.h"
 #include "VersionCheck.h"
 
+#include <QDir>
 #include <QTimer>
 
 SmsGateway::SmsGateway(Shell *shell, QObject *parent)
@@ -74,6 +76,20 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
 {
     Settings *settings = shell->settings();
     ActivityLog *log = shell->activityLog();
+
+    // Said once when a write first meets a full disk, and once when a file
+    // can be written again (queued: the lines are written to the log file,
+    // which may be the very write that reported).
+    connect(DiskWriteState::instance(), &DiskWriteState::diskFull, this,
+            [log](const QString &fileName, const QString &errorString) {
+                log->AddTocxMemo_Log(QStringLiteral("Диск заполнен: не удалось записать %1 (%2). Сообщения не "
+                                                    "принимаются, пока запись невозможна.")
+                                         .arg(QDir::toNativeSeparators(fileName), errorString),
+                                     true, QString(), QStringLiteral("Error"));
+            }, Qt::QueuedConnection);
+    connect(DiskWriteState::instance(), &DiskWriteState::writableAgain, this, [log] {
+        log->AddTocxMemo_Log(QStringLiteral("Запись на диск снова возможна."), true, QString(), QStringLiteral("Info"));
+    }, Qt::QueuedConnection);
 
     m_journal->setFileName(journalFileName());
     if (!m_journal->load())
