@@ -17,6 +17,7 @@
 #include "SendJournal.h"
 #include "Settings.h"
 #include "Shell.h"
+#include "DiskFullWiring.h"
 #include "EventsWiring.h"
 #include "FolderWiring.h"
 #include "SchedulerWiring.h"
@@ -82,6 +83,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     Settings *settings = shell->settings();
     ActivityLog *log = shell->activityLog();
 
+    DiskFullWiring::wire(this, log);
     m_journal->setFileName(journalFileName());
     if (!m_journal->load())
         log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения журнала отправки: ") + m_journal->errorString(), true,

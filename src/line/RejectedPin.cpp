@@ -1,9 +1,10 @@
 #include "RejectedPin.h"
 
+#include "DurableWrite.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 RejectedPin::RejectedPin(const QString &fileName)
     : m_fileName(fileName)
@@ -40,12 +41,7 @@ bool RejectedPin::remember(const QString &pin)
         return false;
     QByteArray salt(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), int(salt.size() / 4));
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(salt.toHex() + ':' + digest(salt, pin) + '\n');
-    return file.commit();
+    return DurableWrite::writeFile(m_fileName, salt.toHex() + ':' + digest(salt, pin) + '\n');
 }
 
 void RejectedPin::forget()

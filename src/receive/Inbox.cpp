@@ -1,6 +1,7 @@
 #include "Inbox.h"
 
 #include "ActivityLog.h"
+#include "DurableWrite.h"
 #include "LocalTable.h"
 #include "LogRateLimit.h"
 #include "MessageText.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 
@@ -402,24 +402,15 @@ void Inbox::writeFile(const Message &message)
         name = base.chopped(4) + QLatin1Char('_') + QString::number(n) + QStringLiteral(".sms");
     // Written under a temporary name and renamed when complete: a reader
     // never sees half a file.
-    QSaveFile file(dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(file.errorString());
-        return;
-    }
     // Messages and numbers: the owner's, unless the group is let in.
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFileDevice::Permissions permissions = DurableWrite::OwnerOnly;
     if (m_groupReadable && m_groupReadable())
         permissions |= QFileDevice::ReadGroup;
-    if (!file.setPermissions(permissions)) {
-        fail(file.errorString());
-        file.cancelWriting();
-        return;
-    }
-    file.write("\xEF\xBB\xBF");
-    file.write((message.number + QStringLiteral("\r\n") + message.text + QStringLiteral("\r\n")).toUtf8());
-    if (!file.commit())
-        fail(file.errorString());
+    const QByteArray bytes = "\xEF\xBB\xBF"
+                             + (message.number + QStringLiteral("\r\n") + message.text + QStringLiteral("\r\n")).toUtf8();
+    QString why;
+    if (!DurableWrite::writeFile(dir.filePath(name), bytes, &why, permissions))
+        fail(why);
 }
 
 bool Inbox::savePending()

@@ -1,6 +1,7 @@
 #include "MessageDispatch.h"
 
 #include "ActivityLog.h"
+#include "DiskWriteState.h"
 #include "PartLimit.h"
 #include "SendJournal.h"
 #include "TimeText.h"
@@ -103,7 +104,7 @@ bool MessageDispatch::submit(QList<OutgoingMessage> batch, QList<OutgoingMessage
     if (!entries.isEmpty()) {
         const QList<qint64> ids = m_journal->add(entries);
         if (ids.size() != entries.size()) {
-            log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+            logJournalError();
             return false;
         }
         qsizetype next = 0;
@@ -127,7 +128,7 @@ bool MessageDispatch::withdraw(const OutgoingMessage &message)
     if (removed == 0)
         return false;
     if (message.journalId != 0 && m_journal && !m_journal->remove(message.journalId))
-        log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+        logJournalError();
     return true;
 }
 
@@ -190,7 +191,7 @@ void MessageDispatch::drain()
             if (!m_journal->contains(m.journalId))
                 continue;
             if (!m_journal->setStarted(m.journalId))
-                log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+                logJournalError();
         }
         SendOneSms(m);
     }
@@ -321,7 +322,7 @@ void MessageDispatch::settleJournal(const OutgoingMessage &message)
     if (!m_journal->remove(message.journalId)) {
         // It stays journalled and is filed again at the next start: a
         // duplicate rather than a loss.
-        log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+        logJournalError();
     }
 }
 
@@ -332,7 +333,7 @@ void MessageDispatch::onQueueWritten()
     const QList<qint64> ids = std::exchange(m_unwrittenJournal, {});
     for (qint64 id : ids) {
         if (m_journal->contains(id) && !m_journal->remove(id)) {
-            log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+            logJournalError();
             m_unwrittenJournal.append(id);
         }
     }
@@ -504,7 +505,7 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
     // Durably, before anything else can happen: a crash now must not send
     // this part again, nor lose the others.
     if (m->message.journalId != 0 && m_journal && !m_journal->setParts(m->message.journalId, note.toText()))
-        log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
+        logJournalError();
     if (m != m_inHand && m->message.unsentRow) {
         const int at = m_queue->indexOf(*m->message.unsentRow);
         UnsentQueue::Row updated = *m->message.unsentRow;
@@ -561,6 +562,14 @@ void MessageDispatch::postSmsReceived(const QString &aMem, int idSms, const std:
     }
     QMetaObject::invokeMethod(this, [this, aMem, idSms, aSms] { mdGsm1SmsReceived(aMem, idSms, aSms); },
                               Qt::QueuedConnection);
+}
+
+void MessageDispatch::logJournalError()
+{
+    // A full disk is said once, with the file, by the disk's own line; every
+    // message it refuses meanwhile would repeat it.
+    if (!DiskWriteState::instance()->isFull())
+        log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
 }
 
 void MessageDispatch::log(const QString &text, const QString &nomer, const QString &status)

@@ -147,6 +147,7 @@ private:
     void noteSent(const OutgoingPtr &m, int reference);
     void forgetSettled();
     void onQueueWritten();
+    void logJournalError();
     void log(const QString &text, const QString &nomer, const QString &status);
 
     ActivityLog *m_log;

@@ -1,9 +1,9 @@
 #include "IniFile.h"
 
 #include "AnsiCodePage.h"
+#include "DurableWrite.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -267,24 +267,16 @@ bool IniFile::readLines(QStringList *lines) const
 
 bool IniFile::writeLines(const QStringList &lines)
 {
-    QSaveFile file(m_fileName);
-    // Never write in place: a failure half way would leave a truncated file
-    // and lose the keys already stored.
-    file.setDirectWriteFallback(false);
-    // Unbuffered, so that a short write (disk full) shows in write()'s result.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        setError(WriteError, file.errorString());
-        return false;
-    }
-    file.setPermissions(m_permissions);
     QByteArray bytes;
     for (const QString &line : lines) {
         bytes += line.toUtf8();
         bytes += '\n';
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        setError(WriteError, file.errorString());
-        file.cancelWriting();
+    // Never in place: a failure half way would leave a truncated file and
+    // lose the keys already stored.
+    QString why;
+    if (!DurableWrite::writeFile(m_fileName, bytes, &why, m_permissions)) {
+        setError(WriteError, why);
         return false;
     }
     unsetError();

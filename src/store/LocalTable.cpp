@@ -1,12 +1,12 @@
 #include "LocalTable.h"
 
 #include "AnsiCodePage.h"
+#include "DurableWrite.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -952,7 +952,9 @@ LocalTable::TailResult LocalTable::tailWrite()
 {
     QFile file(m_fileName);
     // ReadWrite would create a file that is gone; that is a whole write.
-    if (!file.exists() || !file.open(QIODevice::ReadWrite))
+    // Unbuffered, so that a full disk shows in the write and not in a
+    // flush after it.
+    if (!file.exists() || !file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return TailResult::Fallback;
     const qint64 size = file.size();
     if (size != m_diskSize || size < kTail.size() + 1)
@@ -960,9 +962,10 @@ LocalTable::TailResult LocalTable::tailWrite()
     const qint64 window = std::min<qint64>(size, kTail.size() + 16);
     if (!file.seek(size - window))
         return TailResult::Fallback;
-    QByteArray end = file.read(window);
-    if (end.size() != window)
+    const QByteArray last = file.read(window);
+    if (last.size() != window)
         return TailResult::Fallback;
+    QByteArray end = last;
     qint64 trailing = 0;
     while (!end.isEmpty() && (end.back() == '\n' || end.back() == '\r' || end.back() == ' ')) {
         end.chop(1);
@@ -972,20 +975,24 @@ LocalTable::TailResult LocalTable::tailWrite()
     if (!end.endsWith(kTail) || end.size() < kTail.size() + 1 || end.at(end.size() - kTail.size() - 1) != '\n')
         return TailResult::Fallback;
     const qint64 tailPos = size - trailing - kTail.size();
+    const QByteArray oldTail = last.right(size - tailPos);
 
     QByteArray bytes;
     for (int i = m_diskRows; i < m_rows.size(); ++i)
         bytes += rowBytes(valuesAt(i));
     bytes += kTail;
     bytes += '\n';
-    if (!file.seek(tailPos) || file.write(bytes) != bytes.size() || !file.flush()) {
-        // Put the tail back so the file stays whole, then let a whole write
-        // try (and report) instead.
-        file.resize(tailPos);
-        file.seek(tailPos);
-        file.write(kTail + '\n');
+    if (!file.seek(tailPos) || !DurableWrite::writeAll(file, bytes) || !DurableWrite::syncFile(file)) {
+        // Put the old tail back over what was written (room the file had
+        // before, so no new block is needed) and cut what grew past it; the
+        // file is then the one last written, and a whole write tries (and
+        // reports) instead. Only a file that could not be mended is left to
+        // whole writes for good.
+        const bool mended = file.seek(tailPos) && DurableWrite::writeAll(file, oldTail) && file.resize(size)
+                            && DurableWrite::syncFile(file);
         file.close();
-        m_diskLayoutOk = false;
+        if (!mended)
+            m_diskLayoutOk = false;
         return TailResult::Fallback;
     }
     file.close();
@@ -1004,10 +1011,9 @@ bool LocalTable::wholeWrite()
         m_rows[i].raw = rawAt.at(i);
     m_rawFile.close();
     m_raw = bytes;
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(m_permissions) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
-        setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
+    QString why;
+    if (!DurableWrite::writeFile(m_fileName, bytes, &why, m_permissions)) {
+        setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_fileName), why));
         return false;
     }
     m_diskLayoutOk = true;
@@ -1025,11 +1031,9 @@ bool LocalTable::saveCopy(const QString &fileName)
     }
     if (refuseReadOnly(fileName))
         return false;
-    QSaveFile file(fileName);
-    const QByteArray bytes = tableBytes();
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(m_permissions) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
-        setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    QString why;
+    if (!DurableWrite::writeFile(fileName, tableBytes(), &why, m_permissions)) {
+        setError(WriteError, tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(fileName), why));
         return false;
     }
     return true;

@@ -21,11 +21,13 @@
 //   <ROW Data="..."/>
 //   </ROWDATA></DATAPACKET>
 //
-// Writing never loses data: a whole write goes through QSaveFile, and with
+// Writing never loses data: a whole write goes through DurableWrite (the
+// last good file stays when the disk refuses the new one), and with
 // tailAppend() on, rows appended since the last write are written in place
 // over the fixed tail of the file (each row is on its own line, so only the
-// tail moves). When the file on disk is not the one this table last read or
-// wrote, the append falls back to a whole write.
+// tail moves) and flushed to the disk; an append the disk refuses puts the
+// old tail back. When the file on disk is not the one this table last read
+// or wrote, or the append fails, it falls back to a whole write.
 //
 // A file without an encoding declaration is read as AnsiCodePage::decode()
 // reads files (the Windows program wrote the ANSI code page there).

@@ -1,5 +1,6 @@
 #include "SchedulerReminders.h"
 
+#include "DurableWrite.h"
 #include "LocalTable.h"
 #include "SchedulerEvent.h"
 #include "SchedulerRecurrence.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 
@@ -227,13 +227,7 @@ void SchedulerReminders::saveState()
     QJsonObject o;
     for (auto it = m_lastRaised.cbegin(); it != m_lastRaised.cend(); ++it)
         o.insert(QString::number(it.key()), it.value().toUTC().toString(Qt::ISODateWithMs));
-    QSaveFile f(m_stateFile);
-    if (!f.open(QIODevice::WriteOnly)) {
-        Q_EMIT problem(f.errorString());
-        return;
-    }
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!f.commit())
-        Q_EMIT problem(f.errorString());
+    QString why;
+    if (!DurableWrite::writeFile(m_stateFile, QJsonDocument(o).toJson(QJsonDocument::Compact), &why))
+        Q_EMIT problem(why);
 }

@@ -685,7 +685,15 @@ void tst_SettingsIni::saveToReadOnlyFolder()
     QCOMPARE(errors.first().first().toString(), expected);
     // Headless, the error also reaches the activity log.
     QVERIFY(!m_memo.isEmpty());
-    QVERIFY(m_memo.last().endsWith(QStringLiteral(" - ") + expected));
+    if (permissionsHold) {
+        QVERIFY(m_memo.last().endsWith(QStringLiteral(" - ") + expected));
+    } else {
+        // The stand-in stops every write, the log file's own entry too,
+        // which the log then says after it.
+        QVERIFY(m_memo.size() >= 2);
+        QVERIFY(m_memo.at(m_memo.size() - 2).endsWith(QStringLiteral(" - ") + expected));
+        QVERIFY2(m_memo.last().contains(QStringLiteral(" - Ошибка записи лог файла. ")), qPrintable(m_memo.last()));
+    }
 
     QFile file(iniPath());
     QVERIFY(file.open(QIODevice::ReadOnly));

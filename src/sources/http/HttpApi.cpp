@@ -3,6 +3,7 @@
 #include "ActivityLog.h"
 #include "ApiToken.h"
 #include "DeliveryReports.h"
+#include "DiskWriteState.h"
 #include "HttpConnectionGuard.h"
 #include "LogRateLimit.h"
 #include "MessageDispatch.h"
@@ -152,7 +153,9 @@ HttpApi::HttpApi(Face face, QObject *parent)
         log(QStringLiteral("HTTP API: ошибка чтения состояний сообщений: ") + m_states->errorString(),
             QStringLiteral("Error"));
     connect(m_states, &MessageStates::writeFailed, this, [this](const QString &text) {
-        log(QStringLiteral("HTTP API: ошибка записи состояний сообщений: ") + text, QStringLiteral("Error"));
+        // A full disk has its own line, said once.
+        if (!DiskWriteState::instance()->isFull())
+            log(QStringLiteral("HTTP API: ошибка записи состояний сообщений: ") + text, QStringLiteral("Error"));
     });
 
     // The API's ids name its own messages only: a file or an outbox row of
