@@ -135,9 +135,6 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
 
     FolderWiring::wire(*this);
 
-    // Before the settings are loaded, as the window's creation handler does.
-    m_modem->ReloadDriveList();
-
     // The program ends: no new send starts; what waits stays in the journal
     // and goes after the restart.
     connect(shell, &Shell::quitRequested, m_dispatch, &MessageDispatch::stop);

@@ -1,5 +1,7 @@
 #include "GsmDeviceState.h"
 
+#include <QRegularExpression>
+
 #include "TATCommand.h"
 #include "TmdCustomATDriver.h"
 
@@ -162,4 +164,19 @@ QString GsmDeviceState::ReplyStripPrefix(const QString &aText)
     if (s.startsWith(QLatin1Char('+')) && colon >= 0)
         s.remove(0, colon + 1);
     return s;
+}
+
+QString GsmDeviceState::ParseOperator(const QString &aReply)
+{
+    // +COPS: <mode>[,<format>,<oper>[,<AcT>]]
+    static const QRegularExpression cops(QStringLiteral("\\+COPS:\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*\"([^\"]*)\""));
+    return cops.match(aReply).captured(1).trimmed();
+}
+
+int GsmDeviceState::ParseRegistration(const QString &aReply)
+{
+    // +CREG: <n>,<stat>[,<lac>,<ci>[,<AcT>]]
+    static const QRegularExpression creg(QStringLiteral("\\+CREG:\\s*\\d+\\s*,\\s*(\\d+)"));
+    const QRegularExpressionMatch m = creg.match(aReply);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }

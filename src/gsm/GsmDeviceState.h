@@ -35,6 +35,10 @@ public:
 
     static TGsmPinStatus ParsePinStatus(const QByteArray &aText);
     static QString PinStatusName(TGsmPinStatus aStatus);
+    // +COPS?: the operator's name (empty when the reply has none); +CREG?:
+    // the registration status <stat> (TS 27.007 7.2, 7.3), -1 when unread.
+    static QString ParseOperator(const QString &aReply);
+    static int ParseRegistration(const QString &aReply);
     // Blanks and control characters off both ends; a "+XXX:" prefix removed.
     static QString ReplyStripPrefix(const QString &aText);
 
@@ -49,4 +53,6 @@ public:
     int signalQuality = 0;
     int signalQualityMax = 0;
     TGsmPinStatus pinStatus = pinUnknown;
+    QString operatorName;
+    int registration = -1;
 };

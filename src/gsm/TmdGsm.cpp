@@ -1,5 +1,7 @@
 #include "TmdGsm.h"
 
+#include "SessionGate.h"
+
 #include "AnsiCodePage.h"
 #include "BuiltinDrivers.h"
 #include "TSmsThread.h"
@@ -454,6 +456,30 @@ void TmdGsm::UpdateSignalInfo()
             ParseSignalReply(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
+}
+
+void TmdGsm::UpdateNetworkInfo()
+{
+    fDevice.operatorName = GsmDeviceState::ParseOperator(CmdSendAndWaitResult("AT+COPS?\r"));
+    fDevice.registration = GsmDeviceState::ParseRegistration(CmdSendAndWaitResult("AT+CREG?\r"));
+}
+
+bool TmdGsm::CanQueryNow() const
+{
+    const SessionGate *gate = Gate();
+    return gate->isIdle() && gate->canStartCommand() && !gate->hasWaiting();
+}
+
+bool TmdGsm::DriverHas(TGsmCommandId aIdCmd) const
+{
+    const TmdCustomATDriver *driver = Driver();
+    if (!driver)
+        return false;
+    for (int i = 0; i < driver->CommandCount(); ++i) {
+        if (driver->Commands(i)->idCmd == aIdCmd)
+            return true;
+    }
+    return false;
 }
 
 QString TmdGsm::PINGetStatus()

@@ -78,6 +78,14 @@ public:
     void UpdateMemoryState();
     void UpdateBatteryInfo();
     void UpdateSignalInfo();
+    // +COPS? and +CREG? into the device state (TS 27.007 7.3, 7.2); an
+    // ERROR leaves them unknown.
+    void UpdateNetworkInfo();
+    // A status query may run now: the session idle, outside a wait, with
+    // nothing queued or waiting for it.
+    bool CanQueryNow() const;
+    // The driver in use has a line for the command (the signal reading, say).
+    bool DriverHas(TGsmCommandId aIdCmd) const;
     QString PINGetStatus();
     bool PINApply();
     void RunDiagnostic();
@@ -198,6 +206,8 @@ public:
     int BatteryLevel() const { return fDevice.batteryLevel; }
     int SignalQuality() const { return fDevice.signalQuality; }
     int SignalQualityMax() const { return fDevice.signalQualityMax; }
+    QString OperatorName() const { return fDevice.operatorName; }
+    int Registration() const { return fDevice.registration; }
     TGsmPinStatus PINStatus() const { return fDevice.pinStatus; }
     int IdMultiPartPDU() const { return fSubmit.nextReference(); }
     // The owned message object of received, read and listed messages.

@@ -3,7 +3,6 @@
 #include "ActivityLog.h"
 #include "LogRateLimit.h"
 #include "MessageDispatch.h"
-#include "PartLimit.h"
 #include "Settings.h"
 #include "StoredMessages.h"
 #include "TmdComm.h"
@@ -602,19 +601,49 @@ void ModemControl::reportPin(const QString &text, const QString &pin)
     m_log->AddTocxMemo_Log(text, true, QString(), kError);
 }
 
-void ModemControl::ReloadDriveList()
+QString ModemControl::driverCaption() const
 {
-    m_driverCaptions.clear();
-    for (int i = 0; i < m_gsm->DriverCount(); ++i)
-        m_driverCaptions << m_gsm->Drivers(i)->Caption();
-    m_selectedDriver = -1;
-    emit driversChanged(m_driverCaptions);
-    emit selectedDriverChanged(m_selectedDriver);
+    const TmdCustomATDriver *driver = m_gsm->Driver();
+    return driver ? driver->Caption() : QString();
+}
+
+ModemControl::Identity ModemControl::identity() const
+{
+    return {m_gsm->DeviceManufacturer(), m_gsm->DeviceName(), m_gsm->DeviceVersion(), m_gsm->DeviceIMEI()};
+}
+
+bool ModemControl::readsSignal() const
+{
+    return m_gsm->DriverHas(gsmGetSignalStatus);
+}
+
+bool ModemControl::readStatus(Readings *readings)
+{
+    // Only from the event loop with the session idle: not inside a wait,
+    // not while a send or a queue holds it.
+    if (!m_gsm->CanQueryNow())
+        return false;
+    m_gsm->UpdateSignalInfo();
+    // The session keeps its maximum at zero until a reply was parsed.
+    readings->signalMax = m_gsm->SignalQualityMax();
+    readings->signal = m_gsm->SignalQuality();
+    // In the same idle moment: the network the modem is in (an ERROR leaves
+    // it unknown).
+    if (state() == State::Ready) {
+        m_gsm->UpdateNetworkInfo();
+        readings->networkRead = true;
+        readings->operatorName = m_gsm->OperatorName();
+        readings->registration = m_gsm->Registration();
+    }
+    return true;
 }
 
 QStringList ModemControl::driverCaptions() const
 {
-    return m_driverCaptions;
+    QStringList captions;
+    for (int i = 0; i < m_gsm->DriverCount(); ++i)
+        captions << m_gsm->Drivers(i)->Caption();
+    return captions;
 }
 
 int ModemControl::selectedDriver() const
@@ -624,7 +653,7 @@ int ModemControl::selectedDriver() const
 
 void ModemControl::setSelectedDriver(int index)
 {
-    if (index < -1 || index >= m_driverCaptions.size())
+    if (index < -1 || index >= m_gsm->DriverCount())
         index = -1;
     if (index == m_selectedDriver)
         return;
@@ -632,104 +661,29 @@ void ModemControl::setSelectedDriver(int index)
     emit selectedDriverChanged(index);
 }
 
-void ModemControl::cxButton_LoadDriversClick(const QString &filePath)
+bool ModemControl::loadDrivers(const QString &filePath)
 {
-    if (!filePath.isEmpty() && !m_gsm->AddDriverFromFile(QString(), filePath)) {
-        if (m_errorDisplay)
-            m_errorDisplay(m_gsm->errorString(), false);
-        return;
-    }
-    ReloadDriveList();
+    return m_gsm->AddDriverFromFile(QString(), filePath);
 }
 
-void ModemControl::cxButton_ClearDriverClick()
+void ModemControl::clearDrivers()
 {
     m_gsm->DriversClearAll();
-    ReloadDriveList();
 }
 
-void ModemControl::AddInfo(const QString &sCapt, const QString &sVal)
+QString ModemControl::errorString() const
 {
-    if (sVal.trimmed().isEmpty())
-        return;
-    m_info.append({sCapt, sVal});
-    emit infoChanged();
+    return m_gsm->errorString();
 }
 
-QList<QPair<QString, QString>> ModemControl::info() const
+void ModemControl::setSessionLog(bool on)
 {
-    return m_info;
+    m_gsm->setLog(on ? m_logFile : nullptr);
 }
 
 void ModemControl::mdGsm1AfterInit()
 {
-    m_info.clear();
-    emit infoChanged();
-    AddInfo(QStringLiteral("Производитель"), m_gsm->DeviceManufacturer());
-    AddInfo(QStringLiteral("Устройство"), m_gsm->DeviceName());
-    AddInfo(QStringLiteral("Версия"), m_gsm->DeviceVersion());
-    AddInfo(QStringLiteral("IMEI"), m_gsm->DeviceIMEI());
-    AddInfo(QStringLiteral("Драйвер"), m_gsm->Driver() ? m_gsm->Driver()->Caption() : QString());
     m_settings->setList("memTypes", m_gsm->MemTypesRead());
+    emit initialised();
     m_log->AddTocxMemo_Log(QStringLiteral("GSM модем инициализирован. "), true, QString(), QStringLiteral("Info"));
-}
-
-void ModemControl::InterprComand(const QString &Comanda)
-{
-    if (Comanda == QLatin1String("EnableLog")) {
-        m_gsm->setLog(m_logFile);
-        m_log->AddTocxMemo_Log(QStringLiteral("Log файл включен."), true, QString(), kError);
-    } else if (Comanda == QLatin1String("DisableLog")) {
-        m_gsm->setLog(nullptr);
-        m_log->AddTocxMemo_Log(QStringLiteral("Log файл вsключен."), true, QString(), kError);
-    } else {
-        m_log->AddTocxMemo_Log(QStringLiteral("Неверная команда. Отмена действия."), true, QString(), kError);
-    }
-}
-
-void ModemControl::cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count,
-                                             const QStringList &memoLines)
-{
-    if (!m_dispatch)
-        return;
-    const QString body = commaText(memoLines);
-    QList<OutgoingMessage> batch;
-    for (int i = 1; i <= count(); ++i) {
-        OutgoingMessage m;
-        m.origin = OutgoingMessage::Origin::Test;
-        m.number = nomer;
-        m.text = QString::number(i) + QLatin1Char('/') + body;
-        // A concatenated message numbers its parts in one octet.
-        if (!PartLimit::fits(m.text)) {
-            m_log->AddTocxMemo_Log(QStringLiteral("Сообщение слишком длинное (больше %1 частей). Отмена действия.").arg(PartLimit::MaxParts),
-                                   true, nomer, kError);
-            break;
-        }
-        batch.append(m);
-    }
-    m_dispatch->submit(batch);
-}
-
-QString ModemControl::commaText(const QStringList &lines)
-{
-    if (lines.isEmpty())
-        return QString();
-    // An empty line is quoted only when it is the only one: otherwise the
-    // commas around it already show it, and "" would reach the message.
-    if (lines.size() == 1 && lines.constFirst().isEmpty())
-        return QStringLiteral("\"\"");
-    QStringList parts;
-    for (const QString &line : lines) {
-        const bool quote = std::any_of(line.cbegin(), line.cend(), [](QChar c) {
-                               return c.unicode() <= 0x20 || c == u',' || c == u'"';
-                           });
-        if (quote) {
-            QString q = line;
-            q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            parts << QLatin1Char('"') + q + QLatin1Char('"');
-        } else {
-            parts << line;
-        }
-    }
-    return parts.join(QLatin1Char(','));
 }

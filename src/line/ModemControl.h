@@ -93,6 +93,32 @@ public:
     // to a send (+CMS ERROR 311, 312, 317 / 316, 318).
     enum class State { Closed, Opening, Ready, Absent, PinRejected, PinNeeded, PukNeeded };
     State state() const;
+
+    // The status queries, through the session's own operations. The
+    // driver's caption (empty: none), whether it reads the signal, and the
+    // signal and network read now: false, with nothing read, while the
+    // session is busy (a send, a queue, a wait).
+    struct Readings
+    {
+        int signal = -1;
+        int signalMax = 0; // 0: no reply parsed
+        bool networkRead = false;
+        QString operatorName;
+        int registration = -1;
+    };
+    QString driverCaption() const;
+    bool readsSignal() const;
+    // What the modem said of itself at the last initialisation (TS 27.007
+    // +CGMI, +CGMM, +CGMR, +CGSN).
+    struct Identity
+    {
+        QString manufacturer;
+        QString name;
+        QString version;
+        QString imei;
+    };
+    Identity identity() const;
+    bool readStatus(Readings *readings);
     // How long the initialisation in hand has taken, in seconds; -1 when
     // none is (state() is not Opening).
     int initSeconds() const;
@@ -107,37 +133,28 @@ public:
     // (TS 27.005 3.2.5).
     static QString simLockOf(int cmsCode);
 
-    // The driver list (eDrivers): captions of the session's drivers, and the
-    // selected position (-1: none, the session's default driver).
-    void ReloadDriveList();
+    // The session's drivers by caption, and the one chosen for the next
+    // opening (-1: none, the session's default driver); a detected driver
+    // takes the place of the choice.
     QStringList driverCaptions() const;
     int selectedDriver() const;
     void setSelectedDriver(int index);
-    // "Загрузить" after the file dialog; an empty path is a cancelled dialog.
-    void cxButton_LoadDriversClick(const QString &filePath);
-    // "Очистить ".
-    void cxButton_ClearDriverClick();
+    // Adds the drivers of a driver text, or forgets every one but the
+    // built-in; false with errorString() on a text that cannot be read.
+    bool loadDrivers(const QString &filePath);
+    void clearDrivers();
+    QString errorString() const;
+    // The GSM log of the session's traffic on or off.
+    void setSessionLog(bool on);
 
-    // The information list (lvInfo): name and value rows.
-    void AddInfo(const QString &sCapt, const QString &sVal);
-    QList<QPair<QString, QString>> info() const;
+    // After each initialisation: the memories read are kept in the
+    // settings, and the activity log says so ("GSM модем инициализирован.").
     void mdGsm1AfterInit();
 
-    void InterprComand(const QString &Comanda);
-
-    // "Отправить": count read before each message, the text built from the
-    // memo lines.
-    void cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count, const QStringList &memoLines);
-
-    // The memo lines joined as comma text: a line holding a blank, a comma, a
-    // double quote or a control character is quoted, its double quotes
-    // doubled; a memo whose only line is empty gives "".
-    static QString commaText(const QStringList &lines);
-
 signals:
-    void driversChanged(const QStringList &captions);
     void selectedDriverChanged(int index);
-    void infoChanged();
+    // The modem was initialised: its identity may be new.
+    void initialised();
     void portStateChanged(bool open);
     // state() or isReconnecting() may have changed.
     void stateChanged();
@@ -192,7 +209,5 @@ private:
     QString m_simLock;            // "PIN" or "PUK": a send was refused for it since the port opened
     StoredMessages *m_stored = nullptr;
     void onGsmError(const QString &sData);
-    QStringList m_driverCaptions;
     int m_selectedDriver = -1;
-    QList<QPair<QString, QString>> m_info;
 };

@@ -1,8 +1,7 @@
 #include "ModemStatus.h"
 
-#include "SessionGate.h"
-#include "TmdCustomATDriver.h"
-#include "TmdGsm.h"
+#include "GsmDeviceState.h"
+
 #include "UnsentQueue.h"
 
 #include <QRegularExpression>
@@ -53,17 +52,12 @@ QString ModemStatus::registrationText(int stat)
 
 QString ModemStatus::parseOperator(const QString &reply)
 {
-    // +COPS: <mode>[,<format>,<oper>[,<AcT>]]
-    static const QRegularExpression cops(QStringLiteral("\\+COPS:\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*\"([^\"]*)\""));
-    return cops.match(reply).captured(1).trimmed();
+    return GsmDeviceState::ParseOperator(reply);
 }
 
 int ModemStatus::parseRegistration(const QString &reply)
 {
-    // +CREG: <n>,<stat>[,<lac>,<ci>[,<AcT>]]
-    static const QRegularExpression creg(QStringLiteral("\\+CREG:\\s*\\d+\\s*,\\s*(\\d+)"));
-    const QRegularExpressionMatch m = creg.match(reply);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
+    return GsmDeviceState::ParseRegistration(reply);
 }
 
 QList<QPair<QString, QString>> ModemStatus::infoRows(const Facts &facts)
@@ -129,8 +123,7 @@ ModemStatus::Facts ModemStatus::facts() const
     f.state = m_modem->state();
     f.reconnecting = m_modem->isReconnecting();
     if (f.state == ModemControl::State::Ready) {
-        if (const TmdCustomATDriver *driver = m_modem->mdGsm1()->Driver())
-            f.driver = driver->Caption();
+        f.driver = m_modem->driverCaption();
         f.signal = m_signal;
         f.signalMax = m_signalMax;
         f.operatorName = m_operator;
@@ -183,26 +176,13 @@ void ModemStatus::onModemState()
     update();
 }
 
-bool ModemStatus::driverReadsSignal() const
-{
-    const TmdCustomATDriver *driver = m_modem->mdGsm1()->Driver();
-    if (!driver)
-        return false;
-    for (int i = 0; i < driver->CommandCount(); ++i) {
-        if (driver->Commands(i)->idCmd == gsmGetSignalStatus)
-            return true;
-    }
-    return false;
-}
-
 void ModemStatus::refreshSignal()
 {
-    if (m_modem->state() != ModemControl::State::Ready || !driverReadsSignal())
+    if (m_modem->state() != ModemControl::State::Ready || !m_modem->readsSignal())
         return;
-    SessionGate *gate = m_modem->mdGsm1()->Gate();
-    // Only from the event loop with the session idle: not inside a wait,
-    // not while a send or a queue holds it. Otherwise a little later.
-    if (!gate->isIdle() || !gate->canStartCommand() || gate->hasWaiting()) {
+    ModemControl::Readings r;
+    if (!m_modem->readStatus(&r)) {
+        // A little later.
         if (!m_signalPending) {
             m_signalPending = true;
             QTimer::singleShot(SignalRetryMs, this, [this] {
@@ -212,18 +192,13 @@ void ModemStatus::refreshSignal()
         }
         return;
     }
-    TmdGsm *gsm = m_modem->mdGsm1();
-    gsm->UpdateSignalInfo();
-    // The session keeps its maximum at zero until a reply was parsed.
-    if (gsm->SignalQualityMax() > 0) {
-        m_signal = gsm->SignalQuality();
-        m_signalMax = gsm->SignalQualityMax();
+    if (r.signalMax > 0) {
+        m_signal = r.signal;
+        m_signalMax = r.signalMax;
     }
-    // In the same idle moment: the network the modem is in, for the modem
-    // page (an ERROR leaves them unknown).
-    if (m_modem->state() == ModemControl::State::Ready) {
-        m_operator = parseOperator(gsm->CmdSendAndWaitResult("AT+COPS?\r"));
-        m_registration = parseRegistration(gsm->CmdSendAndWaitResult("AT+CREG?\r"));
+    if (r.networkRead) {
+        m_operator = r.operatorName;
+        m_registration = r.registration;
     }
     update();
 }

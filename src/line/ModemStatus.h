@@ -75,7 +75,6 @@ signals:
 private:
     void update();
     void onModemState();
-    bool driverReadsSignal() const;
 
     ModemControl *m_modem;
     QPointer<UnsentQueue> m_queue;

@@ -1,7 +1,6 @@
 #include "ExtraPage.h"
 
-#include "ModemControl.h"
-#include "SmsGateway.h"
+#include "ModemPageLogic.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,9 +22,9 @@ ExtraPage::ExtraPage(Settings *settings, QWidget *parent)
     layout->addStretch();
 }
 
-void ExtraPage::bindGateway(SmsGateway *gateway)
+void ExtraPage::bindGateway(ModemPageLogic *logic)
 {
-    m_modem = gateway->modem();
+    m_modem = logic;
     connect(cxButton_InterprComand, &QPushButton::clicked, this, &ExtraPage::cxButton_InterprComandClick);
 }
 

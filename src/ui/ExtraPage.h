@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-class ModemControl;
+class ModemPageLogic;
 class QLineEdit;
 class QPushButton;
 class SmsGateway;
@@ -18,12 +18,12 @@ public:
     explicit ExtraPage(Settings *settings, QWidget *parent = nullptr);
 
     // "-->>" runs the typed command in the modem control.
-    void bindGateway(SmsGateway *gateway);
+    void bindGateway(ModemPageLogic *logic);
     void cxButton_InterprComandClick();
 
     QLineEdit *Edit_InterprComand;
     QPushButton *cxButton_InterprComand;
 
 private:
-    QPointer<ModemControl> m_modem;
+    QPointer<ModemPageLogic> m_modem;
 };

@@ -1,6 +1,7 @@
 #include "ModemPage.h"
 
 #include "ModemControl.h"
+#include "ModemPageLogic.h"
 #include "ModemStatus.h"
 #include "SmsGateway.h"
 #include "TmdComm.h"
@@ -148,7 +149,7 @@ void ModemPage::applyAutodetect()
     cxButton_LoadDrivers->setEnabled(eDrivers->isEnabled());
 }
 
-void ModemPage::bindGateway(SmsGateway *gateway)
+void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
 {
     ModemControl *modem = gateway->modem();
     Settings *s = settings();
@@ -193,14 +194,14 @@ void ModemPage::bindGateway(SmsGateway *gateway)
         drivers->addItems(captions);
         drivers->setCurrentIndex(-1);
     };
-    showDrivers(modem->driverCaptions());
-    connect(modem, &ModemControl::driversChanged, drivers, showDrivers);
+    showDrivers(logic->driverCaptions());
+    connect(logic, &ModemPageLogic::driversChanged, drivers, showDrivers);
     connect(drivers, &QComboBox::currentIndexChanged, modem, &ModemControl::setSelectedDriver);
-    connect(cxButton_ClearDriver, &QPushButton::clicked, modem, &ModemControl::cxButton_ClearDriverClick);
-    connect(cxButton_LoadDrivers, &QPushButton::clicked, modem, [this, modem] {
+    connect(cxButton_ClearDriver, &QPushButton::clicked, logic, &ModemPageLogic::cxButton_ClearDriverClick);
+    connect(cxButton_LoadDrivers, &QPushButton::clicked, logic, [this, logic] {
         const QString file = QFileDialog::getOpenFileName(window(), QString(), QString(),
                                                           QStringLiteral("*.inf (*.inf);;*.* (*)"));
-        modem->cxButton_LoadDriversClick(file);
+        logic->cxButton_LoadDriversClick(file);
     });
 
     ModemStatus *status = gateway->modemStatus();
@@ -240,9 +241,9 @@ void ModemPage::bindGateway(SmsGateway *gateway)
     connect(modem, &ModemControl::stateChanged, portState, showPortState);
 
     QTreeWidget *info = lvInfo;
-    const auto showInfo = [info, modem, status] {
+    const auto showInfo = [info, logic, status] {
         info->clear();
-        QList<QPair<QString, QString>> rows = modem->info();
+        QList<QPair<QString, QString>> rows = logic->info();
         if (status)
             rows += ModemStatus::infoRows(status->facts());
         for (const auto &row : std::as_const(rows)) {
@@ -259,13 +260,13 @@ void ModemPage::bindGateway(SmsGateway *gateway)
         info->setColumnWidth(0, width);
     };
     showInfo();
-    connect(modem, &ModemControl::infoChanged, info, showInfo);
+    connect(logic, &ModemPageLogic::infoChanged, info, showInfo);
     if (status)
         connect(status, &ModemStatus::factsChanged, info, showInfo);
 
-    connect(cxButton_SendTestSMS, &QPushButton::clicked, modem, [this, modem] {
+    connect(cxButton_SendTestSMS, &QPushButton::clicked, logic, [this, logic] {
         QPointer<QSpinBox> spin(cxSpinEdit_KoTestlSMS);
-        modem->cxButton_SendTestSMSClick(Edit_NomerTestSMS->text(), [spin] { return spin ? spin->value() : 0; },
+        logic->cxButton_SendTestSMSClick(Edit_NomerTestSMS->text(), [spin] { return spin ? spin->value() : 0; },
                                          memoLines(Memo1_MessageTestSMS));
     });
 }

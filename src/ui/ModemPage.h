@@ -10,6 +10,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTreeWidget;
+class ModemPageLogic;
 class SmsGateway;
 
 // "Настройка GSM модема": "Открыть порт" with the device list and the
@@ -26,7 +27,7 @@ public:
 
     // The device and driver lists, the information list and the test
     // message, bound to the modem control.
-    void bindGateway(SmsGateway *gateway);
+    void bindGateway(SmsGateway *gateway, ModemPageLogic *logic);
 
     QCheckBox *CheckBox_AutoOpenPortGSM;
     QComboBox *mdDeviceBox1;

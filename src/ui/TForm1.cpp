@@ -13,6 +13,7 @@
 #include "GeneralSettingsPage.h"
 #include "LogPage.h"
 #include "ModemPage.h"
+#include "ModemPageLogic.h"
 #include "ModemStatus.h"
 #include "ReceiveSmsPage.h"
 #include "SchedulerDayView.h"
@@ -161,13 +162,15 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     cxPageControl2->addTab(scrolled(eventsPage), QStringLiteral("События"));
 
     if (gateway) {
+        modemPageLogic = new ModemPageLogic(gateway->modem(), gateway->dispatch(), shell->activityLog(),
+                                            [shell](const QString &text) { shell->showError(text); }, this);
         connectDbPage->bindGateway(gateway);
         spamSmsPage->bindGateway(gateway);
         sqlStatusPage->bindGateway(gateway);
         sqlOutboxPage->bindGateway(gateway);
-        modemPage->bindGateway(gateway);
+        modemPage->bindGateway(gateway, modemPageLogic);
         receiveSmsPage->bindGateway(gateway);
-        extraPage->bindGateway(gateway);
+        extraPage->bindGateway(modemPageLogic);
         // Without a display the log line is the whole notice.
         if (!isHeadless()) {
             Form3 = new TForm3(this);

@@ -16,6 +16,7 @@ class HttpApiPage;
 class GeneralSettingsPage;
 class LogPage;
 class ModemPage;
+class ModemPageLogic;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -75,6 +76,8 @@ public:
     GeneralSettingsPage *generalSettingsPage = nullptr;
     ModemPage *modemPage = nullptr;
     ExtraPage *extraPage = nullptr;
+    // The modem page's logic over the gateway's line (none without a gateway).
+    ModemPageLogic *modemPageLogic = nullptr;
     SqlStatusPage *sqlStatusPage = nullptr;
     SqlOutboxPage *sqlOutboxPage = nullptr;
     HttpApiPage *httpApiPage = nullptr;

@@ -6,6 +6,7 @@
 #include "MemoLines.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
+#include "ModemPageLogic.h"
 #include "ModemSim.h"
 #include "OutboxMonitor.h"
 #include "Settings.h"
@@ -60,12 +61,16 @@ struct InProcess
             // sending side and loads the settings.
             form = std::make_unique<TForm1>(shell.get(), gateway.get());
         } else {
+            // The modem page's logic as the window makes it.
+            ownPage = std::make_unique<ModemPageLogic>(gateway->modem(), gateway->dispatch(), shell->activityLog(),
+                                                       [](const QString &) {});
             shell->FormCreate();
         }
     }
     ~InProcess()
     {
         form.reset();
+        ownPage.reset();
         gateway.reset();
         shell.reset();
         qunsetenv("PELICAR_HOME");
@@ -111,6 +116,8 @@ struct InProcess
     bool started = false;
     std::unique_ptr<Shell> shell;
     std::unique_ptr<SmsGateway> gateway;
+    std::unique_ptr<ModemPageLogic> ownPage;
+    ModemPageLogic *page() const { return form ? form->modemPageLogic : ownPage.get(); }
     std::unique_ptr<TForm1> form;
     QStringList lines;
 };
@@ -187,7 +194,7 @@ void tst_SendInProcess::portClosedTestMessage()
     InProcess p(/*openPort*/ false);
     QVERIFY(p.started);
     p.lines.clear();
-    p.gateway->modem()->cxButton_SendTestSMSClick(QStringLiteral("123"), [] { return 1; },
+    p.page()->cxButton_SendTestSMSClick(QStringLiteral("123"), [] { return 1; },
                                                   {QStringLiteral("Текст SMS сообщения")});
     QVERIFY(p.idle());
     QCOMPARE(p.lines, QStringList{QStringLiteral("Модем не инициализирован. Отмена действия.")});
@@ -200,7 +207,7 @@ void tst_SendInProcess::testMessageTexts()
     QVERIFY(p.started);
     QVERIFY(p.ready());
     int asked = 0;
-    p.gateway->modem()->cxButton_SendTestSMSClick(QStringLiteral("+79165554433"), [&] { ++asked; return 3; },
+    p.page()->cxButton_SendTestSMSClick(QStringLiteral("+79165554433"), [&] { ++asked; return 3; },
                                                   {QStringLiteral("a b"), QStringLiteral("c")});
     QVERIFY(p.idle());
     QStringList texts;
@@ -218,7 +225,7 @@ void tst_SendInProcess::testMessageTooLong()
     QVERIFY(p.ready());
     p.lines.clear();
     // "1/" and 255 full parts of 153 septets: one septet too many.
-    p.gateway->modem()->cxButton_SendTestSMSClick(QStringLiteral("+79165554433"), [] { return 1; },
+    p.page()->cxButton_SendTestSMSClick(QStringLiteral("+79165554433"), [] { return 1; },
                                                   {QString(153 * 255 - 1, u'x')});
     QVERIFY(p.idle());
     QCOMPARE(p.lines, QStringList{QStringLiteral("Сообщение слишком длинное (больше 255 частей). Отмена действия.")});
@@ -245,7 +252,7 @@ void tst_SendInProcess::interpreter()
     QFETCH(bool, logAttached);
     InProcess p(false);
     p.lines.clear();
-    p.gateway->modem()->InterprComand(command);
+    p.page()->InterprComand(command);
     QCOMPARE(p.lines, QStringList{reply});
     LocalTable *log = p.shell->activityLog()->table();
     QVERIFY(log->last());
@@ -260,7 +267,7 @@ void tst_SendInProcess::informationList()
     InProcess p;
     QVERIFY(p.started);
     QVERIFY(p.ready());
-    const auto info = p.gateway->modem()->info();
+    const auto info = p.page()->info();
     QStringList names;
     for (const auto &row : info)
         names << row.first;

@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "LocalTable.h"
 #include "ModemControl.h"
+#include "ModemPageLogic.h"
 #include "Settings.h"
 #include "Shell.h"
 #include "SmsGateway.h"
@@ -223,7 +224,7 @@ void tst_WindowLayout::tooltipIsWholeCell()
 void tst_WindowLayout::modemInfoCaptionsWhole()
 {
     start();
-    ModemControl *modem = m_gateway->modem();
+    ModemPageLogic *modem = m_form->modemPageLogic;
     modem->AddInfo(QStringLiteral("Производитель"), QStringLiteral("HUAWEI"));
     modem->AddInfo(QStringLiteral("Память SMS (чтение)"), QStringLiteral("SM 3/20"));
     auto *info = m_form->findChild<QTreeWidget *>(QStringLiteral("lvInfo"));

@@ -1,4 +1,4 @@
-#include "ModemControl.h"
+#include "ModemPageLogic.h"
 
 #include <QTest>
 
@@ -36,7 +36,7 @@ void tst_CommaText::commaText()
 {
     QFETCH(QStringList, lines);
     QFETCH(QString, expected);
-    QCOMPARE(ModemControl::commaText(lines), expected);
+    QCOMPARE(ModemPageLogic::commaText(lines), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CommaText)
