@@ -140,24 +140,23 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     connect(shell, &Shell::quitRequested, m_dispatch, &MessageDispatch::stop);
 
     m_monitor->dropJournalledClaims();
-    // After the window's creation handler has opened the port: what the
-    // journal holds goes then, without a click.
-    QTimer::singleShot(0, m_dispatch, [this] { m_dispatch->recoverJournal(); });
-
     SchedulerWiring::wire(*this);
-    // After the window's creation handler (settings loaded, the start-up
-    // lines written): missed reminders are raised then.
-    QTimer::singleShot(0, m_reminders, [this] { m_reminders->start(); });
+    // From the event loop, once the window's creation handler (or the
+    // headless start) has loaded the settings and opened the port.
+    QTimer::singleShot(0, this, &SmsGateway::startUp);
+}
 
-    QTimer::singleShot(0, m_sqlOutbox, [this] { m_sqlOutbox->start(); });
-
-    // Once the window's creation handler has loaded the settings (the
-    // folder scan at start-up may have queued statuses and connected
-    // already).
-    QTimer::singleShot(0, m_sqlStatus, [this, settings] {
-        if (settings->flag("smsStatusToSql") && !m_sqlStatus->connectionAttempted())
-            m_sqlStatus->ConnectToSQL();
-    });
+void SmsGateway::startUp()
+{
+    // What the journal holds goes now, without a click.
+    m_dispatch->recoverJournal();
+    // Missed reminders are raised now (the start-up lines are written).
+    m_reminders->start();
+    m_sqlOutbox->start();
+    // The folder scan at start-up may have queued statuses and connected
+    // already.
+    if (m_shell->settings()->flag("smsStatusToSql") && !m_sqlStatus->connectionAttempted())
+        m_sqlStatus->ConnectToSQL();
 }
 
 SmsGateway::~SmsGateway()

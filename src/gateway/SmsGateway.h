@@ -88,6 +88,11 @@ public:
     static QString schedulerStateFileName();
 
 private:
+    // The start-up steps that follow the settings' loading, in this order:
+    // the journal's messages, the scheduler's reminders, the SQL outbox and
+    // the SQL status table's connection.
+    void startUp();
+
     Shell *m_shell;
     SendJournal *m_journal;
     UnsentQueue *m_queue;
