@@ -139,6 +139,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     // and goes after the restart.
     connect(shell, &Shell::quitRequested, m_dispatch, &MessageDispatch::stop);
 
+    m_modemStatus = new ModemStatus(m_modem, m_queue, this);
     m_monitor->dropJournalledClaims();
     SchedulerWiring::wire(*this);
     // From the event loop, once the window's creation handler (or the
@@ -229,10 +230,8 @@ SqlOutbox *SmsGateway::sqlOutbox() const
     return m_sqlOutbox;
 }
 
-ModemStatus *SmsGateway::modemStatus()
+ModemStatus *SmsGateway::modemStatus() const
 {
-    if (!m_modemStatus)
-        m_modemStatus = new ModemStatus(m_modem, m_queue, this);
     return m_modemStatus;
 }
 
@@ -286,7 +285,7 @@ HttpApi::Face SmsGateway::apiFace()
     face.unsent = m_queue;
     face.journal = m_journal;
     face.modem = m_modem;
-    face.modemStatus = [this] { return modemStatus(); };
+    face.modemStatus = m_modemStatus;
     face.version = [this] { return m_shell->ProgramFileVersion(); };
     face.lastFolderScan = [this] { return m_monitor->lastCheck(); };
     face.lastDatabaseCheck = [this] { return m_dbWatch->lastCheck(); };

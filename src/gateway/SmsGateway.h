@@ -69,9 +69,9 @@ public:
     SqlStatusMirror *sqlStatus() const;
     SqlOutbox *sqlOutbox() const;
     // The modem's state, signal and unsent count for whoever shows them (the
-    // status bar, the HTTP API): one for all, made at the first call, so a
-    // gateway that shows nothing never reads the signal.
-    ModemStatus *modemStatus();
+    // status bar, the HTTP API): one for all; its readings start when one of
+    // them asks (ModemStatus::startReadings).
+    ModemStatus *modemStatus() const;
     VersionCheck *versionCheck() const;
     SchedulerReminders *schedulerReminders() const;
     const SchedulerCommands &schedulerCommands() const;

@@ -166,7 +166,7 @@ void ModemStatus::onModemState()
         m_registration = -1;
         // A reading asked for on an earlier opening may never run.
         m_signalPending = false;
-        if (ready) {
+        if (ready && m_reading) {
             m_signalTimer->start();
             refreshSignal();
         } else {
@@ -176,9 +176,20 @@ void ModemStatus::onModemState()
     update();
 }
 
+void ModemStatus::startReadings()
+{
+    if (m_reading)
+        return;
+    m_reading = true;
+    if (m_wasReady) {
+        m_signalTimer->start();
+        refreshSignal();
+    }
+}
+
 void ModemStatus::refreshSignal()
 {
-    if (m_modem->state() != ModemControl::State::Ready || !m_modem->readsSignal())
+    if (!m_reading || m_modem->state() != ModemControl::State::Ready || !m_modem->readsSignal())
         return;
     ModemControl::Readings r;
     if (!m_modem->readStatus(&r)) {

@@ -59,6 +59,10 @@ public:
     static QList<QPair<QString, QString>> infoRows(const Facts &facts);
 
     Facts facts() const;
+    // The signal and the network are read (once a minute while the modem is
+    // ready) only from this call on, by whoever shows them: a gateway that
+    // shows nothing never asks the modem for them.
+    void startReadings();
     QString text() const;
 
     static constexpr int SignalRefreshMs = 60000;
@@ -86,6 +90,7 @@ private:
     QString m_operator;
     int m_registration = -1;
     bool m_wasReady = false;
+    bool m_reading = false;
     // A reading waits for the session to become idle (one retry at a time).
     bool m_signalPending = false;
     QString m_text;

@@ -257,6 +257,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
     });
     if (gateway) {
         modemStatus = gateway->modemStatus();
+        modemStatus->startReadings();
         connect(modemStatus, &ModemStatus::textChanged, this, &TForm1::showStatus);
         showStatus(modemStatus->text());
     }

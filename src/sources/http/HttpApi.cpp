@@ -345,7 +345,9 @@ void HttpApi::apply()
     m_server = std::move(server);
     m_listener = listener;
     m_token = token.toUtf8();
-    m_modemStatus = m_face.modemStatus(); // its signal readings start now
+    m_modemStatus = m_face.modemStatus;
+    if (m_modemStatus)
+        m_modemStatus->startReadings();
     log(QStringLiteral("HTTP API запущен: %1://%2:%3/api/v1/")
             .arg(tls ? QStringLiteral("https") : QStringLiteral("http"),
                  address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + addressText + QLatin1Char(']')

@@ -77,8 +77,8 @@ public:
         UnsentQueue *unsent = nullptr;
         SendJournal *journal = nullptr;
         ModemControl *modem = nullptr;
-        // Made at the first call: the signal readings start then.
-        std::function<ModemStatus *()> modemStatus;
+        // Its readings start when the API first listens.
+        ModemStatus *modemStatus = nullptr;
         std::function<QString()> version;
         std::function<QString()> lastFolderScan;
         std::function<QString()> lastDatabaseCheck;
