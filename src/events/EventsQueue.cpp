@@ -2,6 +2,7 @@
 
 #include "DurableAppend.h"
 #include "DurableWrite.h"
+#include "SetAside.h"
 #include "EventsQueueFile.h"
 
 #include <QFile>
@@ -79,13 +80,8 @@ bool EventsQueue::load()
     QString why;
     if (!EventsQueueFile::read(m_fileName, &content, &why)) {
         // Kept for a person to look at; a fresh queue starts.
-        QString aside;
-        for (int n = 1;; ++n) {
-            aside = m_fileName + QStringLiteral(".bad") + QString::number(n);
-            if (!QFileInfo::exists(aside))
-                break;
-        }
-        const bool moved = QFile::rename(m_fileName, aside);
+        const QString aside = SetAside::moveAside(m_fileName);
+        const bool moved = !aside.isEmpty();
         emit logLine(moved ? QStringLiteral("События (%1): файл %2 не читается, сохранен как %3")
                                  .arg(m_name, m_fileName, aside)
                            : QStringLiteral("События (%1): файл %2 не читается и не переименован")

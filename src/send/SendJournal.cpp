@@ -1,6 +1,7 @@
 #include "SendJournal.h"
 
 #include "DurableWrite.h"
+#include "SetAside.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,13 +53,8 @@ bool SendJournal::load()
         && root.value(QLatin1String("messages")).isArray();
     if (!valid) {
         // Keep the unreadable journal for a person to look at; a fresh one starts.
-        QString aside;
-        for (int n = 1;; ++n) {
-            aside = m_fileName + QStringLiteral(".bad") + QString::number(n);
-            if (!QFileInfo::exists(aside))
-                break;
-        }
-        const bool moved = QFile::rename(m_fileName, aside);
+        const QString aside = SetAside::moveAside(m_fileName);
+        const bool moved = !aside.isEmpty();
         setError(FormatError, moved ? QStringLiteral("%1 cannot be parsed; kept as %2").arg(m_fileName, aside)
                                     : QStringLiteral("%1 cannot be parsed and cannot be moved aside").arg(m_fileName));
         return false;

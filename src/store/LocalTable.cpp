@@ -2,6 +2,7 @@
 
 #include "AnsiCodePage.h"
 #include "DurableWrite.h"
+#include "SetAside.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -338,14 +339,9 @@ bool LocalTable::open()
         m_rows.clear();
         m_pos = -1;
         m_fields = m_declared;
-        QString aside;
-        for (int n = 1;; ++n) {
-            aside = m_fileName + QStringLiteral(".bad") + QString::number(n);
-            if (!QFileInfo::exists(aside))
-                break;
-        }
+        const QString aside = SetAside::moveAside(m_fileName);
         QString text;
-        if (QFile::rename(m_fileName, aside)) {
+        if (!aside.isEmpty()) {
             m_setAside = aside;
             text = tr("%1 cannot be read as a table; it was renamed to %2")
                        .arg(QDir::toNativeSeparators(m_fileName), QDir::toNativeSeparators(aside));

@@ -1,6 +1,7 @@
 #include "MessageStates.h"
 
 #include "DurableWrite.h"
+#include "SetAside.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -80,10 +81,7 @@ bool MessageStates::load()
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
         m_errorString = parseError.errorString();
         // Never overwritten: kept aside for whoever wants to look at it.
-        QString aside = m_fileName + QStringLiteral(".bad");
-        for (int n = 1; QFile::exists(aside); ++n)
-            aside = m_fileName + QStringLiteral(".bad") + QString::number(n);
-        QFile::rename(m_fileName, aside);
+        SetAside::moveAside(m_fileName);
         return false;
     }
     bool changed = false;

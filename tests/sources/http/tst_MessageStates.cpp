@@ -140,7 +140,7 @@ void tst_MessageStates::unreadableFileSetAside()
     QVERIFY(!s.load());
     QVERIFY(!s.errorString().isEmpty());
     QVERIFY(!QFile::exists(file));
-    QVERIFY(QFile::exists(file + QStringLiteral(".bad")));
+    QVERIFY(QFile::exists(file + QStringLiteral(".bad1")));
     QCOMPARE(s.size(), 0);
 }
 
