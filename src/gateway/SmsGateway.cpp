@@ -4,6 +4,7 @@
 #include "LocalTable.h"
 #include "DbWatch.h"
 #include "DeliveryReports.h"
+#include "EmailToSms.h"
 #include "Events.h"
 #include "Inbox.h"
 #include "MessageDispatch.h"
@@ -75,6 +76,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     , m_delivery(new DeliveryReports(this))
     , m_inbox(new Inbox(this))
     , m_events(new Events(shell->settings(), shell->activityLog(), this))
+    , m_mail(new EmailToSms(shell->settings(), shell->activityLog(), EmailToSms::recordFileName(), this))
     , m_commands(std::make_unique<SchedulerCommands>(m_dbWatch, [log = shell->activityLog()](const QString &text,
                                                                                            const QString &status) {
         log->AddTocxMemo_Log(text, true, QString(), status);
@@ -140,6 +142,8 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     connect(shell, &Shell::quitRequested, m_dispatch, &MessageDispatch::stop);
 
     m_modemStatus = new ModemStatus(m_modem, m_queue, this);
+    m_mail->setJournal(m_journal);
+    m_mail->setSink([this](const QList<OutgoingMessage> &batch) { return m_dispatch->submit(batch); });
     m_monitor->dropJournalledClaims();
     SchedulerWiring::wire(*this);
     // From the event loop, once the window's creation handler (or the
@@ -304,4 +308,9 @@ HttpApi::Face SmsGateway::apiFace()
 Metrics::Sources SmsGateway::metricsSources() const
 {
     return {m_events, m_queue, m_sqlOutbox, m_monitor, m_dbWatch, m_shell->dataModule()->ClientDataSet_ConnectDB};
+}
+
+EmailToSms *SmsGateway::mail() const
+{
+    return m_mail;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class DbWatch;
+class EmailToSms;
 class DeliveryReports;
 class Events;
 class Inbox;
@@ -73,6 +74,8 @@ public:
     // them asks (ModemStatus::startReadings).
     ModemStatus *modemStatus() const;
     VersionCheck *versionCheck() const;
+    // "EMail to SMS": its letters enter the dispatch as any message.
+    EmailToSms *mail() const;
     SchedulerReminders *schedulerReminders() const;
     const SchedulerCommands &schedulerCommands() const;
 
@@ -107,6 +110,7 @@ private:
     DeliveryReports *m_delivery;
     Inbox *m_inbox;
     Events *m_events;
+    EmailToSms *m_mail;
     ModemStatus *m_modemStatus = nullptr;
     std::unique_ptr<SchedulerCommands> m_commands;
 };

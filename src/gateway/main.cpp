@@ -1,6 +1,4 @@
 #include "ActivityLog.h"
-#include "EmailToSms.h"
-#include "EmailToSmsPage.h"
 #include "FileVersion.h"
 #include "HttpApi.h"
 #include "IniFile.h"
@@ -196,12 +194,6 @@ int main(int argc, char *argv[])
     SmsGateway gateway(&shell);
     // Before the settings are loaded, which may switch it on.
     HttpApi api(gateway.apiFace());
-    // The mailbox as well; its letters enter the dispatch as any message.
-    EmailToSms mail(shell.settings(), shell.activityLog(), EmailToSms::recordFileName());
-    mail.setJournal(gateway.journal());
-    mail.setSink([dispatch = gateway.dispatch()](const QList<OutgoingMessage> &batch) {
-        return dispatch->submit(batch);
-    });
 
     // systemctl stop and Ctrl+C end the program as the tray's "Закрыть"
     // does; what is in memory is written by the destructors.
@@ -219,7 +211,6 @@ int main(int argc, char *argv[])
         shell.FormCreate();
     } else {
         form = std::make_unique<TForm1>(&shell, &gateway);
-        form->emailToSmsPage->bindMailbox(&mail);
         QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(), &TForm1::commitDataRequest);
         form->show();
     }

@@ -171,6 +171,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
         modemPage->bindGateway(gateway, modemPageLogic);
         receiveSmsPage->bindGateway(gateway);
         extraPage->bindGateway(modemPageLogic);
+        emailToSmsPage->bindMailbox(gateway->mail());
         // Without a display the log line is the whole notice.
         if (!isHeadless()) {
             Form3 = new TForm3(this);
