@@ -22,6 +22,11 @@ GatewayRig::~GatewayRig()
     stop();
 }
 
+QString GatewayRig::homeFile(const QString &name) const
+{
+    return QDir(m_home).filePath(name);
+}
+
 bool GatewayRig::startSim(ModemSim::Options options)
 {
     options.linkPath = link();

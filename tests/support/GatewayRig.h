@@ -29,6 +29,7 @@ public:
     GatewayRig &operator=(const GatewayRig &) = delete;
 
     QString home() const { return m_home; }
+    QString homeFile(const QString &name) const;
     // Another program folder for the runs that follow (made at start-up).
     void setHome(const QString &home) { m_home = home; }
     QString out() const { return dir.filePath(QStringLiteral("out")); }
