@@ -38,6 +38,9 @@ struct Gateway : GatewayRig
                          [this](const QString &text) { statusTexts << text; });
         startUp();
     }
+    // The gateway goes first: its status still changes on the way out, and
+    // statusTexts must outlive that.
+    ~Gateway() { stop(); }
 
     bool started = false;
     QStringList statusTexts;
