@@ -6,8 +6,10 @@
 // utils.ini opens the modem's link with autodetection.
 
 #include "ActivityLog.h"
+#include "GatewayRig.h"
 #include "LocalTable.h"
 #include "UnsentQueue.h"
+#include "UtilsIni.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,18 +94,22 @@ public:
     }
 
     // utils.ini: the modem's link with autodetection, the outgoing folder
-    // scanned at start, plus any further lines of section [SpamSMS]/[GSMModem].
-    void writeIni(bool openPort = true, bool scanAtStart = true)
+    // scanned at start; a test adds its own keys before writing it.
+    UtilsIni settings(bool openPort = true, bool scanAtStart = true) const
     {
-        QFile ini(QDir(home()).filePath(QStringLiteral("utils.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=%1\r\nTimer=0\r\nTimerValue=1\r\nPapkaMonitoringa=%2\r\n"
-                                 "[GSMModem]\r\nAutoOpenPortGSM=%3\r\nGSMDeviceComPort=1\r\nGSMDevicePath=%4\r\n"
-                                 "AutoGSMDriver=-1\r\n")
-                      .arg(scanAtStart ? QStringLiteral("-1") : QStringLiteral("0"), out(),
-                           openPort ? QStringLiteral("-1") : QStringLiteral("0"), link())
-                      .toUtf8());
+        UtilsIni ini;
+        ini.setFlag(QStringLiteral("SpamSMS"), QStringLiteral("StartAvto"), scanAtStart)
+            .setFlag(QStringLiteral("SpamSMS"), QStringLiteral("Timer"), false)
+            .setNumber(QStringLiteral("SpamSMS"), QStringLiteral("TimerValue"), 1)
+            .setText(QStringLiteral("SpamSMS"), QStringLiteral("PapkaMonitoringa"), out())
+            .setFlag(QStringLiteral("GSMModem"), QStringLiteral("AutoOpenPortGSM"), openPort)
+            .setNumber(QStringLiteral("GSMModem"), QStringLiteral("GSMDeviceComPort"), 1)
+            .setText(QStringLiteral("GSMModem"), QStringLiteral("GSMDevicePath"), link())
+            .setFlag(QStringLiteral("GSMModem"), QStringLiteral("AutoGSMDriver"), true);
+        return ini;
     }
+    void writeIni(UtilsIni ini) { QVERIFY2(ini.write(home()), qPrintable(ini.errorString())); }
+    void writeIni(bool openPort = true, bool scanAtStart = true) { writeIni(settings(openPort, scanAtStart)); }
 
     void writeSms(const QString &name, const QByteArray &bytes)
     {
@@ -194,19 +200,7 @@ public:
         return rows;
     }
 
-    QList<UnsentQueue::Row> unsent() const
-    {
-        LocalTable t;
-        t.setFileName(QDir(home()).filePath(QStringLiteral("unsentsms.xml")));
-        t.setFields(UnsentQueue::fields());
-        QList<UnsentQueue::Row> rows;
-        if (!t.open())
-            return rows;
-        for (int i = 0; i < t.rowCount(); ++i)
-            rows.append({t.valueAt(i, 0).toString(), t.valueAt(i, 1).toString(), t.valueAt(i, 2).toString(),
-                         t.valueAt(i, 3).toString()});
-        return rows;
-    }
+    QList<UnsentQueue::Row> unsent() const { return GatewayRig::queueIn(home()); }
 
     QByteArray journal() const
     {

@@ -150,11 +150,9 @@ void tst_CommandLine::terminationSignal()
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
     }
-    rig.writeIni();
-    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::Append));
-    ini.write(QStringLiteral("[HttpApi]\r\nEnabled=-1\r\nPort=%1\r\n").arg(port).toUtf8());
-    ini.close();
+    rig.writeIni(rig.settings()
+                     .setFlag(QStringLiteral("HttpApi"), QStringLiteral("Enabled"), true)
+                     .setNumber(QStringLiteral("HttpApi"), QStringLiteral("Port"), port));
     // --headless alone, as the service starts it.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PELICAR_HOME"), rig.home());

@@ -26,11 +26,10 @@ private:
 
 void tst_DeliveryInbox::writeIni(E2eRig &rig, const QString &folder)
 {
-    rig.writeIni(true, false);
-    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::Append));
-    // Appended to [GSMModem], the last section writeIni() wrote.
-    ini.write(QStringLiteral("Confirm=-1\r\n[ReceiveSMS]\r\nSaveToFolder=-1\r\nFolder=%1\r\n").arg(folder).toUtf8());
+    rig.writeIni(rig.settings(true, false)
+                     .setFlag(QStringLiteral("GSMModem"), QStringLiteral("Confirm"), true)
+                     .setFlag(QStringLiteral("ReceiveSMS"), QStringLiteral("SaveToFolder"), true)
+                     .setText(QStringLiteral("ReceiveSMS"), QStringLiteral("Folder"), folder));
 }
 
 QList<int> tst_DeliveryInbox::references(const E2eRig &rig, const QString &number)
@@ -259,11 +258,9 @@ void tst_DeliveryInbox::storedBeforeStart()
     const QString folder = rig.dir.filePath(QStringLiteral("inbox"));
     QVERIFY(QDir().mkpath(folder));
     // The outgoing folder is scanned at start.
-    rig.writeIni(true, true);
-    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::Append));
-    ini.write(QStringLiteral("[ReceiveSMS]\r\nSaveToFolder=-1\r\nFolder=%1\r\n").arg(folder).toUtf8());
-    ini.close();
+    rig.writeIni(rig.settings(true, true)
+                     .setFlag(QStringLiteral("ReceiveSMS"), QStringLiteral("SaveToFolder"), true)
+                     .setText(QStringLiteral("ReceiveSMS"), QStringLiteral("Folder"), folder));
     // Three replies reached the SIM while the gateway was off, one of them in
     // three parts out of order, and one more of which only a part came.
     const QString long3 = QStringLiteral("0123456789").repeated(32);

@@ -69,21 +69,17 @@ void tst_DiskFull::fullProgramFolder()
         QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted over the program folder (%1); this needs root")
                              .arg(disk.error())));
     QVERIFY(rig.startSim());
-    rig.writeIni();
     quint16 port = 0;
     {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
     }
-    {
-        QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-        QVERIFY(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[HttpApi]\r\nEnabled=-1\r\nAddress=127.0.0.1\r\nPort=%1\r\nToken=%2\r\n")
-                      .arg(port)
-                      .arg(QLatin1String(kToken))
-                      .toUtf8());
-    }
+    rig.writeIni(rig.settings()
+                     .setFlag(QStringLiteral("HttpApi"), QStringLiteral("Enabled"), true)
+                     .setText(QStringLiteral("HttpApi"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"))
+                     .setNumber(QStringLiteral("HttpApi"), QStringLiteral("Port"), port)
+                     .setText(QStringLiteral("HttpApi"), QStringLiteral("Token"), QLatin1String(kToken)));
     QNetworkAccessManager client;
     const auto request = [&](const QByteArray &method, const QString &path, const QByteArray &body = {}) {
         QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));

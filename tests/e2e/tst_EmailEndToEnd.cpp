@@ -26,14 +26,16 @@ void tst_EmailEndToEnd::initTestCase()
 
 void tst_EmailEndToEnd::writeIni(E2eRig &rig)
 {
-    rig.writeIni();
-    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::Append));
-    ini.write(QStringLiteral("[EmailToSms]\r\nEnabled=-1\r\nServer=127.0.0.1\r\nPort=%1\r\nSecurity=none\r\n"
-                             "User=%2\r\nPassword=%3\r\nPollSeconds=5\r\nAllowedSenders=@example.org\r\n")
-                  .arg(m_server.port)
-                  .arg(m_server.user, m_server.password)
-                  .toUtf8());
+    const QString section = QStringLiteral("EmailToSms");
+    rig.writeIni(rig.settings()
+                     .setFlag(section, QStringLiteral("Enabled"), true)
+                     .setText(section, QStringLiteral("Server"), QStringLiteral("127.0.0.1"))
+                     .setNumber(section, QStringLiteral("Port"), m_server.port)
+                     .setText(section, QStringLiteral("Security"), QStringLiteral("none"))
+                     .setText(section, QStringLiteral("User"), m_server.user)
+                     .setText(section, QStringLiteral("Password"), m_server.password)
+                     .setNumber(section, QStringLiteral("PollSeconds"), 5)
+                     .setText(section, QStringLiteral("AllowedSenders"), QStringLiteral("@example.org")));
 }
 
 void tst_EmailEndToEnd::sentOnceAcrossAKillBeforeTheMove()

@@ -14,12 +14,7 @@ private slots:
 void tst_ModemAbsent::absentAtStartThenPlugged()
 {
     E2eRig rig;
-    rig.writeIni(true, true);
-    {
-        QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-        QVERIFY(ini.open(QIODevice::Append));
-        ini.write("ReconnectSeconds=1\r\n"); // the last section is [GSMModem]
-    }
+    rig.writeIni(rig.settings(true, true).setNumber(QStringLiteral("GSMModem"), QStringLiteral("ReconnectSeconds"), 1));
     rig.writeSms(QStringLiteral("hello.sms"), "+79161234567\nHello\n");
     rig.startPelicar();
 

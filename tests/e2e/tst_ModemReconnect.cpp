@@ -3,22 +3,18 @@
 // pseudo-terminal that is pulled out and put back, and a SIM that refuses
 // its PIN.
 
-#include "ActivityLog.h"
-#include "MemoLines.h"
+#include "GatewayRig.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemSim.h"
 #include "OutboxMonitor.h"
 #include "Settings.h"
-#include "Shell.h"
-#include "SmsGateway.h"
 #include "TmdComm.h"
 #include "UnsentQueue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -31,52 +27,20 @@ const QString kInitialised = QStringLiteral("GSM модем инициализи
 
 // One program folder and one virtual modem; start() and stop() are one run
 // of the program over that folder.
-struct Rig
+struct Rig : GatewayRig
 {
-    Rig() { QDir(dir.path()).mkpath(QStringLiteral("out")); }
-    ~Rig() { stop(); }
-
-    QString home() const { return dir.path(); }
-    QString out() const { return dir.filePath(QStringLiteral("out")); }
-    QString link() const { return dir.filePath(QStringLiteral("modem")); }
-
     bool startSim(const QString &pin = QString())
     {
         ModemSim::Options options;
-        options.linkPath = link();
         options.pin = pin;
-        return sim.start(options);
+        return GatewayRig::startSim(options);
     }
 
     void writeIni(bool openPort, const QString &pin = QStringLiteral("0000"))
     {
-        QFile ini(QDir(home()).filePath(QStringLiteral("utils.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=0\r\nTimer=0\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\n"
-                                 "PIN=%4\r\nAutoOpenPortGSM=%2\r\nGSMDevicePath=%3\r\nAutoGSMDriver=-1\r\n"
-                                 "ReconnectSeconds=1\r\n")
-                      .arg(out(), openPort ? QStringLiteral("-1") : QStringLiteral("0"), link(), pin)
-                      .toUtf8());
-    }
-
-    void start()
-    {
-        lines.clear();
-        shown.clear();
-        qputenv("PELICAR_HOME", home().toLocal8Bit());
-        shell = std::make_unique<Shell>();
-        shell->createDataModule();
-        collectMemoLines(shell->activityLog(), &lines);
-        QObject::connect(shell.get(), &Shell::errorShown, [this](const QString &text) { shown << text; });
-        gateway = std::make_unique<SmsGateway>(shell.get());
-        shell->FormCreate();
-    }
-
-    void stop()
-    {
-        gateway.reset();
-        shell.reset();
-        qunsetenv("PELICAR_HOME");
+        QVERIFY(writeSettings(GatewayRig::settings(openPort)
+                                  .setText(QStringLiteral("GSMModem"), QStringLiteral("PIN"), pin)
+                                  .setNumber(QStringLiteral("GSMModem"), QStringLiteral("ReconnectSeconds"), 1)));
     }
 
     ModemControl *modem() const { return gateway->modem(); }
@@ -105,13 +69,6 @@ struct Rig
             n += e.submission.number == number ? 1 : 0;
         return n;
     }
-
-    QTemporaryDir dir;
-    ModemSim sim;
-    std::unique_ptr<Shell> shell;
-    std::unique_ptr<SmsGateway> gateway;
-    QStringList lines;
-    QStringList shown;
 };
 
 class tst_ModemReconnect : public QObject

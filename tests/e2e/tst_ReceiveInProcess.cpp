@@ -4,16 +4,13 @@
 // is emptied at once, and a SIM that asks for its PIN or PUK in answer to a
 // send is said so.
 
-#include "ActivityLog.h"
+#include "GatewayRig.h"
 #include "Inbox.h"
 #include "LocalTable.h"
-#include "MemoLines.h"
 #include "ModemControl.h"
 #include "ModemSim.h"
 #include "ModemStatus.h"
 #include "OutboxMonitor.h"
-#include "Shell.h"
-#include "SmsGateway.h"
 #include "StoredMessages.h"
 #include "TDataModule2.h"
 #include "UnsentQueue.h"
@@ -21,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -29,46 +25,22 @@
 
 namespace {
 
-struct Gateway
+struct Gateway : GatewayRig
 {
     explicit Gateway(int storage = 20)
     {
-        QDir(dir.path()).mkpath(QStringLiteral("home"));
-        QDir(dir.path()).mkpath(QStringLiteral("out"));
         ModemSim::Options options;
-        options.linkPath = dir.filePath(QStringLiteral("modem"));
         options.storage = storage;
-        started = sim.start(options);
-        QFile ini(QDir(home()).filePath(QStringLiteral("utils.ini")));
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=0\r\nTimer=0\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\n"
-                                     "AutoOpenPortGSM=-1\r\nGSMDevicePath=%2\r\nAutoGSMDriver=-1\r\n")
-                          .arg(out(), options.linkPath)
-                          .toUtf8());
-        }
-        ini.close();
-        qputenv("PELICAR_HOME", home().toLocal8Bit());
-        shell = std::make_unique<Shell>();
-        shell->createDataModule();
-        collectMemoLines(shell->activityLog(), &lines);
-        gateway = std::make_unique<SmsGateway>(shell.get());
+        started = startSim(options);
+        writeSettings(settings());
+        build();
         reads = std::make_unique<QSignalSpy>(gateway->modem()->storedMessages(), &StoredMessages::finished);
-        shell->FormCreate();
+        startUp();
     }
-    ~Gateway()
-    {
-        reads.reset();
-        gateway.reset();
-        shell.reset();
-        qunsetenv("PELICAR_HOME");
-    }
-    QString home() const { return dir.filePath(QStringLiteral("home")); }
-    QString out() const { return dir.filePath(QStringLiteral("out")); }
     // Initialised, and the read that follows the initialisation is over.
     bool ready()
     {
-        return QTest::qWaitFor([&] { return lines.contains(QStringLiteral("GSM модем инициализирован. ")); }, 20000)
-            && QTest::qWaitFor([&] { return !reads->isEmpty(); }, 20000);
+        return GatewayRig::ready() && QTest::qWaitFor([&] { return !reads->isEmpty(); }, 20000);
     }
     QStringList inboxTexts() const
     {
@@ -78,15 +50,9 @@ struct Gateway
             texts << t->valueAt(i, 2).toString();
         return texts;
     }
-    int count(const QString &line) const { return int(lines.count(line)); }
 
-    QTemporaryDir dir;
-    ModemSim sim;
     bool started = false;
-    std::unique_ptr<Shell> shell;
-    std::unique_ptr<SmsGateway> gateway;
     std::unique_ptr<QSignalSpy> reads;
-    QStringList lines;
 };
 
 } // namespace

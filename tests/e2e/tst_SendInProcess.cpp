@@ -2,16 +2,14 @@
 // the virtual modem on a real pseudo-terminal: the steps that need a click.
 
 #include "ActivityLog.h"
+#include "GatewayRig.h"
 #include "LocalTable.h"
-#include "MemoLines.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemPageLogic.h"
 #include "ModemSim.h"
 #include "OutboxMonitor.h"
 #include "Settings.h"
-#include "Shell.h"
-#include "SmsGateway.h"
 #include "TForm1.h"
 #include "TmdComm.h"
 #include "TmdDeviceBox.h"
@@ -28,34 +26,18 @@
 #include <QTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-struct InProcess
+struct InProcess : GatewayRig
 {
     enum class Window { None, Shown };
     InProcess(bool openPort = true, Window window = Window::None)
     {
-        QDir(dir.path()).mkpath(QStringLiteral("home"));
-        QDir(dir.path()).mkpath(QStringLiteral("out"));
-        ModemSim::Options options;
-        options.linkPath = dir.filePath(QStringLiteral("modem"));
-        started = sim.start(options);
-        QFile ini(QDir(home()).filePath(QStringLiteral("utils.ini")));
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=0\r\nTimer=0\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\n"
-                                     "AutoOpenPortGSM=%2\r\nGSMDevicePath=%3\r\nAutoGSMDriver=-1\r\n")
-                          .arg(out(), openPort ? QStringLiteral("-1") : QStringLiteral("0"), options.linkPath)
-                          .toUtf8());
-        }
-        ini.close();
-        qputenv("PELICAR_HOME", home().toLocal8Bit());
-        shell = std::make_unique<Shell>();
-        shell->createDataModule();
-        collectMemoLines(shell->activityLog(), &lines);
-        gateway = std::make_unique<SmsGateway>(shell.get());
+        started = startSim();
+        writeSettings(settings(openPort));
+        build();
         if (window == Window::Shown) {
             // As the program starts: the window binds its controls to the
             // sending side and loads the settings.
@@ -64,38 +46,8 @@ struct InProcess
             // The modem page's logic as the window makes it.
             ownPage = std::make_unique<ModemPageLogic>(gateway->modem(), gateway->dispatch(), shell->activityLog(),
                                                        [](const QString &) {});
-            shell->FormCreate();
+            startUp();
         }
-    }
-    ~InProcess()
-    {
-        form.reset();
-        ownPage.reset();
-        gateway.reset();
-        shell.reset();
-        qunsetenv("PELICAR_HOME");
-    }
-    QString home() const { return dir.filePath(QStringLiteral("home")); }
-    QString out() const { return dir.filePath(QStringLiteral("out")); }
-    bool ready() { return QTest::qWaitFor([&] { return lines.contains(QStringLiteral("GSM модем инициализирован. ")); }, 20000); }
-    void writeSms(const QString &name, const QByteArray &bytes)
-    {
-        QFile f(QDir(out()).filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QList<UnsentQueue::Row> queueOnDisk() const
-    {
-        LocalTable t;
-        t.setFileName(QDir(home()).filePath(QStringLiteral("unsentsms.xml")));
-        t.setFields(UnsentQueue::fields());
-        QList<UnsentQueue::Row> rows;
-        if (t.open()) {
-            for (int i = 0; i < t.rowCount(); ++i)
-                rows.append({t.valueAt(i, 0).toString(), t.valueAt(i, 1).toString(), t.valueAt(i, 2).toString(),
-                             t.valueAt(i, 3).toString()});
-        }
-        return rows;
     }
     QStringList recordedNumbers() const
     {
@@ -105,21 +57,12 @@ struct InProcess
         return n;
     }
 
-    // Handed-in messages are sent from the event loop.
-    bool idle() const
-    {
-        return QTest::qWaitFor([this] { return !gateway->dispatch()->isBusy(); }, 60000);
-    }
 
-    QTemporaryDir dir;
-    ModemSim sim;
     bool started = false;
-    std::unique_ptr<Shell> shell;
-    std::unique_ptr<SmsGateway> gateway;
+    // Gone before the gateway they are bound to: the rig outlives its members.
     std::unique_ptr<ModemPageLogic> ownPage;
     ModemPageLogic *page() const { return form ? form->modemPageLogic : ownPage.get(); }
     std::unique_ptr<TForm1> form;
-    QStringList lines;
 };
 
 class tst_SendInProcess : public QObject

@@ -3,24 +3,21 @@
 // parts under the same reference, and a confirmation that comes late is
 // counted for the message it answers.
 
-#include "ActivityLog.h"
+#include "GatewayRig.h"
 #include "LocalTable.h"
-#include "MemoLines.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemSim.h"
 #include "MessageDispatch.h"
 #include "SendJournal.h"
-#include "Shell.h"
-#include "SmsGateway.h"
 #include "TmdGsm.h"
 #include "UnsentQueue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -36,41 +33,16 @@ QString threeParts()
     return text.left(400);
 }
 
-struct Program
+struct Program : GatewayRig
 {
     // home: a program folder to start in (a restart); empty: a fresh one.
     explicit Program(const QString &home = {})
     {
-        m_home = home.isEmpty() ? dir.filePath(QStringLiteral("home")) : home;
-        QDir().mkpath(m_home);
-        QDir(dir.path()).mkpath(QStringLiteral("out"));
-        ModemSim::Options options;
-        options.linkPath = dir.filePath(QStringLiteral("modem"));
-        started = sim.start(options);
-        QFile ini(QDir(m_home).filePath(QStringLiteral("utils.ini")));
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=0\r\nTimer=0\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\n"
-                                     "AutoOpenPortGSM=-1\r\nGSMDevicePath=%2\r\nAutoGSMDriver=-1\r\nReconnectSeconds=1\r\n")
-                          .arg(dir.filePath(QStringLiteral("out")), options.linkPath)
-                          .toUtf8());
-        }
-        ini.close();
-        qputenv("PELICAR_HOME", m_home.toLocal8Bit());
-        shell = std::make_unique<Shell>();
-        shell->createDataModule();
-        collectMemoLines(shell->activityLog(), &lines);
-        gateway = std::make_unique<SmsGateway>(shell.get());
-        shell->FormCreate();
-    }
-    ~Program()
-    {
-        gateway.reset();
-        shell.reset();
-        qunsetenv("PELICAR_HOME");
-    }
-    bool ready()
-    {
-        return QTest::qWaitFor([&] { return lines.contains(QStringLiteral("GSM модем инициализирован. ")); }, 20000);
+        if (!home.isEmpty())
+            setHome(home);
+        started = startSim();
+        writeSettings(settings().setNumber(QStringLiteral("GSMModem"), QStringLiteral("ReconnectSeconds"), 1));
+        start();
     }
     MessageDispatch *dispatch() const { return gateway->dispatch(); }
     // A file's message, handed in as the folder monitor does; true when the
@@ -124,13 +96,7 @@ struct Program
         return out;
     }
 
-    QTemporaryDir dir;
-    QString m_home;
-    ModemSim sim;
     bool started = false;
-    std::unique_ptr<Shell> shell;
-    std::unique_ptr<SmsGateway> gateway;
-    QStringList lines;
 };
 
 } // namespace

@@ -191,16 +191,22 @@ std::unique_ptr<E2eRig> tst_SqlOutboxEndToEnd::gateway(const Server &s, const QS
     auto rig = std::make_unique<E2eRig>();
     if (!rig->startSim(simOptions))
         return nullptr;
-    rig->writeIni(true, false);
-    QFile ini(QDir(rig->home()).filePath(QStringLiteral("utils.ini")));
-    if (!ini.open(QIODevice::Append))
+    const QString section = QStringLiteral("SQLOutbox");
+    UtilsIni ini = rig->settings(true, false);
+    ini.setFlag(section, QStringLiteral("Enabled"), true)
+        .setFlag(section, QStringLiteral("SameConnection"), false)
+        .setText(section, QStringLiteral("DriverID"), s.driverId)
+        .setText(section, QStringLiteral("Server"), QStringLiteral("127.0.0.1"))
+        .setNumber(section, QStringLiteral("Port"), s.port)
+        .setText(section, QStringLiteral("Database"), s.database)
+        .setText(section, QStringLiteral("UserName"), s.user)
+        .setText(section, QStringLiteral("Password"), s.password)
+        .setText(section, QStringLiteral("GatewayName"), name);
+    // extra: further keys of the section, one "Key=value" a line.
+    for (const QString &line : extra.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        ini.setText(section, line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    if (!ini.write(rig->home()))
         return nullptr;
-    ini.write(QStringLiteral("[SQLOutbox]\r\nEnabled=-1\r\nSameConnection=0\r\nDriverID=%1\r\nServer=127.0.0.1\r\n"
-                             "Port=%2\r\nDatabase=%3\r\nUserName=%4\r\nPassword=%5\r\nGatewayName=%6\r\n%7")
-                  .arg(s.driverId)
-                  .arg(s.port)
-                  .arg(s.database, s.user, s.password, name, extra)
-                  .toUtf8());
     return rig;
 }
 

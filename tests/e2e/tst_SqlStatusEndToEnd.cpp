@@ -15,16 +15,18 @@ private slots:
 namespace {
 
 // The status option on, against the table gate.sms_status of pg.
-void appendStatusSettings(E2eRig &rig, const dbservers::Postgres &pg)
+void addStatusSettings(UtilsIni &ini, const dbservers::Postgres &pg)
 {
-    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::Append));
-    ini.write(QStringLiteral("[SMSStatusToSQL]\r\nSMSStatusToSQL=-1\r\nedtName=Gate\r\nedtDriverID=PG\r\n"
-                             "edtServer=127.0.0.1\r\nedtPort=%1\r\nedtDatabase=%2\r\nedtTableName=gate.sms_status\r\n"
-                             "edtUserName=%3\r\nedtPassword=%4\r\n")
-                  .arg(pg.port)
-                  .arg(pg.database, pg.user, pg.password)
-                  .toUtf8());
+    const QString section = QStringLiteral("SMSStatusToSQL");
+    ini.setFlag(section, QStringLiteral("SMSStatusToSQL"), true)
+        .setText(section, QStringLiteral("edtName"), QStringLiteral("Gate"))
+        .setText(section, QStringLiteral("edtDriverID"), QStringLiteral("PG"))
+        .setText(section, QStringLiteral("edtServer"), QStringLiteral("127.0.0.1"))
+        .setNumber(section, QStringLiteral("edtPort"), pg.port)
+        .setText(section, QStringLiteral("edtDatabase"), pg.database)
+        .setText(section, QStringLiteral("edtTableName"), QStringLiteral("gate.sms_status"))
+        .setText(section, QStringLiteral("edtUserName"), pg.user)
+        .setText(section, QStringLiteral("edtPassword"), pg.password);
 }
 
 // Waits for the table to hold one row whose status is status; row: that
@@ -69,8 +71,9 @@ void tst_SqlStatusEndToEnd::statusesReachTheTable()
 
     E2eRig rig;
     QVERIFY(rig.startSim());
-    rig.writeIni();
-    appendStatusSettings(rig, pg);
+    UtilsIni ini = rig.settings();
+    addStatusSettings(ini, pg);
+    rig.writeIni(ini);
     rig.writeSms(QStringLiteral("db.sms"), "+79161234567\nСтатус в базе\n");
     rig.startPelicar();
     QVERIFY2(rig.waitForLine(QStringLiteral("Сообщение отправлено. db.sms")), qPrintable(rig.lines().join('\n')));
@@ -97,8 +100,9 @@ void tst_SqlStatusEndToEnd::closedPortGivesTheFailureAlone()
                                    "varchar(100), id varchar(100), status varchar(100), body varchar(200))")));
 
     E2eRig rig;
-    rig.writeIni(false);
-    appendStatusSettings(rig, pg);
+    UtilsIni ini = rig.settings(false);
+    addStatusSettings(ini, pg);
+    rig.writeIni(ini);
     rig.writeSms(QStringLiteral("closed.sms"), "+79161234567\nПорт закрыт\n");
     rig.startPelicar();
     const QString closed = QStringLiteral("Модем не инициализирован. Отмена действия.");

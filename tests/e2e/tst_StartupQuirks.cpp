@@ -4,20 +4,16 @@
 // activity log, and the start-up goes on to the end; the status says how long
 // it has been initialising meanwhile.
 
-#include "ActivityLog.h"
-#include "MemoLines.h"
+#include "GatewayRig.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemSim.h"
 #include "ModemStatus.h"
 #include "OutboxMonitor.h"
-#include "Shell.h"
-#include "SmsGateway.h"
 #include "TmdGsm.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -26,52 +22,27 @@ namespace {
 
 const QString kInitialised = QStringLiteral("GSM модем инициализирован. ");
 
-struct Gateway
+struct Gateway : GatewayRig
 {
     Gateway(const QStringList &quirks, const QString &simPin, const QString &pin)
     {
-        QDir(dir.path()).mkpath(QStringLiteral("home"));
-        QDir(dir.path()).mkpath(QStringLiteral("out"));
         ModemSim::Options options;
-        options.linkPath = dir.filePath(QStringLiteral("modem"));
         options.quirks = quirks;
         options.pin = simPin;
-        started = sim.start(options);
-        QFile ini(QDir(home()).filePath(QStringLiteral("utils.ini")));
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=0\r\nTimer=0\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\n"
-                                     "AutoOpenPortGSM=-1\r\nGSMDevicePath=%2\r\nAutoGSMDriver=-1\r\nPIN=%3\r\n")
-                          .arg(out(), options.linkPath, pin)
-                          .toUtf8());
-        }
-        ini.close();
-        qputenv("PELICAR_HOME", home().toLocal8Bit());
-        shell = std::make_unique<Shell>();
-        shell->createDataModule();
-        collectMemoLines(shell->activityLog(), &lines);
-        gateway = std::make_unique<SmsGateway>(shell.get());
+        started = startSim(options);
+        writeSettings(settings().setText(QStringLiteral("GSMModem"), QStringLiteral("PIN"), pin));
+        build();
         // The status as it changes: the start-up is over only when the
         // modem is ready, so what it said before is kept here.
         QObject::connect(gateway->modemStatus(), &ModemStatus::textChanged, gateway->modemStatus(),
                          [this](const QString &text) { statusTexts << text; });
-        shell->FormCreate();
+        startUp();
     }
-    ~Gateway()
-    {
-        gateway.reset();
-        shell.reset();
-        qunsetenv("PELICAR_HOME");
-    }
-    QString home() const { return dir.filePath(QStringLiteral("home")); }
-    QString out() const { return dir.filePath(QStringLiteral("out")); }
-    int count(const QString &line) const { return int(lines.count(line)); }
+    // The gateway goes first: its status still changes on the way out, and
+    // statusTexts must outlive that.
+    ~Gateway() { stop(); }
 
-    QTemporaryDir dir;
-    ModemSim sim;
     bool started = false;
-    std::unique_ptr<Shell> shell;
-    std::unique_ptr<SmsGateway> gateway;
-    QStringList lines;
     QStringList statusTexts;
 };
 

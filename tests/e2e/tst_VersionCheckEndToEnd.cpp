@@ -41,17 +41,17 @@ void tst_VersionCheckEndToEnd::checkAtStartThroughStoredProxy()
     QVERIFY2(proxy.start(QStringLiteral("alice"), QStringLiteral("Pr0xy-s3cret")), proxy.output().constData());
 
     E2eRig rig;
-    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
     // The proxy keys stand after CheckNewWer, as the program writes them.
-    ini.write(QStringLiteral("[AllSettings]\r\nCheckNewWer=-1\r\n"
-                             "[InternetSettings]\r\nIntenetBaseAutent=0\r\nIntenetProxyServer=127.0.0.1\r\n"
-                             "IntenetProxyUser=alice\r\nIntenetProxyPort=%1\r\nIntenetProxyParol=%2\r\n"
-                             "UpdateUrl=%3\r\nUpdateTimeoutSeconds=10\r\n")
-                  .arg(proxy.port())
-                  .arg(password, server.url(QStringLiteral("/files/pelicar_ver.txt")))
-                  .toUtf8());
-    ini.close();
+    const QString internet = QStringLiteral("InternetSettings");
+    rig.writeIni(UtilsIni()
+                     .setFlag(QStringLiteral("AllSettings"), QStringLiteral("CheckNewWer"), true)
+                     .setFlag(internet, QStringLiteral("IntenetBaseAutent"), false)
+                     .setText(internet, QStringLiteral("IntenetProxyServer"), QStringLiteral("127.0.0.1"))
+                     .setText(internet, QStringLiteral("IntenetProxyUser"), QStringLiteral("alice"))
+                     .setNumber(internet, QStringLiteral("IntenetProxyPort"), proxy.port())
+                     .setText(internet, QStringLiteral("IntenetProxyParol"), password)
+                     .setText(internet, QStringLiteral("UpdateUrl"), server.url(QStringLiteral("/files/pelicar_ver.txt")))
+                     .setNumber(internet, QStringLiteral("UpdateTimeoutSeconds"), 10));
 
     rig.startPelicar();
     const auto found = [&expected](const QStringList &lines) {
@@ -89,13 +89,13 @@ void tst_VersionCheckEndToEnd::startUpDoesNotWaitForTheCheck()
     server.setAnswer("/files/pelicar_ver.txt", { 200, {}, {}, true });
     E2eRig rig;
     QDir().mkpath(rig.out());
-    QFile ini(QDir(rig.home()).filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[AllSettings]\r\nCheckNewWer=-1\r\n[SpamSMS]\r\nStartAvto=-1\r\nPapkaMonitoringa=%1\r\n"
-                             "[InternetSettings]\r\nUpdateUrl=%2\r\nUpdateTimeoutSeconds=3\r\n")
-                  .arg(rig.out(), server.url(QStringLiteral("/files/pelicar_ver.txt")))
-                  .toUtf8());
-    ini.close();
+    rig.writeIni(UtilsIni()
+                     .setFlag(QStringLiteral("AllSettings"), QStringLiteral("CheckNewWer"), true)
+                     .setFlag(QStringLiteral("SpamSMS"), QStringLiteral("StartAvto"), true)
+                     .setText(QStringLiteral("SpamSMS"), QStringLiteral("PapkaMonitoringa"), rig.out())
+                     .setText(QStringLiteral("InternetSettings"), QStringLiteral("UpdateUrl"),
+                              server.url(QStringLiteral("/files/pelicar_ver.txt")))
+                     .setNumber(QStringLiteral("InternetSettings"), QStringLiteral("UpdateTimeoutSeconds"), 3));
 
     rig.startPelicar();
     const QString scanned = QStringLiteral("Финиш автоматической проверки папки исходящих SMS. ");

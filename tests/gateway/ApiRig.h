@@ -4,17 +4,10 @@
 // against the virtual modem on a real pseudo-terminal, and a client
 // (QNetworkAccessManager) that calls it.
 
-#include "ActivityLog.h"
-#include "HttpApi.h"
-#include "MemoLines.h"
+#include "GatewayRig.h"
 #include "MessageStates.h"
-#include "ModemSim.h"
 #include "SendJournal.h"
-#include "Shell.h"
-#include "SmsGateway.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -22,10 +15,9 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
+#include <functional>
 
 struct ApiAnswer
 {
@@ -33,56 +25,35 @@ struct ApiAnswer
     QJsonObject body;
 };
 
-struct ApiRig
+struct ApiRig : GatewayRig
 {
     static constexpr char Token[] = "test-token-0123456789-abcdefghijklmnop";
 
-    explicit ApiRig(const QString &extraIni = {})
+    // more: settings a test adds to the API's.
+    explicit ApiRig(const std::function<void(UtilsIni &)> &more = {})
     {
-        QDir(dir.path()).mkpath(QStringLiteral("home"));
-        QDir(dir.path()).mkpath(QStringLiteral("out"));
-        ModemSim::Options options;
-        options.linkPath = dir.filePath(QStringLiteral("modem"));
-        started = sim.start(options);
+        started = startSim();
         {
             QTcpServer probe;
             probe.listen(QHostAddress::LocalHost, 0);
             port = probe.serverPort();
         }
-        QFile ini(QDir(home()).filePath(QStringLiteral("utils.ini")));
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(QStringLiteral("[SpamSMS]\r\nStartAvto=0\r\nTimer=0\r\nPapkaMonitoringa=%1\r\n[GSMModem]\r\n"
-                                     "AutoOpenPortGSM=-1\r\nGSMDevicePath=%2\r\nAutoGSMDriver=-1\r\n"
-                                     "[HttpApi]\r\nEnabled=-1\r\nAddress=127.0.0.1\r\nPort=%3\r\nToken=%4\r\n%5")
-                          .arg(out(), options.linkPath)
-                          .arg(port)
-                          .arg(QLatin1String(Token), extraIni)
-                          .toUtf8());
-        }
-        ini.close();
-        qputenv("PELICAR_HOME", home().toLocal8Bit());
-        shell = std::make_unique<Shell>();
-        shell->createDataModule();
-        collectMemoLines(shell->activityLog(), &lines);
-        gateway = std::make_unique<SmsGateway>(shell.get());
-        api = std::make_unique<HttpApi>(gateway->apiFace());
-        shell->FormCreate();
+        UtilsIni ini = settings();
+        ini.setFlag(QStringLiteral("HttpApi"), QStringLiteral("Enabled"), true)
+            .setText(QStringLiteral("HttpApi"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"))
+            .setNumber(QStringLiteral("HttpApi"), QStringLiteral("Port"), port)
+            .setText(QStringLiteral("HttpApi"), QStringLiteral("Token"), QLatin1String(Token));
+        if (more)
+            more(ini);
+        writeSettings(ini);
+        build();
+        addApi();
+        startUp();
     }
-    ~ApiRig()
-    {
-        api.reset();
-        gateway.reset();
-        shell.reset();
-        qunsetenv("PELICAR_HOME");
-    }
-
-    QString home() const { return dir.filePath(QStringLiteral("home")); }
-    QString out() const { return dir.filePath(QStringLiteral("out")); }
 
     bool ready()
     {
-        return QTest::qWaitFor([&] { return api->isListening(); }, 10000)
-            && QTest::qWaitFor([&] { return lines.contains(QStringLiteral("GSM модем инициализирован. ")); }, 20000);
+        return QTest::qWaitFor([&] { return api->isListening(); }, 10000) && GatewayRig::ready();
     }
 
     QUrl url(const QString &path) const
@@ -127,13 +98,7 @@ struct ApiRig
         return texts;
     }
 
-    QTemporaryDir dir;
-    ModemSim sim;
     bool started = false;
     quint16 port = 0;
-    std::unique_ptr<Shell> shell;
-    std::unique_ptr<SmsGateway> gateway;
-    std::unique_ptr<HttpApi> api;
     QNetworkAccessManager client;
-    QStringList lines;
 };

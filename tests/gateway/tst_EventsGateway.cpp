@@ -24,8 +24,11 @@ void tst_EventsGateway::sentMessageStates()
     QVERIFY(receiver.listen());
     QTemporaryDir dir;
     const QString got = dir.filePath(QStringLiteral("command.jsonl"));
-    ApiRig rig(QStringLiteral("[Events]\r\nWebhookUrl=%1\r\nWebhookSecret=%2\r\nCommand=/usr/bin/tee -a %3\r\n")
-                   .arg(receiver.url(), secret, got));
+    ApiRig rig([&](UtilsIni &ini) {
+        ini.setText(QStringLiteral("Events"), QStringLiteral("WebhookUrl"), receiver.url())
+            .setText(QStringLiteral("Events"), QStringLiteral("WebhookSecret"), secret)
+            .setText(QStringLiteral("Events"), QStringLiteral("Command"), QStringLiteral("/usr/bin/tee -a ") + got);
+    });
     QVERIFY(rig.started);
     QVERIFY(rig.ready());
 

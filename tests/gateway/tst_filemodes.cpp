@@ -2,11 +2,10 @@
 // they hold message texts and numbers.
 
 #include "ActivityLog.h"
+#include "GatewayRig.h"
 #include "LocalTable.h"
 #include "ModemControl.h"
 #include "SendJournal.h"
-#include "Shell.h"
-#include "SmsGateway.h"
 #include "TDataModule2.h"
 #include "TmdLogFile.h"
 #include "UnsentQueue.h"
@@ -48,9 +47,7 @@ private:
     void start(const QString &home);
     void stop();
 
-    std::unique_ptr<Shell> m_shell;
-    std::unique_ptr<SmsGateway> m_gateway;
-    QStringList m_memo;
+    GatewayRig m_rig;
 };
 
 void tst_FileModes::initTestCase()
@@ -62,24 +59,17 @@ void tst_FileModes::initTestCase()
 void tst_FileModes::cleanup()
 {
     stop();
-    qunsetenv("PELICAR_HOME");
 }
 
 void tst_FileModes::start(const QString &home)
 {
-    m_memo.clear();
-    qputenv("PELICAR_HOME", home.toUtf8());
-    m_shell = std::make_unique<Shell>();
-    m_shell->createDataModule();
-    connect(m_shell->activityLog(), &ActivityLog::memoLine, this, [this](const QString &line) { m_memo << line; });
-    m_gateway = std::make_unique<SmsGateway>(m_shell.get());
-    m_shell->FormCreate();
+    m_rig.setHome(home);
+    m_rig.start();
 }
 
 void tst_FileModes::stop()
 {
-    m_gateway.reset();
-    m_shell.reset();
+    m_rig.stop();
 }
 
 void tst_FileModes::newFolderAndFilesOwnerOnly()
@@ -91,19 +81,19 @@ void tst_FileModes::newFolderAndFilesOwnerOnly()
     QCOMPARE(modeOf(dir.filePath(QStringLiteral("data"))), 0755); // only the program's own folder
 
     // Every kind of file the program writes.
-    m_shell->activityLog()->AddTocxMemo_Log(QStringLiteral("entry"), true);
-    m_shell->activityLog()->CleraAllLog(); // archives log.xml as log_1.xml
-    m_shell->activityLog()->AddTocxMemo_Log(QStringLiteral("after rotation"), true);
-    LocalTable *unsent = m_shell->dataModule()->ClientDataSet_UnsentSms;
+    m_rig.shell->activityLog()->AddTocxMemo_Log(QStringLiteral("entry"), true);
+    m_rig.shell->activityLog()->CleraAllLog(); // archives log.xml as log_1.xml
+    m_rig.shell->activityLog()->AddTocxMemo_Log(QStringLiteral("after rotation"), true);
+    LocalTable *unsent = m_rig.shell->dataModule()->ClientDataSet_UnsentSms;
     QVERIFY(unsent->appendRow({QStringLiteral("+79161234567"), QStringLiteral("text"), QStringLiteral("a.sms")}));
     QVERIFY(unsent->flush());
-    LocalTable *admins = m_shell->dataModule()->ClientDataSet_AdminDB;
+    LocalTable *admins = m_rig.shell->dataModule()->ClientDataSet_AdminDB;
     QVERIFY(admins->appendRow({QStringLiteral("+79161234567")}));
     QVERIFY(admins->flush());
     SendJournal journal;
     journal.setFileName(QDir(home).filePath(QStringLiteral("sendjournal.json")));
     QVERIFY(journal.add(QStringLiteral("+79161234567"), QStringLiteral("text"), QStringLiteral("a.sms")) > 0);
-    TmdLogFile *gsmLog = m_gateway->modem()->mdLogFile1();
+    TmdLogFile *gsmLog = m_rig.gateway->modem()->mdLogFile1();
     gsmLog->Add(QStringLiteral("AT"));
     const QString gsmLogName = gsmLog->EffectiveFileName();
     QCOMPARE(QFileInfo(gsmLogName).absolutePath(), QFileInfo(home).absoluteFilePath());
@@ -114,7 +104,7 @@ void tst_FileModes::newFolderAndFilesOwnerOnly()
     for (const QString &name : names)
         QVERIFY2(modeOf(QDir(home).filePath(name)) == 0600,
                  qPrintable(name + QStringLiteral(": ") + QString::number(modeOf(QDir(home).filePath(name)), 8)));
-    QVERIFY(!m_memo.join(u'\n').contains(kRestricted));
+    QVERIFY(!m_rig.lines.join(u'\n').contains(kRestricted));
 }
 
 void tst_FileModes::existingFilesTightenedOnce()
@@ -159,7 +149,7 @@ void tst_FileModes::existingFilesTightenedOnce()
     QVERIFY(QFile::link(outside, QDir(home).filePath(QStringLiteral("connectDB.xml"))));
 
     start(home);
-    const QStringList restricted = m_memo.filter(kRestricted);
+    const QStringList restricted = m_rig.lines.filter(kRestricted);
     QCOMPARE(restricted.size(), 1);
     for (const QString &name : tables + QStringList{QStringLiteral("utils.ini"), QStringLiteral("sendjournal.json"),
                                                      QFileInfo(gsmLog).fileName()}) {
@@ -172,7 +162,7 @@ void tst_FileModes::existingFilesTightenedOnce()
 
     // Said once: the next start finds nothing to change.
     start(home);
-    QVERIFY(m_memo.filter(kRestricted).isEmpty());
+    QVERIFY(m_rig.lines.filter(kRestricted).isEmpty());
 }
 
 QTEST_MAIN(tst_FileModes)

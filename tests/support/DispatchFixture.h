@@ -8,7 +8,7 @@
 #include "LocalTable.h"
 #include "MessageDispatch.h"
 #include "SendJournal.h"
-#include "MessageDispatch.h"
+#include "TmdPduSms.h"
 #include "UnsentQueue.h"
 
 #include <QCoreApplication>
@@ -16,12 +16,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 // Stands for the GSM session: each try follows the script, running the event
 // loop as the session's wait does, and confirms through the dispatch's own
-// sent handler as the session's notification would.
+// sent handler as the session's notification would: part by part, each
+// confirmation naming the try's message serial, the part's number and the
+// part count. As the session does, a new message gets the next serial and
+// reference and a later try keeps them, and only the parts the try wants go.
 class ScriptedSender : public SmsSender
 {
 public:
@@ -36,17 +40,40 @@ public:
         calls << aPhone + QLatin1Char('|') + aText;
         confirmFlags << aConfirm;
         const Try t = script.isEmpty() ? fallback : script.takeFirst();
+        if (aSubmit.message == 0)
+            aSubmit.message = ++lastSerial;
+        if (aSubmit.reference < 0)
+            aSubmit.reference = int(aSubmit.message % 256);
+        aSubmit.total = partsOf(aText);
+        QList<int> parts;
+        for (int n = 1; n <= aSubmit.total; ++n) {
+            if (!aSubmit.wanted || aSubmit.wanted(n))
+                parts << n;
+        }
+        aSubmit.queued = int(parts.size());
         if (duringWait) {
             auto work = std::move(duringWait);
             duringWait = nullptr;
             work();
         }
         QCoreApplication::processEvents();
-        if (t == Confirm && (!confirmOnly || confirmOnly(aPhone, aText)))
-            dispatch->mdGsm1SmsSent(QStringLiteral(" 7"), 7, SmsContent{aPhone, aText});
+        if (t == Confirm && (!confirmOnly || confirmOnly(aPhone, aText))) {
+            for (int n : std::as_const(parts))
+                dispatch->mdGsm1SmsSent(QStringLiteral(" 7"), 7, SmsContent{aPhone, aText},
+                                        SentPart{aSubmit.message, n, aSubmit.total});
+        }
         if (t == ClosePort)
             open = false;
         return QStringLiteral(" 7");
+    }
+
+    // The parts the session would send the text in (TS 23.040 9.2.3.24.1).
+    static int partsOf(const QString &text)
+    {
+        TmdPduSms pdu;
+        pdu.setAutoCutText(true);
+        pdu.setText(text);
+        return std::max(1, pdu.PartCount());
     }
 
     MessageDispatch *dispatch = nullptr;
@@ -57,6 +84,7 @@ public:
     std::function<void()> duringWait;
     QStringList calls;
     QList<bool> confirmFlags;
+    quint32 lastSerial = 0;
 };
 
 inline QString stripTime(const QString &line)

@@ -7,9 +7,10 @@
 //
 // Header-only so that only the tests that include it need QtNetwork.
 
+#include "HttpServeLoop.h"
+
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -34,12 +35,7 @@ public:
     LocalHttpServer() = default;
     LocalHttpServer(const LocalHttpServer &) = delete;
     LocalHttpServer &operator=(const LocalHttpServer &) = delete;
-    ~LocalHttpServer()
-    {
-        for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets))
-            if (socket)
-                socket->abort();
-    }
+    ~LocalHttpServer() { m_loop.dropConnections(); }
 
     bool start() { return listen(std::make_unique<QTcpServer>()); }
     // HTTPS with this certificate and key.
@@ -70,45 +66,30 @@ private:
     bool listen(std::unique_ptr<QTcpServer> server)
     {
         m_server = std::move(server);
-        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] {
-            while (QTcpSocket *socket = m_server->nextPendingConnection())
-                serve(socket);
-        });
+        m_loop.serve(m_server.get());
         return m_server->listen(QHostAddress::LocalHost, 0);
     }
 
-    void serve(QTcpSocket *socket)
+    void respond(const HttpServeLoop::Request &request, QTcpSocket *socket)
     {
-        m_sockets.append(socket);
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QByteArray head = buffer->left(end);
-            buffer->clear();
-            requests.append(head);
-            const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
-            QByteArray path = requestLine.value(1);
-            // A proxy may pass the absolute form on.
-            if (path.startsWith("http"))
-                path = path.mid(path.indexOf('/', path.indexOf("//") + 2));
-            const Answer answer = m_answers.value(path, Answer{ 404, "Not found\n", "text/plain", false });
-            if (answer.silent)
-                return;
-            const QByteArray phrase = answer.status == 200 ? "OK" : answer.status == 404 ? "Not Found" : "Status";
-            socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + phrase
-                          + "\r\nContent-Type: " + answer.contentType
-                          + "\r\nContent-Length: " + QByteArray::number(answer.body.size())
-                          + "\r\nConnection: close\r\n\r\n" + answer.body);
-            socket->disconnectFromHost();
-        });
+        requests.append(request.head);
+        QByteArray path = request.path;
+        // A proxy may pass the absolute form on.
+        if (path.startsWith("http"))
+            path = path.mid(path.indexOf('/', path.indexOf("//") + 2));
+        const Answer answer = m_answers.value(path, Answer{ 404, "Not found\n", "text/plain", false });
+        if (answer.silent)
+            return;
+        const QByteArray phrase = answer.status == 200 ? "OK" : answer.status == 404 ? "Not Found" : "Status";
+        socket->write(HttpServeLoop::answerHead(answer.status, phrase,
+                                                "Content-Type: " + answer.contentType + "\r\nContent-Length: "
+                                                    + QByteArray::number(answer.body.size()) + "\r\n")
+                      + answer.body);
+        socket->disconnectFromHost();
     }
 
     std::unique_ptr<QTcpServer> m_server;
     QString m_scheme = QStringLiteral("http");
     QHash<QByteArray, Answer> m_answers;
-    QList<QPointer<QTcpSocket>> m_sockets;
+    HttpServeLoop m_loop{[this](const HttpServeLoop::Request &request, QTcpSocket *socket) { respond(request, socket); }};
 };

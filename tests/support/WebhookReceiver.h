@@ -10,8 +10,9 @@
 //
 // Header-only so that only the tests that include it need QtNetwork.
 
+#include "HttpServeLoop.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
@@ -25,21 +26,9 @@
 class WebhookReceiver
 {
 public:
-    struct Request
-    {
-        QByteArray method;
-        QByteArray path;
-        QHash<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-    };
+    using Request = HttpServeLoop::Request;
 
-    WebhookReceiver()
-    {
-        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-    }
+    WebhookReceiver() { m_loop.serve(&m_server); }
     WebhookReceiver(const WebhookReceiver &) = delete;
     WebhookReceiver &operator=(const WebhookReceiver &) = delete;
     ~WebhookReceiver() { close(); }
@@ -56,10 +45,7 @@ public:
     void close()
     {
         m_server.close();
-        for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets))
-            if (socket)
-                socket->abort();
-        m_sockets.clear();
+        m_loop.dropConnections();
     }
     // A free port to listen on later; nothing listens on it until then.
     quint16 reservePort()
@@ -90,51 +76,25 @@ public:
     QList<Request> requests;
 
 private:
-    void serve(QTcpSocket *socket)
+    void answerRequest(const Request &request, QTcpSocket *socket)
     {
-        m_sockets.append(socket);
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
+        requests.append(request);
+        const int status = answer ? answer(request) : 200;
+        const auto respond = [this, socket = QPointer<QTcpSocket>(socket), status] {
+            if (!socket)
                 return;
-            Request request;
-            const QList<QByteArray> lines = buffer->left(end).split('\n');
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            request.method = first.value(0);
-            request.path = first.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines.at(i).indexOf(':');
-                if (colon > 0)
-                    request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
-                                           lines.at(i).mid(colon + 1).trimmed());
-            }
-            const qsizetype length = request.headers.value("content-length").toLongLong();
-            if (buffer->size() < end + 4 + length)
-                return;
-            request.body = buffer->mid(end + 4, length);
-            buffer->clear();
-            requests.append(request);
-            const int status = answer ? answer(request) : 200;
-            const auto respond = [this, socket = QPointer<QTcpSocket>(socket), status] {
-                if (!socket)
-                    return;
-                const QByteArray length =
-                    bodyBytes == Endless ? QByteArray() : "Content-Length: " + QByteArray::number(bodyBytes) + "\r\n";
-                socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\n" + length
-                              + "Connection: close\r\n\r\n");
-                if (bodyBytes == 0)
-                    socket->disconnectFromHost();
-                else
-                    writeBody(socket);
-            };
-            if (delayMs > 0)
-                QTimer::singleShot(delayMs, socket, respond);
+            const QByteArray length =
+                bodyBytes == Endless ? QByteArray() : "Content-Length: " + QByteArray::number(bodyBytes) + "\r\n";
+            socket->write(HttpServeLoop::answerHead(status, "Status", length));
+            if (bodyBytes == 0)
+                socket->disconnectFromHost();
             else
-                respond();
-        });
+                writeBody(socket);
+        };
+        if (delayMs > 0)
+            QTimer::singleShot(delayMs, socket, respond);
+        else
+            respond();
     }
 
     void writeBody(QTcpSocket *socket)
@@ -166,5 +126,5 @@ private:
 
     QTcpServer m_server;
     quint16 m_port = 0;
-    QList<QPointer<QTcpSocket>> m_sockets;
+    HttpServeLoop m_loop{[this](const Request &request, QTcpSocket *socket) { answerRequest(request, socket); }};
 };

@@ -24,8 +24,7 @@
 #include "LocalTable.h"
 #include "LocalTableModel.h"
 #include "Settings.h"
-#include "Shell.h"
-#include "SmsGateway.h"
+#include "GatewayRig.h"
 #include "SpamSmsPage.h"
 #include "SqlOutbox.h"
 #include "SqlOutboxPage.h"
@@ -54,24 +53,16 @@ private:
     QString fileText(const QString &name) const;
     QString memo() const { return m_form->cxMemo_Log->toPlainText(); }
 
-    QScopedPointer<QTemporaryDir> m_home;
-    QScopedPointer<QTemporaryDir> m_config;
-    QScopedPointer<Shell> m_shell;
-    QScopedPointer<SmsGateway> m_gateway;
+    QScopedPointer<GatewayRig> m_rig;
     QScopedPointer<TForm1> m_form;
 };
 
 void tst_DbWatchPages::init()
 {
-    m_home.reset(new QTemporaryDir);
-    m_config.reset(new QTemporaryDir);
-    QVERIFY(m_home->isValid() && m_config->isValid());
-    qputenv("PELICAR_HOME", m_home->path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
-    m_shell.reset(new Shell);
-    m_shell->createDataModule();
-    m_gateway.reset(new SmsGateway(m_shell.data()));
-    m_form.reset(new TForm1(m_shell.data(), m_gateway.data()));
+    m_rig.reset(new GatewayRig);
+    QVERIFY(m_rig->dir.isValid());
+    m_rig->build();
+    m_form.reset(new TForm1(m_rig->shell.get(), m_rig->gateway.get()));
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.data()));
 }
@@ -79,10 +70,7 @@ void tst_DbWatchPages::init()
 void tst_DbWatchPages::cleanup()
 {
     m_form.reset(); // before the gateway it is bound to
-    m_gateway.reset();
-    m_shell.reset();
-    m_home.reset();
-    m_config.reset();
+    m_rig.reset();
 }
 
 void tst_DbWatchPages::typeInto(GridView *grid, int row, int column, const QString &text)
@@ -101,7 +89,7 @@ void tst_DbWatchPages::typeInto(GridView *grid, int row, int column, const QStri
 
 QString tst_DbWatchPages::fileText(const QString &name) const
 {
-    QFile file(m_home->filePath(name));
+    QFile file(m_rig->homeFile(name));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
@@ -135,7 +123,7 @@ void tst_DbWatchPages::connectDbListEditedInWindow()
     // Each change reaches connectDB.xml.
     QTRY_VERIFY(fileText(QStringLiteral("connectDB.xml")).contains(QStringLiteral("База склада")));
     LocalTable table;
-    table.setFileName(m_home->filePath(QStringLiteral("connectDB.xml")));
+    table.setFileName(m_rig->homeFile(QStringLiteral("connectDB.xml")));
     table.setFields(TDataModule2::connectDbFields());
     QVERIFY(table.open());
     QCOMPARE(table.rowCount(), 1);
@@ -147,7 +135,7 @@ void tst_DbWatchPages::connectDbListEditedInWindow()
     QTest::mouseClick(page->cxButton_ConnectDbNewRow, Qt::LeftButton);
     typeInto(grid, 1, 2, QStringLiteral("Вторая"));
     QTRY_VERIFY(fileText(QStringLiteral("connectDB.xml")).contains(QStringLiteral("Вторая")));
-    QCOMPARE(m_shell->dataModule()->ClientDataSet_ConnectDB->rowCount(), 2);
+    QCOMPARE(m_rig->shell->dataModule()->ClientDataSet_ConnectDB->rowCount(), 2);
 }
 
 void tst_DbWatchPages::adminListEditedInWindow()
@@ -163,7 +151,7 @@ void tst_DbWatchPages::adminListEditedInWindow()
 
     QTRY_VERIFY(fileText(QStringLiteral("AdminDB.xml")).contains(QStringLiteral("Дежурный")));
     LocalTable table;
-    table.setFileName(m_home->filePath(QStringLiteral("AdminDB.xml")));
+    table.setFileName(m_rig->homeFile(QStringLiteral("AdminDB.xml")));
     table.setFields(TDataModule2::adminDbFields());
     QVERIFY(table.open());
     QCOMPARE(table.rowCount(), 1);
@@ -196,7 +184,7 @@ void tst_DbWatchPages::sqlStatusPage()
     QCOMPARE(page->edtConnectTimeout->value(), 5);
     QCOMPARE(page->edtRetryInterval->value(), 30);
     page->edtRetryInterval->setValue(45);
-    QCOMPARE(m_shell->settings()->number("sqlRetryInterval"), 45);
+    QCOMPARE(m_rig->shell->settings()->number("sqlRetryInterval"), 45);
     QCOMPARE(m_form->connectDbPage->cxSpinEdit_ConnectDbTimeout->value(), 10);
 }
 
@@ -205,7 +193,7 @@ void tst_DbWatchPages::testConnectUsesThePage()
     SqlStatusPage *page = m_form->sqlStatusPage;
     page->edtName->setText(QStringLiteral("status"));
     page->edtDriverID->setEditText(QStringLiteral("SQLite"));
-    page->edtDatabase->setText(m_home->filePath(QStringLiteral("status.sqlite")));
+    page->edtDatabase->setText(m_rig->homeFile(QStringLiteral("status.sqlite")));
     QTest::mouseClick(page->Button_TestConnectTuSQL, Qt::LeftButton);
     QTRY_VERIFY2(memo().contains(QStringLiteral("Соединение с БД SQL успешно. status")), qPrintable(memo()));
 
@@ -241,9 +229,9 @@ void tst_DbWatchPages::sqlOutboxPage()
     QVERIFY(!page->edtServer->isEnabled());
     page->CheckBox_SameConnection->setChecked(false);
     QVERIFY(page->edtServer->isEnabled());
-    QVERIFY(!m_shell->settings()->flag("sqlOutboxSameConnection"));
+    QVERIFY(!m_rig->shell->settings()->flag("sqlOutboxSameConnection"));
     page->edtPassword->setText(QStringLiteral("outbox-secret"));
-    QCOMPARE(m_shell->settings()->text("sqlOutboxPassword"), QStringLiteral("outbox-secret"));
+    QCOMPARE(m_rig->shell->settings()->text("sqlOutboxPassword"), QStringLiteral("outbox-secret"));
 
     // Tables that could not be created: the statements for the owner, for
     // the driver and prefix on the page.
@@ -251,16 +239,16 @@ void tst_DbWatchPages::sqlOutboxPage()
     QVERIFY(page->Memo_CreateStatements->isHidden());
     page->edtDriverID->setEditText(QStringLiteral("MySQL"));
     page->edtTablePrefix->setText(QStringLiteral("site_"));
-    const QString script = m_gateway->sqlOutbox()->createScript();
+    const QString script = m_rig->gateway->sqlOutbox()->createScript();
     QVERIFY2(script.startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS site_outbox (")), qPrintable(script));
     QVERIFY(script.contains(QStringLiteral("AUTO_INCREMENT")));
     QVERIFY(script.contains(QStringLiteral("CREATE TABLE IF NOT EXISTS site_inbox (")));
-    emit m_gateway->sqlOutbox()->tablesMissing(script);
+    emit m_rig->gateway->sqlOutbox()->tablesMissing(script);
     QVERIFY(!page->Memo_CreateStatements->isHidden());
     QCOMPARE(page->Memo_CreateStatements->toPlainText(), script);
     // A prefix that could carry SQL gives no statements at all.
     page->edtTablePrefix->setText(QStringLiteral("x; DROP TABLE t; --"));
-    QVERIFY(m_gateway->sqlOutbox()->createScript().isEmpty());
+    QVERIFY(m_rig->gateway->sqlOutbox()->createScript().isEmpty());
     QVERIFY(!memo().contains(QStringLiteral("outbox-secret")));
 }
 
@@ -269,12 +257,12 @@ void tst_DbWatchPages::windowRespondsDuringSlowProbe()
     // Accepts connections (the kernel does) and never answers.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    QVERIFY(m_shell->dataModule()->ClientDataSet_ConnectDB->appendRow(
+    QVERIFY(m_rig->shell->dataModule()->ClientDataSet_ConnectDB->appendRow(
         { QStringLiteral("HTTP"), QStringLiteral("Url=http://127.0.0.1:%1/").arg(silent.serverPort()),
           QStringLiteral("молчун") }));
     // The time-out is taken from the page when the probe runs.
     m_form->connectDbPage->cxSpinEdit_ConnectDbTimeout->setValue(1);
-    QCOMPARE(m_shell->settings()->number("connectDbTimeout"), 1);
+    QCOMPARE(m_rig->shell->settings()->number("connectDbTimeout"), 1);
 
     QLabel *last = m_form->spamSmsPage->cxLabel10_LastCheckConnectDB;
     QCOMPARE(last->text(), QStringLiteral("---"));
@@ -295,7 +283,7 @@ void tst_DbWatchPages::windowRespondsDuringSlowProbe()
     QTest::qWait(300);
     QVERIFY(!memo().contains(QStringLiteral("Финиш ручной проверки коннекта DB. ")));
     m_form->sqlStatusPage->edtServer->setText(QStringLiteral("db.local"));
-    QCOMPARE(m_shell->settings()->text("edtServer"), QStringLiteral("db.local"));
+    QCOMPARE(m_rig->shell->settings()->text("edtServer"), QStringLiteral("db.local"));
 
     QTRY_VERIFY_WITH_TIMEOUT(memo().contains(QStringLiteral("Финиш ручной проверки коннекта DB. ")), 8000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));

@@ -9,8 +9,7 @@
 #include "ModemPage.h"
 #include "ModemSim.h"
 #include "Settings.h"
-#include "Shell.h"
-#include "SmsGateway.h"
+#include "GatewayRig.h"
 #include "TForm1.h"
 #include "TmdComm.h"
 #include "TmdGsm.h"
@@ -46,59 +45,38 @@ private:
     // the handler called next can act on it.
     void setQuietly(Settings::FlagKey key, bool value)
     {
-        const QSignalBlocker blocker(m_shell->settings());
-        m_shell->settings()->setFlag(key, value);
+        const QSignalBlocker blocker(m_rig->shell->settings());
+        m_rig->shell->settings()->setFlag(key, value);
     }
-    QString link() const { return m_home->filePath(QStringLiteral("modem")); }
+    QString link() const { return m_rig->link(); }
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<ModemSim> m_sim;
-    std::unique_ptr<Shell> m_shell;
-    std::unique_ptr<SmsGateway> m_gateway;
+    std::unique_ptr<GatewayRig> m_rig;
     std::unique_ptr<TForm1> m_form;
-    QStringList m_memo;
 };
 
 void tst_ModemHandlers::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
-    QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("out")));
-    qputenv("PELICAR_HOME", m_home->path().toUtf8());
-    m_sim = std::make_unique<ModemSim>();
-    m_memo.clear();
+    m_rig = std::make_unique<GatewayRig>();
+    QVERIFY(m_rig->dir.isValid());
 }
 
 void tst_ModemHandlers::cleanup()
 {
     m_form.reset();
-    m_gateway.reset();
-    m_shell.reset();
-    m_sim.reset();
-    m_home.reset();
-    qunsetenv("PELICAR_HOME");
+    m_rig.reset();
 }
 
 void tst_ModemHandlers::start(bool autodetect)
 {
-    QFile ini(m_home->filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(QStringLiteral("[SpamSMS]\nPapkaMonitoringa=%1\n[GSMModem]\nAutoOpenPortGSM=0\nGSMDevicePath=%2\n"
-                             "AutoGSMDriver=%3\nReconnectSeconds=0\n")
-                  .arg(m_home->filePath(QStringLiteral("out")), link(),
-                       autodetect ? QStringLiteral("-1") : QStringLiteral("0"))
-                  .toUtf8());
-    ini.close();
-    QVERIFY(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-
-    m_shell = std::make_unique<Shell>();
-    m_shell->createDataModule();
-    connect(m_shell->activityLog(), &ActivityLog::memoLine, this, [this](const QString &line) { m_memo << line; });
-    m_gateway = std::make_unique<SmsGateway>(m_shell.get());
-    m_form = std::make_unique<TForm1>(m_shell.get(), m_gateway.get());
+    QVERIFY(m_rig->writeSettings(
+        m_rig->settings(false)
+            .setFlag(QStringLiteral("GSMModem"), QStringLiteral("AutoGSMDriver"), autodetect)
+            .setNumber(QStringLiteral("GSMModem"), QStringLiteral("ReconnectSeconds"), 0)));
+    m_rig->build();
+    m_form = std::make_unique<TForm1>(m_rig->shell.get(), m_rig->gateway.get());
     m_form->show();
     QVERIFY(m_form->modemPage && m_form->extraPage);
-    QCOMPARE(m_shell->settings()->flag("autoGsmDriver"), autodetect);
+    QCOMPARE(m_rig->shell->settings()->flag("autoGsmDriver"), autodetect);
 }
 
 void tst_ModemHandlers::openPortBox()
@@ -106,9 +84,9 @@ void tst_ModemHandlers::openPortBox()
     ModemSim::Options options;
     options.linkPath = link();
     options.model = QStringLiteral("Huawei E220");
-    QVERIFY(m_sim->start(options));
+    QVERIFY(m_rig->sim.start(options));
     start(true);
-    ModemControl *modem = m_gateway->modem();
+    ModemControl *modem = m_rig->gateway->modem();
     QVERIFY(!modem->isPortOpen());
 
     setQuietly("autoOpenPortGsm", true);
@@ -146,7 +124,7 @@ void tst_ModemHandlers::autodetectBox()
     QCOMPARE(page->cxButton_ClearDriver->isEnabled(), autodetect);
     QCOMPARE(page->cxButton_LoadDrivers->isEnabled(), autodetect);
     // The session's own choice waits for the next opening.
-    QCOMPARE(m_gateway->modem()->mdGsm1()->Autodetect(), true);
+    QCOMPARE(m_rig->gateway->modem()->mdGsm1()->Autodetect(), true);
 }
 
 void tst_ModemHandlers::interpreterButton_data()
@@ -166,14 +144,14 @@ void tst_ModemHandlers::interpreterButton()
     QFETCH(bool, logAttached);
     QFETCH(QString, reply);
     start(true);
-    ModemControl *modem = m_gateway->modem();
+    ModemControl *modem = m_rig->gateway->modem();
     QVERIFY(!modem->mdGsm1()->Log());
-    m_memo.clear();
+    m_rig->lines.clear();
 
     m_form->extraPage->Edit_InterprComand->setText(command);
     m_form->extraPage->cxButton_InterprComandClick();
-    QCOMPARE(m_memo.size(), 1);
-    QVERIFY2(m_memo.constFirst().endsWith(reply), qPrintable(m_memo.constFirst()));
+    QCOMPARE(m_rig->lines.size(), 1);
+    QVERIFY2(m_rig->lines.constFirst().endsWith(reply), qPrintable(m_rig->lines.constFirst()));
     QCOMPARE(modem->mdGsm1()->Log() == modem->mdLogFile1(), logAttached);
 }
 

@@ -7,8 +7,7 @@
 #include "ModemPage.h"
 #include "ModemSim.h"
 #include "ModemStatus.h"
-#include "Shell.h"
-#include "SmsGateway.h"
+#include "GatewayRig.h"
 #include "TForm1.h"
 #include "UnsentQueue.h"
 
@@ -52,62 +51,43 @@ private:
             qWarning().noquote() << "status panel:" << panel();
         return ok;
     }
-    QString link() const { return m_home->filePath(QStringLiteral("modem")); }
+    QString link() const { return m_rig->link(); }
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<ModemSim> m_sim;
-    std::unique_ptr<Shell> m_shell;
-    std::unique_ptr<SmsGateway> m_gateway;
+    std::unique_ptr<GatewayRig> m_rig;
     std::unique_ptr<TForm1> m_form;
 };
 
 void tst_ModemStatus::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
-    QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("out")));
-    qputenv("PELICAR_HOME", m_home->path().toUtf8());
-    m_sim = std::make_unique<ModemSim>();
+    m_rig = std::make_unique<GatewayRig>();
+    QVERIFY(m_rig->dir.isValid());
 }
 
 void tst_ModemStatus::cleanup()
 {
     m_form.reset();
-    m_gateway.reset();
-    m_shell.reset();
-    m_sim.reset();
-    m_home.reset();
-    qunsetenv("PELICAR_HOME");
+    m_rig.reset();
 }
 
 bool tst_ModemStatus::startSim(const QString &pin)
 {
     ModemSim::Options options;
-    options.linkPath = link();
     options.model = QStringLiteral("Huawei E220");
     options.pin = pin;
-    return m_sim->start(options);
+    return m_rig->startSim(options);
 }
 
 void tst_ModemStatus::writeIni(bool openPort, const QString &pin)
 {
-    QFile ini(m_home->filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(QStringLiteral("[SpamSMS]\nPapkaMonitoringa=%1\n[GSMModem]\nPIN=%4\nAutoOpenPortGSM=%2\n"
-                             "GSMDevicePath=%3\nAutoGSMDriver=-1\nReconnectSeconds=1\n")
-                  .arg(m_home->filePath(QStringLiteral("out")), openPort ? QStringLiteral("-1") : QStringLiteral("0"),
-                       link(), pin)
-                  .toUtf8());
-    ini.close();
-    QVERIFY(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(m_rig->writeSettings(m_rig->settings(openPort)
+                                     .setText(QStringLiteral("GSMModem"), QStringLiteral("PIN"), pin)
+                                     .setNumber(QStringLiteral("GSMModem"), QStringLiteral("ReconnectSeconds"), 1)));
 }
 
 void tst_ModemStatus::start()
 {
-    m_shell = std::make_unique<Shell>();
-    m_shell->createDataModule();
-    m_gateway = std::make_unique<SmsGateway>(m_shell.get());
-    m_form = std::make_unique<TForm1>(m_shell.get(), m_gateway.get());
+    m_rig->build();
+    m_form = std::make_unique<TForm1>(m_rig->shell.get(), m_rig->gateway.get());
     m_form->show();
     QVERIFY(m_form->modemStatus);
 }
@@ -217,12 +197,12 @@ void tst_ModemStatus::readyWithDriverAndSignal()
     QVERIFY(m_form->modemPage->Label_PortState->text().contains(QStringLiteral("модем готов")));
 
     // The next reading (every minute) takes what the modem says then.
-    QVERIFY(!m_sim->control(QStringLiteral("signal 25 0")).isEmpty());
+    QVERIFY(!m_rig->sim.control(QStringLiteral("signal 25 0")).isEmpty());
     m_form->modemStatus->refreshSignal();
     QVERIFY(waitForPanel(QStringLiteral("Модем: готов (Huawei E220); сигнал: -63 дБм")));
 
     // Pulled out: absent, tried again.
-    QVERIFY(m_sim->unplug());
+    QVERIFY(m_rig->sim.unplug());
     QVERIFY(waitForPanel(QStringLiteral("Модем: недоступен")));
 }
 
@@ -254,7 +234,7 @@ void tst_ModemStatus::unsentCount()
 {
     writeIni(false);
     start();
-    UnsentQueue *queue = m_gateway->unsentQueue();
+    UnsentQueue *queue = m_rig->gateway->unsentQueue();
     QVERIFY(queue->enqueue({ QStringLiteral("10:00:00 01:02:2026"), QStringLiteral("+79161234567"),
                              QStringLiteral("Текст"), QStringLiteral("a.sms") }));
     QVERIFY(queue->enqueue({ QStringLiteral("10:00:01 01:02:2026"), QStringLiteral("+79161234568"),

@@ -27,8 +27,7 @@
 #include "SchedulerPage.h"
 #include "SchedulerRecurrence.h"
 #include "SchedulerReminders.h"
-#include "Shell.h"
-#include "SmsGateway.h"
+#include "GatewayRig.h"
 #include "TDataModule2.h"
 #include "TForm1.h"
 
@@ -52,24 +51,16 @@ private:
     // Clicks a button of the page's open question.
     bool answer(const char *question, const char *button) const;
 
-    QScopedPointer<QTemporaryDir> m_home;
-    QScopedPointer<QTemporaryDir> m_config;
-    QScopedPointer<Shell> m_shell;
-    QScopedPointer<SmsGateway> m_gateway;
+    QScopedPointer<GatewayRig> m_rig;
     QScopedPointer<TForm1> m_form;
 };
 
 void tst_SchedulerPage::init()
 {
-    m_home.reset(new QTemporaryDir);
-    m_config.reset(new QTemporaryDir);
-    QVERIFY(m_home->isValid() && m_config->isValid());
-    qputenv("PELICAR_HOME", m_home->path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
-    m_shell.reset(new Shell);
-    m_shell->createDataModule();
-    m_gateway.reset(new SmsGateway(m_shell.data()));
-    m_form.reset(new TForm1(m_shell.data(), m_gateway.data()));
+    m_rig.reset(new GatewayRig);
+    QVERIFY(m_rig->dir.isValid());
+    m_rig->build();
+    m_form.reset(new TForm1(m_rig->shell.get(), m_rig->gateway.get()));
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.data()));
     m_form->cxPageControl1->setCurrentWidget(page());
@@ -79,16 +70,13 @@ void tst_SchedulerPage::init()
 void tst_SchedulerPage::cleanup()
 {
     m_form.reset(); // before the gateway it is bound to
-    m_gateway.reset();
-    m_shell.reset();
-    m_home.reset();
-    m_config.reset();
+    m_rig.reset();
 }
 
 QList<SchedulerEvent> tst_SchedulerPage::fileEvents() const
 {
     LocalTable table;
-    table.setFileName(m_home->filePath(QStringLiteral("scheduler.xml")));
+    table.setFileName(m_rig->homeFile(QStringLiteral("scheduler.xml")));
     table.setFields(SchedulerEvent::tableFields());
     return table.open() ? SchedulerEvent::readAll(&table) : QList<SchedulerEvent>();
 }
@@ -132,7 +120,7 @@ void tst_SchedulerPage::createAndEditEvent()
     // The page opens on today.
     QCOMPARE(view()->selectedDate(), QDate::currentDate());
     QCOMPARE(page()->DateNavigator_Top->selectedDate(), QDate::currentDate());
-    SchedulerReminders *reminders = m_gateway->schedulerReminders();
+    SchedulerReminders *reminders = m_rig->gateway->schedulerReminders();
     QTRY_VERIFY(!reminders->nextDue().isValid() && fileEvents().isEmpty());
 
     // Tomorrow, picked on the navigator.
@@ -224,7 +212,7 @@ void tst_SchedulerPage::createAndEditEvent()
 
 void tst_SchedulerPage::deleteOccurrenceAndSeries()
 {
-    SchedulerCalendar calendar(m_shell->dataModule()->ClientDataSet_Scheduler);
+    SchedulerCalendar calendar(m_rig->shell->dataModule()->ClientDataSet_Scheduler);
     SchedulerEvent pattern;
     pattern.type = SchedulerEvent::Pattern;
     pattern.start = QDateTime(QDate(2026, 3, 2), QTime(10, 0));

@@ -16,8 +16,7 @@
 #include "GeneralSettingsPage.h"
 #include "LocalHttpServer.h"
 #include "Settings.h"
-#include "Shell.h"
-#include "SmsGateway.h"
+#include "GatewayRig.h"
 #include "TForm1.h"
 #include "VersionCheck.h"
 #include "VersionSettingsBox.h"
@@ -82,28 +81,26 @@ void tst_VersionSettingsBox::proxyFieldsFollowTheBox()
 
 void tst_VersionSettingsBox::emptyPortAfterSwitchingOff()
 {
-    QTemporaryDir home;
-    QTemporaryDir config;
-    QVERIFY(home.isValid() && config.isValid());
-    qputenv("PELICAR_HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    GatewayRig rig;
+    QVERIFY(rig.dir.isValid());
 
     LocalHttpServer server;
     QVERIFY(server.start());
     server.setAnswer("/files/pelicar_ver.txt", { 200, QByteArray("1.0.0.0\n"), "text/plain; charset=utf-8", false });
 
     // A proxy host with no port, not applied while the box is on.
-    QFile ini(home.filePath(QStringLiteral("utils.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[InternetSettings]\nIntenetBaseAutent=-1\nIntenetProxyServer=127.0.0.1\n"
-                             "IntenetProxyPort=\nUpdateUrl=%1\nUpdateTimeoutSeconds=5\n")
-                  .arg(server.url(QStringLiteral("/files/pelicar_ver.txt")))
-                  .toUtf8());
-    ini.close();
+    const QString internet = QStringLiteral("InternetSettings");
+    QVERIFY(rig.writeSettings(UtilsIni()
+                                  .setFlag(internet, QStringLiteral("IntenetBaseAutent"), true)
+                                  .setText(internet, QStringLiteral("IntenetProxyServer"), QStringLiteral("127.0.0.1"))
+                                  .setText(internet, QStringLiteral("IntenetProxyPort"), QString())
+                                  .setText(internet, QStringLiteral("UpdateUrl"),
+                                           server.url(QStringLiteral("/files/pelicar_ver.txt")))
+                                  .setNumber(internet, QStringLiteral("UpdateTimeoutSeconds"), 5)));
 
-    Shell shell;
-    shell.createDataModule();
-    SmsGateway gateway(&shell);
+    rig.build();
+    Shell &shell = *rig.shell;
+    SmsGateway &gateway = *rig.gateway;
     {
         TForm1 form(&shell, &gateway);
         VersionSettingsBox *box = form.generalSettingsPage->versionSettings;

@@ -12,8 +12,7 @@
 #include "ModemControl.h"
 #include "ModemPageLogic.h"
 #include "Settings.h"
-#include "Shell.h"
-#include "SmsGateway.h"
+#include "GatewayRig.h"
 #include "StandardTranslations.h"
 #include "TDataModule2.h"
 #include "TForm1.h"
@@ -76,51 +75,30 @@ private slots:
     void programIcon();
 
 private:
-    void writeIni(const QByteArray &content);
     void writePlacement(const QByteArray &content);
     void start();
-    QString iniPath() const { return m_home->filePath(QStringLiteral("utils.ini")); }
+    QString iniPath() const { return m_rig->homeFile(QStringLiteral("utils.ini")); }
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<Shell> m_shell;
-    std::unique_ptr<SmsGateway> m_gateway;
+    std::unique_ptr<GatewayRig> m_rig;
     std::unique_ptr<TForm1> m_form;
 };
 
 void tst_WindowLayout::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid() && m_config->isValid());
-    qputenv("PELICAR_HOME", m_home->path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+    m_rig = std::make_unique<GatewayRig>();
+    QVERIFY(m_rig->dir.isValid());
 }
 
 void tst_WindowLayout::cleanup()
 {
     m_form.reset();
-    m_gateway.reset();
-    m_shell.reset();
-    m_home.reset();
-    m_config.reset();
-}
-
-void tst_WindowLayout::writeIni(const QByteArray &content)
-{
-    QFile ini(iniPath());
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(content);
-    ini.close();
-    QVERIFY(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    m_rig.reset();
 }
 
 void tst_WindowLayout::start()
 {
-    m_shell = std::make_unique<Shell>();
-    m_shell->createDataModule();
-    m_gateway = std::make_unique<SmsGateway>(m_shell.get());
-    m_form = std::make_unique<TForm1>(m_shell.get(), m_gateway.get());
+    m_rig->build();
+    m_form = std::make_unique<TForm1>(m_rig->shell.get(), m_rig->gateway.get());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
@@ -204,14 +182,14 @@ void tst_WindowLayout::tooltipIsWholeCell()
 {
     start();
     const QString text = QStringLiteral("Отправка сообщения. +79161234567 Длинный текст, который не помещается в колонку");
-    m_shell->activityLog()->AddTocxMemo_Log(text, true, QStringLiteral("+79161234567"));
+    m_rig->shell->activityLog()->AddTocxMemo_Log(text, true, QStringLiteral("+79161234567"));
     auto *log = m_form->findChild<GridView *>(QStringLiteral("cxGrid_Log"));
     const int row = log->model()->rowCount() - 1;
     QCOMPARE(log->cellText(log->model()->index(row, 2)), text);
     QCOMPARE(log->cellText(log->model()->index(row, 1)), QStringLiteral("+79161234567"));
 
     // The connection string's tooltip keeps its password masked.
-    LocalTable *table = m_shell->dataModule()->ClientDataSet_ConnectDB;
+    LocalTable *table = m_rig->shell->dataModule()->ClientDataSet_ConnectDB;
     QVERIFY(table->appendRow({ QStringLiteral("QPSQL"),
                                QStringLiteral("Server=db;Database=x;User ID=u;Password=secret"), QStringLiteral("db"),
                                QString(), QString(), QString() }));
@@ -245,7 +223,7 @@ void tst_WindowLayout::modemInfoCaptionsWhole()
 
 void tst_WindowLayout::writePlacement(const QByteArray &content)
 {
-    QFile file(m_home->filePath(QStringLiteral("window.ini")));
+    QFile file(m_rig->homeFile(QStringLiteral("window.ini")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
@@ -304,8 +282,8 @@ void tst_WindowLayout::placementWrittenAtExit()
     m_form->resize(790, 530);
     QTRY_COMPARE(m_form->pos(), QPoint(12, 34));
 
-    m_shell->MenuItem1Click();
-    IniFile ini(m_home->filePath(QStringLiteral("window.ini")));
+    m_rig->shell->MenuItem1Click();
+    IniFile ini(m_rig->homeFile(QStringLiteral("window.ini")));
     const auto read = [&ini](const char *key) { return ini.readString(QStringLiteral("Window"), QLatin1String(key)); };
     QCOMPARE(read("Left"), QStringLiteral("12"));
     QCOMPARE(read("Top"), QStringLiteral("34"));
@@ -333,7 +311,7 @@ void tst_WindowLayout::rowsDeleted()
     QFETCH(bool, fromMenu);
     QFETCH(bool, yes);
     start();
-    TDataModule2 *data = m_shell->dataModule();
+    TDataModule2 *data = m_rig->shell->dataModule();
     const bool databases = grid == QLatin1String("cxGrid_ConnectDB");
     LocalTable *table = databases ? data->ClientDataSet_ConnectDB : data->ClientDataSet_AdminDB;
     // The description is the third column of both lists.
