@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
 
-class LocalTable;
+class NewestRecord;
 
 // The digests of the newest received messages kept, so that a message read
 // again from the modem's storage (the gateway stopped between keeping it and
 // deleting it there, or the delete never reached the SIM) is not kept twice.
-// On the disk beside the inbox: a digest joins the file over its tail, and the
-// file is cut back to the newest Kept when it has grown to twice as many.
+// On the disk beside the inbox, a NewestRecord of the newest Kept digests.
 class ReceivedDigests : public QObject
 {
     Q_OBJECT
@@ -29,17 +26,13 @@ public:
     // Reads the file; a missing file is an empty record (false with
     // errorString() when it cannot be read).
     bool load(const QString &fileName);
-    bool contains(const QString &digest) const { return m_index.contains(digest); }
-    int count() const { return int(m_order.size()); }
+    bool contains(const QString &digest) const;
+    int count() const;
     // Adds a digest and writes it (false with errorString() when that
     // failed; it is kept in memory all the same).
     bool add(const QString &digest);
     QString errorString() const;
 
 private:
-    void forgetOldest(qsizetype n);
-
-    LocalTable *m_table;
-    QList<QString> m_order; // oldest first
-    QHash<QString, int> m_index; // digest -> times in m_order
+    NewestRecord *m_record;
 };

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class IniFile;
+
+// The modems of utils.ini: [GSMModem] is the first, each further one a
+// section [GSMModem2] ... [GSMModem32] with the same keys (their initial
+// values and bounds are those of the [GSMModem] rows of Settings), and in
+// every modem section:
+//   Name          shown wherever the modem is named; GSM1 for [GSMModem],
+//                 GSMn for [GSMModemn]; letters, digits, "-" and "_", at most
+//                 MaxNameLength, unique without regard to letter case;
+//   Numbers       comma-separated number prefixes the modem may send to
+//                 ("+7903,+7905"), each cleaned as RecipientNumber cleans a
+//                 number; empty: any number;
+//   DailyLimit,
+//   MonthlyLimit  SMS parts a calendar day / month of local time; 0: none.
+// [Modems] holds what is common to them: Sticky (a number goes through the
+// modem it last went through) and RestSeconds (how long a modem whose sends
+// failed three times in a row rests; 0: never).
+//
+// A bad value is refused with one line for the activity log naming the
+// section and the key, and the key's initial value is used (a refused Name
+// gives the modem its default name; a refused Numbers lets it send to any
+// number). The keys [GSMModem] had before several modems are read here too,
+// but their refusals are left to Settings, which reads and reports them as
+// it always did; a one-modem utils.ini reads as one modem GSM1 with those
+// values.
+class ModemSections
+{
+public:
+    static constexpr int MaxModems = 32;
+    static constexpr int MaxNameLength = 32;
+    static constexpr int MaxLimit = 10000000;
+    static constexpr int MaxRestSeconds = 86400;
+
+    struct Modem
+    {
+        int index = 1;   // 1: [GSMModem]; n: [GSMModemn]
+        QString section; // "GSMModem", "GSMModem2", ...
+        QString name;
+        bool autoOpenPort = false;
+        int device = 0;
+        int comPort = 1;
+        QString devicePath;
+        bool autoDriver = false;
+        QString testNumber;
+        QString pin;
+        int reconnectSeconds = 10;
+        bool confirm = false;
+        QStringList numbers; // cleaned prefixes; empty: any number
+        int dailyLimit = 0;
+        int monthlyLimit = 0;
+    };
+
+    // [GSMModem] first, then the further sections by their number.
+    QList<Modem> modems;
+    bool sticky = false;
+    int restSeconds = 300;
+
+    // Reads every modem section and [Modems]; refused gets a line for each
+    // value refused.
+    static ModemSections read(const IniFile &ini, QStringList *refused = nullptr);
+
+    static QString sectionName(int index);
+    static QString defaultName(int index);
+    // Whether text may be a modem's name.
+    static bool validName(const QString &text);
+};
