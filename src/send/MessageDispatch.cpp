@@ -239,7 +239,9 @@ bool MessageDispatch::SendOneSms(OutgoingMessage &message)
     m_inHand = m;
 
     bool filed = false;
-    const bool portOpen = m_sender && m_sender->isPortOpen();
+    static const QString kLine = QStringLiteral("GSM1");
+    m_picker.setLines({{kLine, m_sender && m_sender->isPortOpen(), 0, {}, true}});
+    const bool portOpen = m_picker.pick({nomer, {}, {}}).outcome == LinePicker::Outcome::Picked;
     if (portOpen) {
         // Only a message that is tried is "sending": one the closed port
         // keeps from the modem has its failure and nothing before it.
@@ -264,6 +266,12 @@ bool MessageDispatch::SendOneSms(OutgoingMessage &message)
         }
     }
     const bool sent = m->complete();
+    if (portOpen) {
+        if (sent)
+            m_picker.sendSucceeded(kLine);
+        else
+            m_picker.sendFailed(kLine);
+    }
     message.parts = m->note.toText();
     if (!m_sender || !m_sender->isPortOpen()) {
         log(kPortClosed, QString(), kError);

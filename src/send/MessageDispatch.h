@@ -2,6 +2,7 @@
 
 #include "OutgoingMessage.h"
 #include "SmsContent.h"
+#include "LinePicker.h"
 #include "PartsNote.h"
 #include "SmsSender.h"
 #include "UnsentQueue.h"
@@ -154,6 +155,9 @@ private:
     UnsentQueue *m_queue;
     SendJournal *m_journal;
     SmsSender *m_sender = nullptr;
+    // The line a message goes through; it knows the one line of the sender
+    // for now, which it takes whenever its port is open.
+    LinePicker m_picker;
     bool m_confirm = false;
 
     quint64 m_lastSerial = 0;
