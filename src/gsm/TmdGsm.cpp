@@ -6,6 +6,7 @@
 #include "BuiltinDrivers.h"
 #include "TSmsThread.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -1027,9 +1028,9 @@ UssdReply TmdGsm::RunUssd(const QString &aCode, std::chrono::milliseconds aTimeo
         } else if (!IsLinkOpen()) {
             reply.fail(UssdReply::Refused, QStringLiteral("Порт модема закрыт во время запроса USSD %1").arg(aCode));
         } else {
+            const double seconds = duration_cast<duration<double>>(aTimeout).count();
             reply.fail(UssdReply::NoAnswer, QStringLiteral("Сеть не ответила на запрос USSD %1 за %2 с")
-                                                .arg(aCode)
-                                                .arg(duration_cast<duration<double>>(aTimeout).count()));
+                                                .arg(aCode, QLocale(QLocale::Russian).toString(seconds)));
             // An answer that comes later would find the network's session
             // still open.
             CmdSendAndWait("AT+CUSD=2\r");

@@ -146,7 +146,7 @@ void tst_TmdGsmUssd::silentNetworkTimesOut()
     QCOMPARE(int(answer.failure()), int(UssdReply::NoAnswer));
     QVERIFY(!answer.ok());
     QCOMPARE(answer.mode(), -1);
-    QVERIFY2(answer.errorString().contains(QStringLiteral("Сеть не ответила на запрос USSD *102# за 1.5 с")),
+    QVERIFY2(answer.errorString().contains(QStringLiteral("Сеть не ответила на запрос USSD *102# за 1,5 с")),
              qPrintable(answer.errorString()));
     QCOMPARE(rig.sim.state().ussdRequests, QList<QByteArray> { "*102#" });
     // The request the network may still answer is cancelled.
