@@ -114,6 +114,7 @@ public:
     // without an answer is cancelled the same way. The character set +CSCS
     // names (asked first) is the one of the code and of the answer.
     UssdReply Ussd(const QString &aCode, std::chrono::milliseconds aTimeout = std::chrono::seconds(30));
+
     // The readers of the replies to +CPMS (TS 27.005 3.2.2), +CBC and +CSQ
     // (TS 27.007 8.4, 8.5) into the device state; no command, no gate.
     // aLine: the driver line the reply answers, whose p1 and p2 name the
