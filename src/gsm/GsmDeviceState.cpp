@@ -123,6 +123,8 @@ void GsmDeviceState::forgetIdentity()
     imei.clear();
     version.clear();
     name.clear();
+    iccid.clear();
+    charset.clear();
 }
 
 TGsmPinStatus GsmDeviceState::ParsePinStatus(const QByteArray &aText)
@@ -179,4 +181,64 @@ int GsmDeviceState::ParseRegistration(const QString &aReply)
     static const QRegularExpression creg(QStringLiteral("\\+CREG:\\s*\\d+\\s*,\\s*(\\d+)"));
     const QRegularExpressionMatch m = creg.match(aReply);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+namespace {
+
+// 18 to 22 digits once the F filler of an odd count is off; empty otherwise.
+QString IccidDigits(QString aText)
+{
+    while (aText.endsWith(QLatin1Char('F'), Qt::CaseInsensitive))
+        aText.chop(1);
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{18,22}$"));
+    return digits.match(aText).hasMatch() ? aText : QString();
+}
+
+} // namespace
+
+QString GsmDeviceState::ParseIccid(const QString &aReply)
+{
+    QString s = aReply.trimmed();
+    // "+CCID:", "+ICCID:", "^SCID:", "^ICCID:" and the like.
+    static const QRegularExpression prefix(QStringLiteral("^[+^$%][A-Za-z]+:\\s*"));
+    s.remove(prefix);
+    s = s.trimmed();
+    if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
+        s = s.mid(1, s.size() - 2).trimmed();
+    return IccidDigits(s);
+}
+
+QString GsmDeviceState::ParseSimIccid(const QString &aReply)
+{
+    static const QRegularExpression crsm(
+        QStringLiteral("\\+CRSM:\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*\"?([0-9A-Fa-f]+)\"?"));
+    const QRegularExpressionMatch m = crsm.match(aReply);
+    if (!m.hasMatch())
+        return QString();
+    // 90 00 normal ending; 91 xx normal ending with a proactive command waiting.
+    const int sw1 = m.captured(1).toInt();
+    if (sw1 != 0x90 && sw1 != 0x91)
+        return QString();
+    const QString bcd = m.captured(3);
+    if (bcd.size() % 2 != 0)
+        return QString();
+    QString digits;
+    for (qsizetype i = 0; i + 1 < bcd.size(); i += 2) {
+        digits += bcd.at(i + 1);
+        digits += bcd.at(i);
+    }
+    return IccidDigits(digits);
+}
+
+QByteArray GsmDeviceState::ParseCharset(const QString &aReply)
+{
+    static const QRegularExpression cscs(QStringLiteral("\\+CSCS:\\s*\"([^\"]*)\""));
+    const QString name = cscs.match(aReply).captured(1).trimmed();
+    static const QRegularExpression ucs2Hex(QStringLiteral("^([0-9A-Fa-f]{4})+$"));
+    if (!ucs2Hex.match(name).hasMatch())
+        return name.toLatin1().toUpper();
+    QString decoded;
+    for (qsizetype i = 0; i + 3 < name.size(); i += 4)
+        decoded += QChar(char16_t(name.mid(i, 4).toUShort(nullptr, 16)));
+    return decoded.toLatin1().toUpper();
 }

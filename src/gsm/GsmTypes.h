@@ -46,7 +46,8 @@ enum TGsmSessionState {
     gsDiagnostic = 12,
     gsSmsList = 13,
     gsSmsListItemData = 14,
-    gsAutodetect = 15
+    gsAutodetect = 15,
+    gsUssdData = 16
 };
 
 // Numeric ids of the driver command and settings names.
@@ -71,6 +72,7 @@ enum TGsmCommandId {
     gsmSetPIN = 217,
     gsmGetIMSI = 218,
     gsmSMSDirectConfirm = 219,
+    gsmGetICCID = 220,
     gsmSMSDelete = 300,
     gsmSmsSendPdu = 301,
     gsmSMSReadPDU = 302,
@@ -128,6 +130,7 @@ inline constexpr TGsmCommandName kGsmCommandNames[] = {
     { "gsmSetPIN", gsmSetPIN },
     { "gsmGetIMSI", gsmGetIMSI },
     { "gsmSMSDirectConfirm", gsmSMSDirectConfirm },
+    { "gsmGetICCID", gsmGetICCID },
     { "gsmSMSDelete", gsmSMSDelete },
     { "gsmSmsSendPdu", gsmSmsSendPdu },
     { "gsmSMSReadPDU", gsmSMSReadPDU },

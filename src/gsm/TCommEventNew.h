@@ -17,7 +17,8 @@ enum TResponseKind {
     rkSmsListItem = 106,  // +CMGL:
     rkSmsDirect = 107,    // +CMT:, +CDS:, +CBM:, +CBS:
     rkIdentified = 109,   // the model's identity texts
-    rkOther = 111         // any other unsolicited line a driver declares
+    rkOther = 111,        // any other unsolicited line a driver declares
+    rkUssd = 112          // +CUSD: the network's answer to a USSD request
 };
 
 // One byte-stream pattern (a response pattern of an AT driver), matched one

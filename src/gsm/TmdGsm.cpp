@@ -6,6 +6,7 @@
 #include "BuiltinDrivers.h"
 #include "TSmsThread.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -620,6 +621,7 @@ const TmdGsm::UnsolicitedCode TmdGsm::kUnsolicitedCodes[] = {
     { "+CLIP:", rkRing, gsRingData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoRingNotify, false, false },
     { "+CMGL:", rkSmsListItem, gsSmsListItemData, UnsolicitedLines::TwoLines, &TmdGsm::DoSmsListItem, false, true },
     { "+CMT:", rkSmsDirect, gsSmsDirectData, UnsolicitedLines::TwoLines, &TmdGsm::SmsDirectArrived, false, false },
+    { "+CUSD:", rkUssd, gsUssdData, UnsolicitedLines::QuotedLine, &TmdGsm::UssdArrived, false, false },
     { "", rkOther, gsOtherData, UnsolicitedLines::ToLineEnd, &TmdGsm::DoOtherNotify, false, false },
 };
 
@@ -676,7 +678,7 @@ void TmdGsm::DoReply(TATReply *aReply)
 
 qsizetype TmdGsm::ReceiveBufferSize() const
 {
-    return TmdCustomATProcessor::ReceiveBufferSize() + fNotice.capacity() * qsizetype(sizeof(QChar));
+    return TmdCustomATProcessor::ReceiveBufferSize() + fNotice.capacity() + fNoticeBytes.capacity();
 }
 
 bool TmdGsm::ProcessChar(char Ch)
@@ -688,7 +690,7 @@ bool TmdGsm::ProcessChar(char Ch)
     if (!code)
         return false;
     const bool cutBefore = fNotice.discarded() > 0;
-    const bool complete = fNotice.add(AnsiCodePage::toUnicode(Ch), Ch == '\r');
+    const bool complete = fNotice.add(Ch);
     // Said once: the reply collected alongside has mostly said it already.
     if (!cutBefore && fNotice.discarded() > 0 && fReplyDiscarded == 0)
         LogText(dlSimple, QStringLiteral("Unsolicited line longer than %1 characters: the rest of it is discarded")
@@ -696,12 +698,14 @@ bool TmdGsm::ProcessChar(char Ch)
     if (!complete)
         return false;
     const QString text = fNotice.text();
+    fNoticeBytes = fNotice.bytes();
     fNotice.clear();
     if (code->resetsStack)
         StateReset(gsNone);
     else
         StatePop();
     (this->*code->handler)(text);
+    fNoticeBytes.clear();
     return false;
 }
 
@@ -947,4 +951,111 @@ void TmdGsm::UpdatePhoneListState()
             fPhoneBookReader.ReadRange(ToText(ReplyLast()->sDataUseful), LineOf(ReplyLast()));
         return true;
     });
+}
+
+// ---------------------------------------------------------------------------
+// Identity
+
+QString TmdGsm::ReadIMEI()
+{
+    return Guarded(QString(), [this] {
+        if (!ReplyIsOk(Execute(gsmGetIMEI)))
+            return QString();
+        if (const TATCommand *line = LineOf(ReplyLast()))
+            fDevice.read(*line, ToText(ReplyLast()->sDataUseful));
+        return fDevice.imei;
+    });
+}
+
+QString TmdGsm::ReadICCID()
+{
+    return Guarded(QString(), [this] {
+        QString iccid;
+        if (DriverHas(gsmGetICCID) && ReplyIsOk(Execute(gsmGetICCID)))
+            iccid = GsmDeviceState::ParseIccid(ToText(ReplyLast()->sDataUseful));
+        // EF_ICCID is 2FE2 (12258), ten octets, readable without the PIN.
+        if (iccid.isEmpty())
+            iccid = GsmDeviceState::ParseSimIccid(CmdSendAndWaitResult("AT+CRSM=176,12258,0,0,10\r"));
+        if (iccid.isEmpty())
+            LogText(dlSimple, QStringLiteral("ICCID not read: neither AT+CCID nor AT+CRSM gave one"));
+        fDevice.iccid = iccid;
+        return iccid;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// USSD
+
+UssdReply TmdGsm::Ussd(const QString &aCode, std::chrono::milliseconds aTimeout)
+{
+    QString reason;
+    if (!UssdReply::CheckCode(aCode, &reason)) {
+        UssdReply refused;
+        refused.fail(UssdReply::BadCode, reason);
+        LogText(dlSimple, QStringLiteral("USSD: ") + reason);
+        return refused;
+    }
+    UssdReply busy;
+    busy.fail(UssdReply::Refused, QStringLiteral("Запрос USSD %1 не отправлен: модем занят или порт закрыт").arg(aCode));
+    return Guarded(busy, [&] { return RunUssd(aCode, aTimeout); });
+}
+
+UssdReply TmdGsm::RunUssd(const QString &aCode, std::chrono::milliseconds aTimeout)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + aTimeout;
+    fDevice.charset = GsmDeviceState::ParseCharset(CmdSendAndWaitResult("AT+CSCS?\r"));
+
+    fUssdReply = UssdReply();
+    fUssdArrived.reset();
+    fUssdWaiting = true;
+    const QByteArray command = "AT+CUSD=1,\"" + UssdReply::EncodeCode(aCode, fDevice.charset) + "\",15\r";
+    const bool finished = CmdSendAndWait(command);
+    const bool refusedByModem = !finished || IsReplyError(ReplyLast());
+    if (!refusedByModem && !fUssdArrived.isSet()) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() > 0)
+            WaitForReply(&fUssdArrived, quint32(left.count()));
+    }
+    fUssdWaiting = false;
+
+    UssdReply reply = fUssdReply;
+    if (!fUssdArrived.isSet()) {
+        if (refusedByModem && IsLinkOpen()) {
+            reply.fail(UssdReply::ModemError, finished
+                           ? QStringLiteral("Модем отклонил запрос USSD %1").arg(aCode)
+                           : QStringLiteral("Модем не ответил на запрос USSD %1").arg(aCode));
+        } else if (!IsLinkOpen()) {
+            reply.fail(UssdReply::Refused, QStringLiteral("Порт модема закрыт во время запроса USSD %1").arg(aCode));
+        } else {
+            const double seconds = duration_cast<duration<double>>(aTimeout).count();
+            reply.fail(UssdReply::NoAnswer, QStringLiteral("Сеть не ответила на запрос USSD %1 за %2 с")
+                                                .arg(aCode, QLocale(QLocale::Russian).toString(seconds)));
+            // An answer that comes later would find the network's session
+            // still open.
+            CmdSendAndWait("AT+CUSD=2\r");
+        }
+    } else if (reply.mode() == UssdReply::FurtherActionRequired) {
+        // The network holds the session open for the user's answer; the
+        // gateway has none to give.
+        CmdSendAndWait("AT+CUSD=2\r");
+    }
+    LogText(dlDetail, reply.ok() ? QStringLiteral("USSD reply (mode %1, dcs %2): %3")
+                                       .arg(reply.mode())
+                                       .arg(reply.dcs())
+                                       .arg(reply.text())
+                                 : QStringLiteral("USSD failed: ") + reply.errorString());
+    return reply;
+}
+
+void TmdGsm::UssdArrived(const QString &aText)
+{
+    LogText(dlDetail, QStringLiteral("USSD Notify: ") + aText);
+    if (!fUssdWaiting || fUssdArrived.isSet()) {
+        // A network-initiated USSD, or an answer after its request gave up.
+        LogText(dlSimple, QStringLiteral("USSD result without a request in hand: ") + aText.trimmed());
+        return;
+    }
+    fUssdReply.parse(fNoticeBytes, fDevice.charset);
+    fUssdArrived.set();
 }

@@ -10,12 +10,14 @@
 #include "TmdPduSms.h"
 #include "TmdPhoneBook.h"
 #include "UnsolicitedLines.h"
+#include "UssdReply.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -27,8 +29,8 @@ enum TgsmATType { gtNokia, gtSE };
 // phones. It numbers the driver commands, registers the built-in model
 // drivers, detects the model and runs the start-up sequence whenever the link
 // opens, sends messages in PDU mode (its sending side: SmsSubmit), reports
-// unsolicited result codes (+CMTI, +CMT, +CLIP, ...) and reads stored
-// messages and phone books.
+// unsolicited result codes (+CMTI, +CMT, +CLIP, ...), reads stored
+// messages and phone books, and runs USSD requests.
 //
 // Threads: see the session gate (SessionGate.h). New-message notifications
 // go to the session's one TSmsThread through a bounded queue; it hands each
@@ -89,6 +91,30 @@ public:
     QString PINGetStatus();
     bool PINApply();
     void RunDiagnostic();
+
+    // ---- identity ----
+    // AT+CGSN (the driver's gsmGetIMEI) once more, into the device state as
+    // the start-up reads it; empty when refused or answered with an error,
+    // the state keeping what it had.
+    QString ReadIMEI();
+    // The SIM's ICCID into the device state: the driver's gsmGetICCID
+    // (AT+CCID, not a command of TS 27.007, so many modems refuse it), else
+    // READ BINARY of EF_ICCID with AT+CRSM (TS 27.007 8.18). Empty, the state
+    // emptied too, when neither gives one. Not in the start-up queue, whose
+    // lines cannot fall back on another: asked once OnAfterInit has come.
+    QString ReadICCID();
+
+    // ---- USSD (TS 22.090, TS 27.007 7.15) ----
+    // Sends aCode with AT+CUSD=1,"<code>",15 as one of the session's own
+    // commands (never inside a send's command sequence) and waits up to
+    // aTimeout for the network's +CUSD, which may come before the OK or
+    // seconds after it. A code other than UssdReply::CheckCode allows is
+    // refused before the modem. <m> 1, the network waiting for the user, is
+    // answered with AT+CUSD=2, which closes the session; a request left
+    // without an answer is cancelled the same way. The character set +CSCS
+    // names (asked first) is the one of the code and of the answer.
+    UssdReply Ussd(const QString &aCode, std::chrono::milliseconds aTimeout = std::chrono::seconds(30));
+
     // The readers of the replies to +CPMS (TS 27.005 3.2.2), +CBC and +CSQ
     // (TS 27.007 8.4, 8.5) into the device state; no command, no gate.
     // aLine: the driver line the reply answers, whose p1 and p2 name the
@@ -182,6 +208,8 @@ public:
     QString DeviceVersion() const { return fDevice.version; }
     QString DeviceIMEI() const { return fDevice.imei; }
     QString DeviceIMSI() const { return fDevice.imsi; }
+    // Read by ReadICCID; emptied when the link closes.
+    QString DeviceICCID() const { return fDevice.iccid; }
     QString MemoryRead() const { return fDevice.memoryRead; }
     void setMemoryRead(const QString &v) { fDevice.memoryRead = v; }
     QString MemoryWrite() const { return fDevice.memoryWrite; }
@@ -276,6 +304,9 @@ private:
     // A new-message line is complete: its handler goes to the TSmsThread.
     void SmsStoredArrived(const QString &aText);
     void SmsDirectArrived(const QString &aText);
+    // A +CUSD result code is complete: the answer of the request in hand.
+    void UssdArrived(const QString &aText);
+    UssdReply RunUssd(const QString &aCode, std::chrono::milliseconds aTimeout);
     DirectAcknowledgement fAcknowledgement { *this };
 
     QString fText;
@@ -289,8 +320,15 @@ private:
     QStringList slReply;
     TmdGsmNotifyEvent fOnRing;
     TmdGsmNotifyEvent fOnUnsolicited;
-    // The text of the unsolicited result code being received.
+    // The text of the unsolicited result code being received, and the bytes
+    // of the one being handled.
     UnsolicitedLines fNotice { kMaxReplyBytes };
+    QByteArray fNoticeBytes;
+    // The USSD request in hand: whether one waits, its answer, and the event
+    // its wait ends on.
+    bool fUssdWaiting = false;
+    UssdReply fUssdReply;
+    TmdEvent fUssdArrived { TmdEvent::ManualReset, false };
     bool flSmsNotifyNokiaMode = false;
     std::unique_ptr<TmdPhoneBook> fPhoneList;
     PhoneBookReader fPhoneBookReader { nullptr };

@@ -316,8 +316,12 @@ void tst_BuiltinDrivers::sharedTexts()
 
     TmdCustomATDriver common;
     QVERIFY(common.LoadFromString(LoadResourceText("mdgsm_gsm_common")));
-    QCOMPARE(common.CommandCount(), 24);
-    QCOMPARE(common.ResponseCount(), 0);
+    QCOMPARE(common.CommandCount(), 25);
+    // The network's answer to a USSD request comes whenever it comes.
+    QCOMPARE(common.ResponseCount(), 1);
+    QCOMPARE(common.Responses(0)->fStr, QByteArray("\r\n+CUSD:"));
+    QCOMPARE(common.Responses(0)->Tag, 112);
+    QCOMPARE(common.Responses(0)->Data, 0u);
     QCOMPARE(texts(lines(common, "gsmSmsSendPdu")),
              QStringList({ "AT+CMGF=0<cr>", "AT+CMGS=<SMSLen><cr>", "<SMSPdu><#26>" }));
     QCOMPARE(lines(common, "gsmSmsSendPdu").at(1)->idExpectedReply, 101);
@@ -330,6 +334,7 @@ void tst_BuiltinDrivers::sharedTexts()
     QCOMPARE(texts(lines(common, "gsmCallHungup")), QStringList({ "ATH<cr>", "AT+CHUP<cr>" }));
     QCOMPARE(texts(lines(common, "gsmGetManufacturer")), QStringList({ "AT+CGMI<cr>" }));
     QCOMPARE(texts(lines(common, "gsmGetIMSI")), QStringList({ "AT+CIMI<cr>" }));
+    QCOMPARE(texts(lines(common, "gsmGetICCID")), QStringList({ "AT+CCID<cr>" }));
     int otherKinds = 0;
     for (int i = 0; i < common.CommandCount(); ++i)
         otherKinds += common.Commands(i)->idExpectedReply != 0;
@@ -449,6 +454,8 @@ void tst_BuiltinDrivers::model()
     QCOMPARE(patternsOfKind(d, 106), withPrefix(m.k106));
     QCOMPARE(patternsOfKind(d, 107), withPrefix(m.k107));
     QVERIFY(patternsOfKind(d, 111).isEmpty());
+    QCOMPARE(patternsOfKind(d, 112), QList<QByteArray>({ "\r\n+CUSD:" }));
+    QCOMPARE(texts(lines(d, "gsmGetICCID")), QStringList({ "AT+CCID<cr>" }));
     for (int i = 0; i < d.ResponseCount(); ++i) {
         const TCommEventNew *r = d.Responses(i);
         const quint32 flag = r->Tag == 104 ? quint32(m.flag104) : r->Tag == 107 ? 1u : 0u;
@@ -495,14 +502,15 @@ void tst_BuiltinDrivers::model()
         QCOMPARE(params(range.first()), QStringLiteral("2,3"));
     }
 
-    // The model's own patterns stand in the documented order.
+    // The model's own patterns stand in the documented order, after the
+    // shared USSD pattern.
     QList<int> ownKinds;
     for (int i = 0; i < d.ResponseCount(); ++i) {
         const int tag = d.Responses(i)->Tag;
         if (tag >= 101)
             ownKinds << tag;
     }
-    QList<int> expectedOwn { 101, 102, 103 };
+    QList<int> expectedOwn { 112, 101, 102, 103 };
     for (int i = 0; i < m.k104.size(); ++i)
         expectedOwn << 104;
     for (int i = 0; i < m.k107.size(); ++i)
@@ -529,7 +537,8 @@ void tst_BuiltinDrivers::orderAfterRegistration()
     QCOMPARE(p.DriverCount(), 1);
 
     // RINGING, CONNECT, ERROR, the PIN statuses (the one loaded last first),
-    // OK, the other final results, then the model's own patterns.
+    // OK, the other final results, the shared USSD pattern, then the model's
+    // own patterns.
     QList<QByteArray> expected { "\r\nRINGING\r\n", "\r\nCONNECT\r\n", "\r\nERROR\r\n" };
     const bool shortPins = m.resource.contains("Wavecom") || m.resource.contains("Sierra");
     if (shortPins) {
@@ -541,7 +550,7 @@ void tst_BuiltinDrivers::orderAfterRegistration()
             expected << "\r\n+CPIN: " + pinStatuses.at(i).toLatin1() + "\r\n\r\nOK\r\n";
     }
     expected << "\r\nOK\r\n" << "\r\nNO CARRIER\r\n" << "\r\nNO DIALTONE\r\n" << "\r\nBUSY\r\n"
-             << "\r\nNO ANSWER\r\n" << "\r\nRING\r\n" << "\r\n>";
+             << "\r\nNO ANSWER\r\n" << "\r\nRING\r\n" << "\r\n+CUSD:" << "\r\n>";
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(d->Responses(i)->fStr, expected.at(i));
     QCOMPARE(d->Responses(d->ResponseCount() - 1)->Tag, 109);

@@ -123,6 +123,10 @@ private slots:
     void latencyHoldsUnsolicitedBehindFinalResult();
     void submitDelayHoldsOnlyTheSubmit();
     void pinStateFromControl();
+    void ussdAnswerAfterTheOk();
+    void ussdControl_data();
+    void ussdControl();
+    void identityFromOptions();
     void dropLineServesAgain();
     void quitAndLinkRemoval();
     void profileOverridesReplies();
@@ -622,6 +626,95 @@ void TestModemSim::pinStateFromControl()
     QCOMPARE(m_client.command("AT+CPIN?"), ok("+CPIN: READY"));
 }
 
+void TestModemSim::ussdAnswerAfterTheOk()
+{
+    QVERIFY(startSim());
+    QCOMPARE(m_client.command("ATE0"), QByteArray("ATE0\r\r\nOK\r\n"));
+    QCOMPARE(m_sim->control(QStringLiteral("ussddelay 300")), QStringLiteral("OK"));
+    QCOMPARE(m_sim->ussdDelay(), 300);
+    QCOMPARE(m_sim->control(QStringLiteral("ussd *102# \"Остаток: 5 мин\" 72 1")), QStringLiteral("OK"));
+    // The OK at once, the network's answer a while after it.
+    QCOMPARE(m_client.command("AT+CUSD=1,\"*102#\",15"), ok());
+    QCOMPARE(m_client.readFor(150), QByteArray());
+    QCOMPARE(m_client.readUntil("\",72\r\n"),
+             QByteArray("\r\n+CUSD: 1,\"041E0441044204300442043E043A003A002000350020043C0438043D\",72\r\n"));
+    QCOMPARE(m_client.command("AT+CUSD=2"), ok());
+    QCOMPARE(m_sim->state().ussdCancels, 1);
+    // A silent network never answers.
+    QCOMPARE(m_sim->control(QStringLiteral("ussddelay 0")), QStringLiteral("OK"));
+    QCOMPARE(m_sim->control(QStringLiteral("ussd *100# silent")), QStringLiteral("OK"));
+    QCOMPARE(m_client.command("AT+CUSD=1,\"*100#\",15"), ok());
+    QCOMPARE(m_client.readFor(300), QByteArray());
+    QCOMPARE(m_sim->control(QStringLiteral("ussdcodes")), QStringLiteral("OK *102#,*100#"));
+}
+
+void TestModemSim::ussdControl_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hasText");
+    QTest::addColumn<int>("dcs");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("silent");
+
+    const QString usage = QStringLiteral("ERROR usage: ussd CODE REPLY|\"REPLY TEXT\"|\"\"|silent [DCS] [MODE]");
+    QTest::newRow("one word") << "ussd *100# Balance:5" << "OK" << "Balance:5" << true << 15 << 0 << false;
+    QTest::newRow("quoted, dcs, mode") << "ussd *100# \"Ваш баланс 5 р.\" 72 1" << "OK" << "Ваш баланс 5 р." << true
+                                       << 72 << 1 << false;
+    QTest::newRow("escapes") << "ussd *100# \"A \\\"B\\\"\\nC\"" << "OK" << "A \"B\"\nC" << true << 15 << 0
+                             << false;
+    QTest::newRow("mode alone") << "ussd *100# \"\" 15 4" << "OK" << "" << false << 15 << 4 << false;
+    QTest::newRow("silent") << "ussd *100# silent" << "OK" << "" << true << 15 << 0 << true;
+    QTest::newRow("no reply") << "ussd *100#" << usage << "" << false << -1 << -1 << false;
+    QTest::newRow("open quote") << "ussd *100# \"Balance" << usage << "" << false << -1 << -1 << false;
+    QTest::newRow("dcs out of range") << "ussd *100# x 256" << usage << "" << false << -1 << -1 << false;
+    QTest::newRow("mode out of range") << "ussd *100# x 15 6" << usage << "" << false << -1 << -1 << false;
+    QTest::newRow("too many numbers") << "ussd *100# x 15 0 1" << usage << "" << false << -1 << -1 << false;
+}
+
+void TestModemSim::ussdControl()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, answer);
+    QFETCH(QString, text);
+    QFETCH(bool, hasText);
+    QFETCH(int, dcs);
+    QFETCH(int, mode);
+    QFETCH(bool, silent);
+
+    QVERIFY(startSim());
+    const ModemSimUssdAnswer before = m_sim->state().ussdAnswers.value("*100#");
+    QCOMPARE(m_sim->control(line), answer);
+    const ModemSimUssdAnswer after = m_sim->state().ussdAnswers.value("*100#");
+    if (dcs < 0) {
+        // A refused command leaves the answer as it was.
+        QCOMPARE(after.text, before.text);
+        QCOMPARE(after.mode, before.mode);
+        return;
+    }
+    QCOMPARE(after.text, text);
+    QCOMPARE(after.hasText, hasText);
+    QCOMPARE(after.dcs, dcs);
+    QCOMPARE(after.mode, mode);
+    QCOMPARE(after.silent, silent);
+}
+
+void TestModemSim::identityFromOptions()
+{
+    ModemSim::Options o = defaults();
+    o.imei = QStringLiteral("490154203237518");
+    o.iccid = QStringLiteral("8970199123456789012");
+    o.quirks = QStringList{QStringLiteral("no-ccid")};
+    QVERIFY(startSim(o));
+    QCOMPARE(m_client.command("ATE0"), QByteArray("ATE0\r\r\nOK\r\n"));
+    QCOMPARE(m_client.command("AT+CGSN"), ok("490154203237518"));
+    QCOMPARE(m_client.command("AT+CCID"), QByteArray("\r\nERROR\r\n"));
+    QCOMPARE(m_client.command("AT+CRSM=176,12258,0,0,10"), ok("+CRSM: 144,0,\"980791193254769810F2\""));
+    QCOMPARE(m_sim->control(QStringLiteral("quirk no-ccid off")), QStringLiteral("OK"));
+    QCOMPARE(m_client.command("AT+CCID"), ok("+CCID: 8970199123456789012"));
+}
+
 void TestModemSim::dropLineServesAgain()
 {
     QVERIFY(startSim());
@@ -729,6 +822,8 @@ void TestModemSim::badOptionsRefused_data()
     QTest::newRow("profile of wrong shape") << "profile-shape" << "\"replies\" must be an object";
     QTest::newRow("short PIN") << "pin" << "the PIN must have 4 to 8 digits";
     QTest::newRow("storage") << "storage" << "the storage size must be 1 to 255";
+    QTest::newRow("short IMEI") << "imei" << "the IMEI must have 14 to 16 digits";
+    QTest::newRow("ICCID with letters") << "iccid" << "the ICCID must have 18 to 20 digits";
     QTest::newRow("regular file at the link") << "file" << "exists and is not a symbolic link";
     QTest::newRow("regular file at the control socket") << "socket" << "exists and is not a socket";
 }
@@ -751,6 +846,10 @@ void TestModemSim::badOptionsRefused()
         o.pin = QStringLiteral("12");
     else if (what == QLatin1String("storage"))
         o.storage = 0;
+    else if (what == QLatin1String("imei"))
+        o.imei = QStringLiteral("35693803");
+    else if (what == QLatin1String("iccid"))
+        o.iccid = QStringLiteral("8970199123456789ABC");
     else if (what == QLatin1String("file"))
         o.linkPath = profile;
     else if (what == QLatin1String("socket"))

@@ -47,6 +47,12 @@ private slots:
     void modelCaptions();
     void driverCommandLinesAccepted_data();
     void driverCommandLinesAccepted();
+    void ussdAnswers_data();
+    void ussdAnswers();
+    void ussdMenuClosedByCancel();
+    void iccidOfEveryLength_data();
+    void iccidOfEveryLength();
+    void ccidQuirk();
 };
 
 void TestModemSimCommands::parseLine_data()
@@ -218,6 +224,22 @@ void TestModemSimCommands::commands_data()
     QTest::newRow("CSQ test") << none << QByteArray("AT+CSQ=?") << ok("+CSQ: (0-31,99),(0-7,99)");
     QTest::newRow("CIND") << none << QByteArray("AT+CIND?") << ok("+CIND: 4,4,1,0,0,0,0");
     QTest::newRow("CREG") << none << QByteArray("AT+CREG?") << ok("+CREG: 0,1");
+    // USSD: the result code itself comes after the reply (ussdAnswers)
+    QTest::newRow("CUSD query") << QByteArrayList{"AT+CUSD=1"} << QByteArray("AT+CUSD?") << ok("+CUSD: 1");
+    QTest::newRow("CUSD test") << none << QByteArray("AT+CUSD=?") << ok("+CUSD: (0-2)");
+    QTest::newRow("CUSD request") << none << QByteArray("AT+CUSD=1,\"*100#\",15") << ok();
+    QTest::newRow("CUSD cancel") << none << QByteArray("AT+CUSD=2") << ok();
+    QTest::newRow("CUSD bad mode") << QByteArrayList{"AT+CMEE=1"} << QByteArray("AT+CUSD=3")
+                                   << QByteArray("\r\n+CME ERROR: 4\r\n");
+    // The SIM's identity: EF_ICCID holds 89701991234567890127 nibble-swapped
+    QTest::newRow("CCID") << none << QByteArray("AT+CCID") << ok("+CCID: 89701991234567890127");
+    QTest::newRow("CRSM EF_ICCID") << none << QByteArray("AT+CRSM=176,12258,0,0,10")
+                                   << ok("+CRSM: 144,0,\"98079119325476981072\"");
+    QTest::newRow("CRSM part of EF_ICCID") << none << QByteArray("AT+CRSM=176,12258,0,2,3")
+                                           << ok("+CRSM: 144,0,\"911932\"");
+    QTest::newRow("CRSM past the end") << none << QByteArray("AT+CRSM=176,12258,0,8,4") << ok("+CRSM: 103,0");
+    QTest::newRow("CRSM another file") << none << QByteArray("AT+CRSM=176,28423,0,0,9") << ok("+CRSM: 106,130");
+    QTest::newRow("CRSM another command") << none << QByteArray("AT+CRSM=242") << ok("+CRSM: 109,0");
 }
 
 void TestModemSimCommands::commands()
@@ -475,6 +497,141 @@ void TestModemSimCommands::driverCommandLinesAccepted()
         QCOMPARE(ModemSimCommands::executeLine(state, "AT+CSCS=\"UCS2\"").final, ModemSimReply::Ok);
     const ModemSimReply reply = ModemSimCommands::executeLine(state, line);
     QCOMPARE(int(reply.final), expected);
+}
+
+void TestModemSimCommands::ussdAnswers_data()
+{
+    QTest::addColumn<QStringList>("quirks");
+    QTest::addColumn<QByteArrayList>("setup");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("dcs");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("line");     // the request
+    QTest::addColumn<QByteArray>("result");   // the +CUSD result code, empty: none
+    QTest::addColumn<QByteArray>("asked");    // the code as the modem read it
+
+    const QByteArray request = "AT+CUSD=1,\"*100#\",15";
+    const QByteArrayList none;
+    QTest::newRow("plain text in IRA") << QStringList() << none << QStringLiteral("Balance 5") << 15 << 0 << request
+                                       << QByteArray("+CUSD: 0,\"Balance 5\",15") << QByteArray("*100#");
+    QTest::newRow("default alphabet packed") << QStringList{"cusd-packed"} << none << QStringLiteral("hellohello")
+                                             << 15 << 0 << request
+                                             << QByteArray("+CUSD: 0,\"E8329BFD4697D9EC37\",15") << QByteArray("*100#");
+    QTest::newRow("packed, CR in the spare bits") << QStringList{"cusd-packed"} << none << QStringLiteral("1234567")
+                                                  << 15 << 0 << request
+                                                  << QByteArray("+CUSD: 0,\"31D98C56B3DD1A\",15")
+                                                  << QByteArray("*100#");
+    QTest::newRow("request packed too") << QStringList{"cusd-packed"} << none << QStringLiteral("hellohello") << 15
+                                        << 0 << QByteArray("AT+CUSD=1,\"AA180C3602\",15")
+                                        << QByteArray("+CUSD: 0,\"E8329BFD4697D9EC37\",15") << QByteArray("*100#");
+    QTest::newRow("UCS2") << QStringList() << none << QStringLiteral("Баланс: 123,45 р.") << 72 << 0 << request
+                          << QByteArray("+CUSD: 0,\"04110430043B0430043D0441003A0020003100320033002C"
+                                        "0034003500200440002E\",72")
+                          << QByteArray("*100#");
+    QTest::newRow("default alphabet under UCS2") << QStringList() << QByteArrayList{"AT+CSCS=\"UCS2\""}
+                                                 << QStringLiteral("Balance 5") << 15 << 0
+                                                 << QByteArray("AT+CUSD=1,\"002A0031003000300023\",15")
+                                                 << QByteArray("+CUSD: 0,\"00420061006C0061006E0063006500200035\",15")
+                                                 << QByteArray("*100#");
+    QTest::newRow("default alphabet under GSM") << QStringList() << QByteArrayList{"AT+CSCS=\"GSM\""}
+                                                << QStringLiteral("a_z") << 15 << 0 << request
+                                                << QByteArray("+CUSD: 0,\"a\x11z\",15") << QByteArray("*100#");
+    QTest::newRow("8-bit data") << QStringList() << none << QStringLiteral("Hello") << 68 << 0 << request
+                                << QByteArray("+CUSD: 0,\"48656C6C6F\",68") << QByteArray("*100#");
+    QTest::newRow("ended by the network") << QStringList() << none << QString() << 15 << 2 << request
+                                          << QByteArray("+CUSD: 2") << QByteArray("*100#");
+    QTest::newRow("further action") << QStringList() << none << QStringLiteral("1. Tariff") << 15 << 1 << request
+                                    << QByteArray("+CUSD: 1,\"1. Tariff\",15") << QByteArray("*100#");
+    QTest::newRow("presentation off") << QStringList() << none << QStringLiteral("Balance 5") << 15 << 0
+                                      << QByteArray("AT+CUSD=0,\"*100#\",15") << QByteArray() << QByteArray("*100#");
+}
+
+void TestModemSimCommands::ussdAnswers()
+{
+    QFETCH(QStringList, quirks);
+    QFETCH(QByteArrayList, setup);
+    QFETCH(QString, text);
+    QFETCH(int, dcs);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, result);
+    QFETCH(QByteArray, asked);
+
+    for (bool beforeOk : {false, true}) {
+        ModemSimState state;
+        for (const QString &name : quirks) {
+            ModemSimQuirk quirk;
+            QVERIFY(ModemSimState::quirkByName(name, &quirk));
+            state.quirks.insert(quirk);
+        }
+        if (beforeOk)
+            state.quirks.insert(ModemSimQuirk::CusdBeforeOk);
+        for (const QByteArray &s : setup)
+            QCOMPARE(int(ModemSimCommands::executeLine(state, s).final), int(ModemSimReply::Ok));
+        state.ussdAnswers.insert("*100#", ModemSimUssdAnswer{text, !text.isEmpty(), dcs, mode, false});
+        const ModemSimReply reply = ModemSimCommands::executeLine(state, line);
+        QCOMPARE(int(reply.final), int(ModemSimReply::Ok));
+        const QList<QByteArray> expected = result.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{result};
+        // After the OK as a result code of its own, or as the reply's text.
+        QCOMPARE(reply.lines, beforeOk ? expected : QList<QByteArray>());
+        QCOMPARE(state.ussdPending, beforeOk ? QList<QByteArray>() : expected);
+        QCOMPARE(state.ussdRequests, QList<QByteArray>{asked});
+        QCOMPARE(state.ussdOpen, mode == 1);
+    }
+}
+
+void TestModemSimCommands::ussdMenuClosedByCancel()
+{
+    ModemSimState state;
+    state.ussdAnswers.insert("*111#", ModemSimUssdAnswer{QStringLiteral("1. Tariff"), true, 15, 1, false});
+    state.ussdAnswers.insert("*112#", ModemSimUssdAnswer{QString(), false, 15, 0, true});
+    QCOMPARE(run(state, "AT+CUSD=1,\"*111#\",15"), ok());
+    QVERIFY(state.ussdOpen);
+    QCOMPARE(run(state, "AT+CUSD=2"), ok());
+    QVERIFY(!state.ussdOpen);
+    QCOMPARE(state.ussdCancels, 1);
+    // A silent network: asked, never answered.
+    state.ussdPending.clear();
+    QCOMPARE(run(state, "AT+CUSD=1,\"*112#\",15"), ok());
+    QVERIFY(state.ussdPending.isEmpty());
+    // A code the network has no answer for.
+    QCOMPARE(run(state, "AT+CUSD=1,\"*999#\",15"), ok());
+    QCOMPARE(state.ussdPending, QList<QByteArray>{"+CUSD: 4"});
+    QCOMPARE(state.ussdRequests, (QList<QByteArray>{"*111#", "*112#", "*999#"}));
+    // No network without the PIN.
+    state.sim = ModemSimSimState::Pin;
+    state.cmee = 1;
+    QCOMPARE(run(state, "AT+CUSD=1,\"*100#\",15"), QByteArray("\r\n+CME ERROR: 11\r\n"));
+}
+
+void TestModemSimCommands::iccidOfEveryLength_data()
+{
+    QTest::addColumn<QByteArray>("iccid");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("20 digits") << QByteArray("89701012345678901234") << QByteArray("98070121436587092143");
+    QTest::newRow("19 digits, F filler") << QByteArray("8970199123456789012") << QByteArray("980791193254769810F2");
+    QTest::newRow("18 digits") << QByteArray("897019912345678901") << QByteArray("980791193254769810FF");
+}
+
+void TestModemSimCommands::iccidOfEveryLength()
+{
+    QFETCH(QByteArray, iccid);
+    QFETCH(QByteArray, file);
+    ModemSimState state;
+    state.iccid = iccid;
+    QCOMPARE(ModemSimCommands::iccidFile(iccid), file);
+    QCOMPARE(run(state, "AT+CRSM=176,12258,0,0,10"), ok("+CRSM: 144,0,\"" + file + '"'));
+    QCOMPARE(run(state, "AT+CCID"), ok("+CCID: " + iccid));
+}
+
+void TestModemSimCommands::ccidQuirk()
+{
+    ModemSimState state;
+    ModemSimQuirk quirk;
+    QVERIFY(ModemSimState::quirkByName(QStringLiteral("no-ccid"), &quirk));
+    state.quirks.insert(quirk);
+    QCOMPARE(run(state, "AT+CCID"), kError);
+    QCOMPARE(run(state, "AT+CRSM=176,12258,0,0,10"), ok("+CRSM: 144,0,\"98079119325476981072\""));
 }
 
 QTEST_GUILESS_MAIN(TestModemSimCommands)

@@ -103,6 +103,33 @@ bool ModemSim::start(const Options &options)
         if (m_profile.hasEchoDefault)
             m_state.echo = m_state.echoDefault = m_profile.echoDefault;
     }
+    const auto digits = [](const QString &text, int least, int most) {
+        if (text.size() < least || text.size() > most)
+            return false;
+        for (QChar c : text) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        return true;
+    };
+    if (!m_options.imei.isEmpty()) {
+        if (!digits(m_options.imei, 14, 16)) {
+            m_errorString = QStringLiteral("the IMEI must have 14 to 16 digits");
+            return false;
+        }
+        m_state.model.imei = m_options.imei.toLatin1();
+    }
+    if (!m_options.iccid.isEmpty()) {
+        if (!digits(m_options.iccid, 18, 20)) {
+            m_errorString = QStringLiteral("the ICCID must have 18 to 20 digits");
+            return false;
+        }
+        m_state.iccid = m_options.iccid.toLatin1();
+    }
+    if (m_options.ussdDelayMs < 0) {
+        m_errorString = QStringLiteral("the USSD delay cannot be negative");
+        return false;
+    }
     if (m_options.storage < 1 || m_options.storage > 255) {
         m_errorString = QStringLiteral("the storage size must be 1 to 255");
         return false;
@@ -420,7 +447,24 @@ void ModemSim::processLine(const QByteArray &rawLine)
         return;
     }
     sendFinal(ModemSimCommands::format(m_state, reply));
+    sendUssdPending();
     redeliverHeld();
+}
+
+void ModemSim::sendUssdPending()
+{
+    if (m_state.ussdPending.isEmpty())
+        return;
+    const QList<QByteArray> lines = std::exchange(m_state.ussdPending, {});
+    const quint64 generation = m_lineGeneration;
+    // The network answers after the command's final result, as a result
+    // code of its own; a line dropped meanwhile loses it.
+    QTimer::singleShot(m_options.ussdDelayMs, this, [this, lines, generation] {
+        if (generation != m_lineGeneration)
+            return;
+        for (const QByteArray &line : lines)
+            emitUnsolicited({line});
+    });
 }
 
 void ModemSim::redeliverHeld()
@@ -1025,12 +1069,67 @@ QString ModemSim::control(const QString &rawLine)
                                 .arg(c.drops)
                                 .arg(c.routingOffs));
     }
+    if (command == QLatin1String("ussd")) {
+        const QString usage = QStringLiteral("usage: ussd CODE REPLY|\"REPLY TEXT\"|\"\"|silent [DCS] [MODE]");
+        const qsizetype space = rest.indexOf(QLatin1Char(' '));
+        if (space <= 0)
+            return answer(false, usage);
+        const QByteArray code = rest.left(space).toLatin1();
+        QString tail = rest.mid(space + 1).trimmed();
+        ModemSimUssdAnswer reply;
+        if (tail.startsWith(QLatin1Char('"'))) {
+            // A quoted reply may hold blanks; \" is a quote, \n a line feed.
+            qsizetype close = 1;
+            while (close < tail.size() && tail.at(close) != QLatin1Char('"'))
+                close += tail.at(close) == QLatin1Char('\\') ? 2 : 1;
+            if (close >= tail.size())
+                return answer(false, usage);
+            reply.text = unescape(tail.mid(1, close - 1));
+            reply.hasText = !reply.text.isEmpty();
+            tail = tail.mid(close + 1).trimmed();
+        } else {
+            const qsizetype end = tail.indexOf(QLatin1Char(' '));
+            const QString word = end < 0 ? tail : tail.left(end);
+            tail = end < 0 ? QString() : tail.mid(end + 1).trimmed();
+            if (word.isEmpty())
+                return answer(false, usage);
+            if (word == QLatin1String("silent"))
+                reply.silent = true;
+            else
+                reply.text = unescape(word);
+        }
+        const QStringList numbers = tail.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool dcsOk = true, modeOk = true;
+        if (!numbers.isEmpty())
+            reply.dcs = numbers.at(0).toInt(&dcsOk);
+        if (numbers.size() > 1)
+            reply.mode = numbers.at(1).toInt(&modeOk);
+        if (numbers.size() > 2 || !dcsOk || !modeOk || reply.dcs < 0 || reply.dcs > 255 || reply.mode < 0
+            || reply.mode > 5)
+            return answer(false, usage);
+        setUssdAnswer(code, reply);
+        return answer(true, {});
+    }
+    if (command == QLatin1String("ussddelay")) {
+        bool ok = false;
+        const int ms = args.value(0).toInt(&ok);
+        if (!ok || ms < 0)
+            return answer(false, QStringLiteral("usage: ussddelay MS"));
+        setUssdDelay(ms);
+        return answer(true, {});
+    }
+    if (command == QLatin1String("ussdcodes")) {
+        QStringList codes;
+        for (const QByteArray &code : std::as_const(m_state.ussdRequests))
+            codes << QString::fromUtf8(code);
+        return answer(true, codes.join(QLatin1Char(',')));
+    }
     if (command == QLatin1String("quit")) {
         QTimer::singleShot(0, this, &ModemSim::quitRequested);
         return answer(true, {});
     }
     if (command == QLatin1String("help")) {
-        return answer(true, QStringLiteral("sms mr stored routing cnmatimeout report call urc urcbefore noise fail latency pin signal battery drop unplug plug pins counters quit"));
+        return answer(true, QStringLiteral("sms mr stored routing cnmatimeout report call urc urcbefore noise fail latency pin signal battery drop unplug plug pins ussd ussddelay ussdcodes quirk counters quit"));
     }
     return answer(false, QStringLiteral("unknown command \"%1\"").arg(command));
 }

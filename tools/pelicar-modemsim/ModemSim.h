@@ -39,6 +39,10 @@ public:
         int cnmaTimeoutMs = 0;
         // Quirks of real modems to play (ModemSimState::quirkNames()).
         QStringList quirks;
+        QString imei;            // what AT+CGSN answers (14 to 16 digits); empty: the model's
+        QString iccid;           // the SIM's ICCID (18 to 20 digits); empty: the default one
+        // How long after the OK of AT+CUSD=1 the network's +CUSD comes.
+        int ussdDelayMs = 0;
     };
 
     enum class Failure { CmsError, Error, NoAnswer };
@@ -110,6 +114,10 @@ public:
     void setSimState(ModemSimSimState sim);
     void setQuirk(ModemSimQuirk quirk, bool on);
     void setCnmaTimeout(int ms) { m_options.cnmaTimeoutMs = qMax(0, ms); }
+    void setUssdDelay(int ms) { m_options.ussdDelayMs = qMax(0, ms); }
+    int ussdDelay() const { return m_options.ussdDelayMs; }
+    // What the network answers to a USSD code from now on.
+    void setUssdAnswer(const QByteArray &code, const ModemSimUssdAnswer &answer) { m_state.ussdAnswers.insert(code, answer); }
     int cnmaTimeout() const { return m_options.cnmaTimeoutMs; }
     // "mt=2 ds=1 ack=none|waiting offs=N": the routing of +CNMI as it stands.
     QString routingState() const;
@@ -154,6 +162,8 @@ private:
     void awaitAcknowledgement();
     // After a command line: parts the network held go to a freed location.
     void redeliverHeld();
+    // After a command line: the network's answer to a USSD request.
+    void sendUssdPending();
     void resetLine();
     void removeLink();
 

@@ -1,5 +1,7 @@
 #include "ModemSimCommands.h"
 
+#include "GsmAlphabet.h"
+#include "SeptetPacking.h"
 #include "TmdPduSms.h"
 
 #include <QHash>
@@ -230,6 +232,12 @@ const QHash<QByteArray, Handler> &handlers()
         add("+CIND", F::Query, cindQuery);
         add("+CIND", F::Test, cindTest);
         add("+COPS", F::Query, copsQuery);
+        add("+CUSD", F::Set, cusdSet);
+        add("+CUSD", F::Query, cusdQuery);
+        add("+CUSD", F::Test, cusdTest);
+        add("+CCID", F::Exec, ccidExec);
+        add("+CCID", F::Query, ccidExec);
+        add("+CRSM", F::Set, crsmSet);
         return t;
     }();
     return table;
@@ -251,7 +259,7 @@ bool isAcceptedWithoutEffect(const ModemSimCommand &c)
     static const QList<QByteArray> testable = {"+CGMI", "+GMI", "+CGMM", "+GMM", "+CGMR", "+GMR",
                                                "+CGSN", "+GSN", "+CIMI", "+CPIN", "+CMEE", "+CSCA",
                                                "+CMGS", "+CMGR", "+CNMA", "+CHUP", "+CREG", "+COPS",
-                                               "+CRC"};
+                                               "+CRC", "+CCID", "+CRSM"};
     return c.form == ModemSimCommand::Test && testable.contains(c.name);
 }
 
@@ -1354,6 +1362,195 @@ ModemSimReply copsQuery(ModemSimState &s, const ModemSimCommand &)
     if (s.sim != ModemSimSimState::Ready)
         return ModemSimReply::ok({"+COPS: 0"});
     return ModemSimReply::ok({"+COPS: 0,0,\"Pelicar GSM\""});
+}
+
+} // namespace ModemSimCommands
+
+// --- USSD (TS 27.007 7.15) and the SIM's identity ----------------------------
+
+namespace ModemSimCommands {
+
+namespace {
+
+enum class UssdAlphabet { Gsm7, Octets, Ucs2 };
+
+// The alphabet of a cell broadcast data coding scheme (TS 23.038 clause 5).
+UssdAlphabet ussdAlphabet(int dcs)
+{
+    if (dcs == 0x11)
+        return UssdAlphabet::Ucs2;
+    const int group = dcs >> 4;
+    if ((group >= 4 && group <= 7) || group == 9) {
+        const int bits = (dcs >> 2) & 3;
+        return bits == 1 ? UssdAlphabet::Octets : bits == 2 ? UssdAlphabet::Ucs2 : UssdAlphabet::Gsm7;
+    }
+    if (group == 0xF)
+        return (dcs & 0x04) ? UssdAlphabet::Octets : UssdAlphabet::Gsm7;
+    if (group == 0xE)
+        return UssdAlphabet::Octets;
+    return UssdAlphabet::Gsm7;
+}
+
+// A text in one byte a character; '?' for what the set cannot hold.
+QByteArray narrow(const QString &text, char16_t limit)
+{
+    QByteArray out;
+    for (QChar c : text)
+        out += c.unicode() < limit ? char(c.unicode()) : '?';
+    return out;
+}
+
+// The code of AT+CUSD=<n>,<str> as the TE sent it in its character set.
+QByteArray ussdRequest(const ModemSimState &s, const QByteArray &str)
+{
+    if (s.cscs == "UCS2" && isHexText(str, 4))
+        return ucs2FromHex(str).toUtf8();
+    if (s.cscs == "HEX" && isHexText(str, 2))
+        return MdGsmPdu::GsmToText(QByteArray::fromHex(str)).toUtf8();
+    bool letter = false;
+    for (char c : str)
+        letter = letter || std::isalpha(static_cast<unsigned char>(c));
+    if (s.hasQuirk(ModemSimQuirk::CusdPacked) && letter && isHexText(str, 2)) {
+        const QByteArray octets = QByteArray::fromHex(str);
+        QByteArray codes = MdGsmPdu::UnpackSeptetsFromOctets(octets, int(octets.size() * 8 / 7));
+        if (octets.size() % 7 == 0 && codes.endsWith('\r'))
+            codes.chop(1);
+        return MdGsmPdu::GsmToText(codes).toUtf8();
+    }
+    return str;
+}
+
+} // namespace
+
+QByteArray ussdString(const ModemSimState &s, const QString &text, int dcs)
+{
+    switch (ussdAlphabet(dcs)) {
+    case UssdAlphabet::Ucs2:
+        return ucs2ToHex(text);
+    case UssdAlphabet::Octets:
+        return narrow(text, 0x100).toHex().toUpper();
+    case UssdAlphabet::Gsm7:
+        break;
+    }
+    QByteArray codes = MdGsmPdu::TextToGsm(text);
+    if (s.hasQuirk(ModemSimQuirk::CusdPacked)) {
+        // Seven spare bits at the end hold CR (TS 23.038 6.1.2.3.1).
+        if (codes.size() % 8 == 7)
+            codes += '\r';
+        return MdGsmPdu::PackSeptets(codes).toLatin1();
+    }
+    // TS 27.007 7.15: the default alphabet converted to the TE character set.
+    if (s.cscs == "UCS2")
+        return ucs2ToHex(text);
+    if (s.cscs == "HEX")
+        return codes.toHex().toUpper();
+    if (s.cscs == "GSM")
+        return codes;
+    if (s.cscs == "UTF-8")
+        return text.toUtf8();
+    if (s.cscs == "8859-1")
+        return narrow(text, 0x100);
+    return narrow(text, 0x80);
+}
+
+QByteArray ussdResultCode(const ModemSimState &s, const ModemSimUssdAnswer &answer)
+{
+    QByteArray line = "+CUSD: " + QByteArray::number(answer.mode);
+    if (answer.hasText)
+        line += ",\"" + ussdString(s, answer.text, answer.dcs) + "\"," + QByteArray::number(answer.dcs);
+    return line;
+}
+
+ModemSimReply cusdSet(ModemSimState &s, const ModemSimCommand &c)
+{
+    const QList<QByteArray> p = splitParameters(c.args);
+    bool ok = true;
+    const int n = p.isEmpty() ? 0 : number(p[0], 0, &ok);
+    if (!ok || n < 0 || n > 2)
+        return ModemSimReply::cme(CmeOperationNotSupported);
+    if (n == 2) {
+        // Cancels the session the network holds open.
+        s.ussdOpen = false;
+        ++s.ussdCancels;
+        return ModemSimReply::ok();
+    }
+    s.cusdPresentation = n;
+    if (p.size() < 2)
+        return ModemSimReply::ok();
+    ModemSimReply locked;
+    if (simLockedCme(s, &locked))
+        return locked;
+    bool dcsOk = true;
+    const int dcs = p.size() > 2 ? number(p[2], 15, &dcsOk) : 15;
+    if (!dcsOk || dcs < 0 || dcs > 255)
+        return ModemSimReply::cme(CmeOperationNotSupported);
+    const QByteArray code = ussdRequest(s, unquote(p[1]));
+    s.ussdRequests << code;
+    const auto found = s.ussdAnswers.constFind(code);
+    const ModemSimUssdAnswer answer = found != s.ussdAnswers.constEnd()
+        ? *found
+        : ModemSimUssdAnswer{QString(), false, 15, 4, false};   // <m> 4: not supported
+    s.ussdOpen = !answer.silent && answer.mode == 1;
+    // <n> 0: the network is asked, the result code is not shown.
+    if (answer.silent || n == 0)
+        return ModemSimReply::ok();
+    const QByteArray line = ussdResultCode(s, answer);
+    if (s.hasQuirk(ModemSimQuirk::CusdBeforeOk))
+        return ModemSimReply::ok({line});
+    s.ussdPending << line;
+    return ModemSimReply::ok();
+}
+
+ModemSimReply cusdQuery(ModemSimState &s, const ModemSimCommand &)
+{
+    return ModemSimReply::ok({"+CUSD: " + QByteArray::number(s.cusdPresentation)});
+}
+
+ModemSimReply cusdTest(ModemSimState &, const ModemSimCommand &)
+{
+    return ModemSimReply::ok({"+CUSD: (0-2)"});
+}
+
+ModemSimReply ccidExec(ModemSimState &s, const ModemSimCommand &)
+{
+    if (s.hasQuirk(ModemSimQuirk::NoCcid))
+        return ModemSimReply::error();
+    // EF_ICCID is readable whatever the PIN (access condition ALW).
+    return ModemSimReply::ok({"+CCID: " + s.iccid});
+}
+
+QByteArray iccidFile(const QByteArray &iccid)
+{
+    const QByteArray digits = iccid.leftJustified(20, 'F', true);
+    QByteArray out;
+    for (qsizetype i = 0; i + 1 < digits.size(); i += 2)
+        out += QByteArray(1, digits[i + 1]) + digits[i];
+    return out;
+}
+
+// TS 27.007 8.18: restricted SIM access. READ BINARY (176) of EF_ICCID
+// (12258, 2FE2) is what is needed here; another file is not found (6A82),
+// another command not supported (6D00).
+ModemSimReply crsmSet(ModemSimState &s, const ModemSimCommand &c)
+{
+    const QList<QByteArray> p = splitParameters(c.args);
+    bool ok = !p.isEmpty();
+    const int command = ok ? number(p[0], -1, &ok) : -1;
+    if (!ok || command < 0)
+        return ModemSimReply::cme(CmeOperationNotAllowed);
+    if (command != 176)
+        return ModemSimReply::ok({"+CRSM: 109,0"});
+    bool fileOk = p.size() > 1, p1Ok = true, p2Ok = true, p3Ok = true;
+    const int file = fileOk ? number(p[1], -1, &fileOk) : -1;
+    const int offset = (number(p.value(2), 0, &p1Ok) << 8) | number(p.value(3), 0, &p2Ok);
+    const int length = number(p.value(4), 10, &p3Ok);
+    if (!fileOk || !p1Ok || !p2Ok || !p3Ok)
+        return ModemSimReply::cme(CmeOperationNotAllowed);
+    if (file != 12258)
+        return ModemSimReply::ok({"+CRSM: 106,130"});
+    if (offset < 0 || length < 1 || offset + length > 10)
+        return ModemSimReply::ok({"+CRSM: 103,0"});   // 6700: wrong length
+    return ModemSimReply::ok({"+CRSM: 144,0,\"" + iccidFile(s.iccid).mid(offset * 2, length * 2) + '"'});
 }
 
 } // namespace ModemSimCommands

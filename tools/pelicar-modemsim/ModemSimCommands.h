@@ -175,6 +175,20 @@ ModemSimReply cindQuery(ModemSimState &, const ModemSimCommand &);
 ModemSimReply cindTest(ModemSimState &, const ModemSimCommand &);
 ModemSimReply cregQuery(ModemSimState &, const ModemSimCommand &);
 ModemSimReply copsQuery(ModemSimState &, const ModemSimCommand &);
+ModemSimReply cusdSet(ModemSimState &, const ModemSimCommand &);
+ModemSimReply cusdQuery(ModemSimState &, const ModemSimCommand &);
+ModemSimReply cusdTest(ModemSimState &, const ModemSimCommand &);
+ModemSimReply ccidExec(ModemSimState &, const ModemSimCommand &);
+ModemSimReply crsmSet(ModemSimState &, const ModemSimCommand &);
+
+// The <str> of a +CUSD result code for this answer text and data coding
+// scheme, as the modem puts it on the line (+CSCS, the cusd-packed quirk).
+QByteArray ussdString(const ModemSimState &state, const QString &text, int dcs);
+// The +CUSD result code the network's answer makes.
+QByteArray ussdResultCode(const ModemSimState &state, const ModemSimUssdAnswer &answer);
+// The content of EF_ICCID for an ICCID: its digits as BCD, each octet's
+// nibbles swapped, padded with F to ten octets (TS 102 221 13.2), in hex.
+QByteArray iccidFile(const QByteArray &iccid);
 
 } // namespace ModemSimCommands
 

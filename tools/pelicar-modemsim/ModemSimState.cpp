@@ -17,6 +17,9 @@ const struct
 } kQuirks[] = {
     {"cpin-no-ok", ModemSimQuirk::CpinNoFinal},
     {"cmgd-keeps", ModemSimQuirk::CmgdKeeps},
+    {"cusd-packed", ModemSimQuirk::CusdPacked},
+    {"cusd-before-ok", ModemSimQuirk::CusdBeforeOk},
+    {"no-ccid", ModemSimQuirk::NoCcid},
 };
 } // namespace
 
@@ -48,6 +51,8 @@ ModemSimState::ModemSimState()
         phoneBooks.insert(name, ModemSimPhoneBook{name == QByteArray("SM") ? 250 : 100, {}});
     for (const char *name : {"DC", "RC", "MC", "LD"})
         phoneBooks.insert(name, ModemSimPhoneBook{10, {}});
+    // The balance, so that a demo answers the usual code.
+    ussdAnswers.insert("*100#", ModemSimUssdAnswer{QStringLiteral("Balance: 100.00 RUB"), true, 15, 0, false});
 }
 
 void ModemSimState::resetVolatile()
@@ -63,6 +68,7 @@ void ModemSimState::resetVolatile()
     csms = 0;
     cnmiMode = cnmiMt = cnmiBm = cnmiDs = cnmiBfr = 0;
     ackExpected = false;
+    cusdPresentation = 0;
 }
 
 bool ModemSimState::isStorageName(const QByteArray &name) const

@@ -43,6 +43,17 @@ struct ModemSimPhoneBook
 
 enum class ModemSimSimState { Ready, Pin, Puk, Blocked };
 
+// What the network answers to one USSD code (TS 22.090, TS 27.007 7.15):
+// "+CUSD: <mode>[,<text>,<dcs>]", or nothing at all.
+struct ModemSimUssdAnswer
+{
+    QString text;
+    bool hasText = true;   // false: "+CUSD: <mode>" alone
+    int dcs = 15;          // TS 23.038 clause 5: 15 default alphabet, 72 UCS2, 68 8-bit
+    int mode = 0;          // <m>: 0 done, 1 further action required, 2 ended by the network, ...
+    bool silent = false;   // no +CUSD at all: a network that never answers
+};
+
 // Departures from the standards that real modems are known for, switched on
 // by name (--quirk NAME, control command "quirk NAME on|off").
 enum class ModemSimQuirk {
@@ -51,7 +62,17 @@ enum class ModemSimQuirk {
     CpinNoFinal,
     // AT+CMGD answers OK and deletes nothing, as when the delete never reached
     // the SIM: every later read finds the message again.
-    CmgdKeeps
+    CmgdKeeps,
+    // A default-alphabet USSD string goes out as its packed septets in hex,
+    // whatever +CSCS says (TS 27.007 7.15 asks for the TE character set), as
+    // many Huawei modems do; a request may come packed the same way.
+    CusdPacked,
+    // The +CUSD result code comes before the OK of AT+CUSD=1, as the
+    // command's information text, not after it.
+    CusdBeforeOk,
+    // AT+CCID is not known (ERROR): the ICCID is only read from EF_ICCID with
+    // AT+CRSM.
+    NoCcid
 };
 
 // Everything the modem remembers between commands. The AT command handlers
@@ -113,7 +134,8 @@ public:
     // Quirks in force.
     QSet<ModemSimQuirk> quirks;
     bool hasQuirk(ModemSimQuirk q) const { return quirks.contains(q); }
-    // "cpin-no-ok", "cmgd-keeps"; false for an unknown name.
+    // "cpin-no-ok", "cmgd-keeps", "cusd-packed", "cusd-before-ok", "no-ccid";
+    // false for an unknown name.
     static bool quirkByName(const QString &name, ModemSimQuirk *quirk);
     static QStringList quirkNames();
 
@@ -124,6 +146,18 @@ public:
     // Calls
     enum class Call { Idle, Ringing, Active } call = Call::Idle;
     QByteArray callNumber;
+
+    // The SIM's identity: EF_ICCID (TS 51.011 10.1.1, TS 102 221 13.2), read
+    // with AT+CCID and AT+CRSM.
+    QByteArray iccid = "89701991234567890127";
+
+    // USSD (TS 27.007 7.15)
+    int cusdPresentation = 0;                         // +CUSD <n>
+    QMap<QByteArray, ModemSimUssdAnswer> ussdAnswers; // by code; another code gets "+CUSD: 4"
+    QList<QByteArray> ussdRequests;                   // every code asked with AT+CUSD=1, read back
+    bool ussdOpen = false;                            // the network waits for the user (<m> 1)
+    int ussdCancels = 0;                              // AT+CUSD=2 received
+    QList<QByteArray> ussdPending;                    // result codes due after the command's reply
 
     // Status
     int batteryCharging = 0;

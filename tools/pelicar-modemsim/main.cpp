@@ -59,6 +59,14 @@ const char *kDescription =
     "  plug                   put it back: a fresh terminal behind the link\n"
     "  pins                   the codes given with AT+CPIN=, in order\n"
     "  quirk NAME [on|off]    play a quirk of real modems (see --quirk)\n"
+    "  ussd CODE REPLY [DCS] [MODE]\n"
+    "                         what the network answers to AT+CUSD=1,\"CODE\": +CUSD: MODE,\"REPLY\",DCS\n"
+    "                         (DCS 15 default alphabet, 72 UCS2, 68 8-bit; MODE 0 done, 1 further\n"
+    "                         action, 2 ended by the network, 4 not supported); REPLY in quotes\n"
+    "                         may hold blanks, \"\" gives +CUSD: MODE alone, silent no +CUSD at all;\n"
+    "                         a code without a reply gets +CUSD: 4\n"
+    "  ussddelay MS           the +CUSD comes MS after the OK of AT+CUSD=1\n"
+    "  ussdcodes              the codes asked with AT+CUSD=1, in order\n"
     "  counters               report the counters\n"
     "  quit                   stop\n"
     "\n"
@@ -113,11 +121,25 @@ int main(int argc, char *argv[])
     const QCommandLineOption quirk(QStringLiteral("quirk"),
                                    QStringLiteral("Play a quirk of real modems (repeatable): cpin-no-ok (AT+CPIN? "
                                                   "answers its +CPIN: line without OK), cmgd-keeps (AT+CMGD answers "
-                                                  "OK and deletes nothing)."),
+                                                  "OK and deletes nothing), cusd-packed (a default-alphabet USSD "
+                                                  "string goes out as packed septets in hex), cusd-before-ok (the "
+                                                  "+CUSD comes before the OK of AT+CUSD=1), no-ccid (AT+CCID "
+                                                  "answers ERROR; the ICCID is read with AT+CRSM only)."),
                                    QStringLiteral("NAME"));
+    const QCommandLineOption imei(QStringLiteral("imei"),
+                                  QStringLiteral("What AT+CGSN answers (14 to 16 digits); default: the model's."),
+                                  QStringLiteral("DIGITS"));
+    const QCommandLineOption iccid(QStringLiteral("iccid"),
+                                   QStringLiteral("The SIM's ICCID for AT+CCID and AT+CRSM (EF_ICCID), 18 to 20 "
+                                                  "digits."),
+                                   QStringLiteral("DIGITS"));
+    const QCommandLineOption ussdDelay(QStringLiteral("ussd-delay-ms"),
+                                       QStringLiteral("The network's +CUSD comes N after the OK of AT+CUSD=1."),
+                                       QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption listModels(QStringLiteral("list-models"),
                                         QStringLiteral("Print the model captions --model accepts."));
-    parser.addOptions({link, model, profile, pin, latency, submitDelay, record, control, storage, cnmaTimeout, quirk, listModels});
+    parser.addOptions({link, model, profile, pin, latency, submitDelay, record, control, storage, cnmaTimeout, quirk,
+                       imei, iccid, ussdDelay, listModels});
     parser.process(app);
 
     if (parser.isSet(listModels)) {
@@ -133,7 +155,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "pelicar-modemsim: --model and --profile exclude each other\n");
         return 2;
     }
-    bool latencyOk = false, submitDelayOk = false, storageOk = false, cnmaOk = false;
+    bool latencyOk = false, submitDelayOk = false, storageOk = false, cnmaOk = false, ussdDelayOk = false;
     ModemSim::Options options;
     options.linkPath = parser.value(link);
     options.model = parser.value(model);
@@ -146,10 +168,13 @@ int main(int argc, char *argv[])
     options.storage = parser.value(storage).toInt(&storageOk);
     options.cnmaTimeoutMs = parser.value(cnmaTimeout).toInt(&cnmaOk);
     options.quirks = parser.values(quirk);
+    options.imei = parser.value(imei);
+    options.iccid = parser.value(iccid);
+    options.ussdDelayMs = parser.value(ussdDelay).toInt(&ussdDelayOk);
     if (!latencyOk || options.latencyMs < 0 || !submitDelayOk || options.submitDelayMs < 0 || !storageOk || !cnmaOk
-        || options.cnmaTimeoutMs < 0) {
-        std::fprintf(stderr, "pelicar-modemsim: --latency-ms, --submit-delay-ms, --storage and --cnma-timeout-ms "
-                             "take a whole number\n");
+        || options.cnmaTimeoutMs < 0 || !ussdDelayOk || options.ussdDelayMs < 0) {
+        std::fprintf(stderr, "pelicar-modemsim: --latency-ms, --submit-delay-ms, --storage, --cnma-timeout-ms and "
+                             "--ussd-delay-ms take a whole number\n");
         return 2;
     }
 
