@@ -191,7 +191,22 @@ public:
                          "MariaDB", QStringLiteral("it is not installed"));
     }
 
-    bool init() { return requireOr(initServer(), "MariaDB", QStringLiteral("it did not start: ") + error); }
+    bool init()
+    {
+        bool ok = initServer();
+        if (!ok) {
+            // A machine under load now and then keeps the server from coming
+            // up: one more try in a fresh folder before the run fails.
+            const QString first = error;
+            stop();
+            QDir(m_dir.path()).removeRecursively();
+            QDir().mkpath(m_dir.path());
+            ok = initServer();
+            if (!ok)
+                error = first + QStringLiteral("; again: ") + error;
+        }
+        return requireOr(ok, "MariaDB", QStringLiteral("it did not start: ") + error);
+    }
 
     bool initServer()
     {
@@ -204,10 +219,10 @@ public:
         if (geteuid() == 0)
             args << QStringLiteral("--user=root");
         if (!run(QStringLiteral("mariadb-install-db"), args, &out, 120000))
-            return fail(out);
+            return fail(QStringLiteral("mariadb-install-db: ") + out);
         if (!start())
             return false;
-        return sql(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; CREATE USER '%2'@'127.0.0.1' IDENTIFIED BY '%3'; "
+        return sqlStep(QStringLiteral("CREATE DATABASE"), QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; CREATE USER '%2'@'127.0.0.1' IDENTIFIED BY '%3'; "
                                   "GRANT ALL ON *.* TO '%2'@'127.0.0.1';")
                        .arg(database, user, password));
     }
@@ -247,6 +262,14 @@ public:
             m_server.kill();
             m_server.waitForFinished();
         }
+    }
+
+    // One statement of the set-up: its failure names the step.
+    bool sqlStep(const QString &step, const QString &text)
+    {
+        if (sql(text))
+            return true;
+        return fail(step + QStringLiteral(": ") + error);
     }
 
     bool sql(const QString &text, QString *out = nullptr)
