@@ -18,6 +18,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -106,6 +107,20 @@ public:
             .setNumber(QStringLiteral("GSMModem"), QStringLiteral("GSMDeviceComPort"), 1)
             .setText(QStringLiteral("GSMModem"), QStringLiteral("GSMDevicePath"), link())
             .setFlag(QStringLiteral("GSMModem"), QStringLiteral("AutoGSMDriver"), true);
+        return ini;
+    }
+
+    // The same with the HTTP API switched on at a free port of 127.0.0.1.
+    UtilsIni apiSettings(quint16 *port) const
+    {
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            *port = probe.serverPort();
+        }
+        UtilsIni ini = settings();
+        ini.setFlag(QStringLiteral("HttpApi"), QStringLiteral("Enabled"), true)
+            .setNumber(QStringLiteral("HttpApi"), QStringLiteral("Port"), *port);
         return ini;
     }
     void writeIni(UtilsIni ini) { QVERIFY2(ini.write(home()), qPrintable(ini.errorString())); }

@@ -145,14 +145,8 @@ void tst_CommandLine::terminationSignal()
     E2eRig rig;
     QVERIFY(rig.startSim());
     quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    rig.writeIni(rig.settings()
-                     .setFlag(QStringLiteral("HttpApi"), QStringLiteral("Enabled"), true)
-                     .setNumber(QStringLiteral("HttpApi"), QStringLiteral("Port"), port));
+    rig.writeIni(rig.apiSettings(&port));
+    QVERIFY(port != 0);
     // --headless alone, as the service starts it.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PELICAR_HOME"), rig.home());

@@ -70,16 +70,10 @@ void tst_DiskFull::fullProgramFolder()
                              .arg(disk.error())));
     QVERIFY(rig.startSim());
     quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    rig.writeIni(rig.settings()
-                     .setFlag(QStringLiteral("HttpApi"), QStringLiteral("Enabled"), true)
+    rig.writeIni(rig.apiSettings(&port)
                      .setText(QStringLiteral("HttpApi"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"))
-                     .setNumber(QStringLiteral("HttpApi"), QStringLiteral("Port"), port)
                      .setText(QStringLiteral("HttpApi"), QStringLiteral("Token"), QLatin1String(kToken)));
+    QVERIFY(port != 0);
     QNetworkAccessManager client;
     const auto request = [&](const QByteArray &method, const QString &path, const QByteArray &body = {}) {
         QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));

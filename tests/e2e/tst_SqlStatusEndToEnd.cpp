@@ -58,6 +58,14 @@ bool waitForRow(const QString &status, QStringList *row)
         20000);
 }
 
+// The server started and the status table made in a schema of its own.
+bool makeStatusTable(dbservers::Postgres &pg)
+{
+    return pg.init()
+        && pg.exec(QStringLiteral("CREATE SCHEMA gate; CREATE TABLE gate.sms_status (data timestamp, nomer "
+                                  "varchar(100), id varchar(100), status varchar(100), body varchar(200))"));
+}
+
 } // namespace
 
 void tst_SqlStatusEndToEnd::statusesReachTheTable()
@@ -65,9 +73,7 @@ void tst_SqlStatusEndToEnd::statusesReachTheTable()
     dbservers::Postgres pg;
     if (!pg.available())
         QSKIP("PostgreSQL is not installed (scripts/install-deps.sh)");
-    QVERIFY2(pg.init(), qPrintable(pg.error));
-    QVERIFY(pg.exec(QStringLiteral("CREATE SCHEMA gate; CREATE TABLE gate.sms_status (data timestamp, nomer "
-                                   "varchar(100), id varchar(100), status varchar(100), body varchar(200))")));
+    QVERIFY2(makeStatusTable(pg), qPrintable(pg.error));
 
     E2eRig rig;
     QVERIFY(rig.startSim());
@@ -95,9 +101,7 @@ void tst_SqlStatusEndToEnd::closedPortGivesTheFailureAlone()
     dbservers::Postgres pg;
     if (!pg.available())
         QSKIP("PostgreSQL is not installed (scripts/install-deps.sh)");
-    QVERIFY2(pg.init(), qPrintable(pg.error));
-    QVERIFY(pg.exec(QStringLiteral("CREATE SCHEMA gate; CREATE TABLE gate.sms_status (data timestamp, nomer "
-                                   "varchar(100), id varchar(100), status varchar(100), body varchar(200))")));
+    QVERIFY2(makeStatusTable(pg), qPrintable(pg.error));
 
     E2eRig rig;
     UtilsIni ini = rig.settings(false);

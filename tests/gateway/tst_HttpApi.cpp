@@ -2,6 +2,7 @@
 // the virtual modem in-process.
 
 #include "ApiRig.h"
+#include "RawClient.h"
 #include "DbWatch.h"
 #include "HttpConnectionGuard.h"
 #include "IniFile.h"
@@ -19,25 +20,6 @@
 #include <QSignalSpy>
 
 using State = MessageStates::State;
-
-namespace {
-// A client that writes raw bytes and keeps whatever comes back.
-struct RawClient
-{
-    // from: the local address it connects from (any of 127.0.0.0/8 is on
-    // the loopback interface), so that one test can be several clients.
-    explicit RawClient(quint16 port, const QHostAddress &from = {})
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
-        if (!from.isNull())
-            socket.bind(from);
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-    QTcpSocket socket;
-    QByteArray answer;
-};
-} // namespace
 
 class tst_HttpApi : public QObject
 {

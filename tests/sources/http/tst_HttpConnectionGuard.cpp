@@ -3,6 +3,7 @@
 // which only the server's own pace can make happen in the whole API.
 
 #include "HttpConnectionGuard.h"
+#include "RawClient.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -12,20 +13,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-struct Client
-{
-    explicit Client(quint16 port, const QHostAddress &from)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
-        socket.bind(from);
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-    QTcpSocket socket;
-    QByteArray answer;
-};
-} // namespace
 
 class tst_HttpConnectionGuard : public QObject
 {
@@ -56,9 +43,9 @@ void tst_HttpConnectionGuard::busyServerRefusesNewcomer()
         }
     });
 
-    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < HttpConnectionGuard::MaxConnections; ++i) {
-        clients.push_back(std::make_unique<Client>(listener->serverPort(), QHostAddress(quint32(0x7f000002 + i))));
+        clients.push_back(std::make_unique<RawClient>(listener->serverPort(), QHostAddress(quint32(0x7f000002 + i))));
         QVERIFY(clients.back()->socket.waitForConnected(5000));
         clients.back()->socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY(QTest::qWaitFor([&] { return served.size() == size_t(i + 1); }, 5000));
@@ -66,7 +53,7 @@ void tst_HttpConnectionGuard::busyServerRefusesNewcomer()
     QCOMPARE(guard.openConnections(), HttpConnectionGuard::MaxConnections);
     QTest::qWait(100); // every request read
 
-    Client refusedClient(listener->serverPort(), QHostAddress(QStringLiteral("127.0.1.1")));
+    RawClient refusedClient(listener->serverPort(), QHostAddress(QStringLiteral("127.0.1.1")));
     QVERIFY(QTest::qWaitFor([&] { return refusedClient.closed(); }, 10000));
     QVERIFY2(refusedClient.answer.startsWith("HTTP/1.1 503 "), refusedClient.answer.constData());
     QCOMPARE(served.size(), size_t(HttpConnectionGuard::MaxConnections));
@@ -80,7 +67,7 @@ void tst_HttpConnectionGuard::busyServerRefusesNewcomer()
     QVERIFY(served.at(4));
     served.at(4)->write("HTTP/1.1 204 No Content\r\n\r\n");
     guard.answered(served.at(4));
-    Client admitted(listener->serverPort(), QHostAddress(QStringLiteral("127.0.1.2")));
+    RawClient admitted(listener->serverPort(), QHostAddress(QStringLiteral("127.0.1.2")));
     QVERIFY(QTest::qWaitFor([&] { return clients.at(4)->closed(); }, 10000));
     QCOMPARE(clients.at(4)->answer, QByteArray("HTTP/1.1 204 No Content\r\n\r\n"));
     QCOMPARE(served.size(), size_t(HttpConnectionGuard::MaxConnections + 1));
