@@ -130,7 +130,17 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         return m_inbox->take(Inbox::partOf(sms, QDateTime::currentDateTimeUtc()));
     });
 
-    m_modem->setDispatch(m_dispatch);
+    // The line's notices reach the dispatch at once, on the line's thread
+    // (the received message is handed over by the dispatch itself).
+    connect(m_modem, &ModemControl::partSent, m_dispatch,
+            [this](const QString &aMem, int idSms, const std::optional<SmsContent> &aSms, const SentPart &aPart) {
+                m_dispatch->mdGsm1SmsSent(aMem, idSms, aSms, aPart);
+            }, Qt::DirectConnection);
+    connect(m_modem, &ModemControl::smsReceived, m_dispatch, &MessageDispatch::postSmsReceived, Qt::DirectConnection);
+    connect(m_modem, &ModemControl::ring, m_dispatch, &MessageDispatch::mdGsm1Ring, Qt::DirectConnection);
+    connect(m_modem, &ModemControl::gsmError, m_dispatch, &MessageDispatch::mdGsm1GsmError, Qt::DirectConnection);
+    connect(m_modem, &ModemControl::backAfterOutage, m_dispatch, &MessageDispatch::CheckUnsentSms,
+            Qt::DirectConnection);
     m_modem->setProgramFolder(ProgramFolder::path());
     m_modem->setErrorDisplay([shell](const QString &text, bool logged) { shell->showError(text, logged); });
     settings->onChange("autoOpenPortGsm", m_modem, [this] { m_modem->CheckBox_AutoOpenPortGSMClick(); });

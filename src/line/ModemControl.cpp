@@ -2,7 +2,6 @@
 
 #include "ActivityLog.h"
 #include "LogRateLimit.h"
-#include "MessageDispatch.h"
 #include "Settings.h"
 #include "StoredMessages.h"
 #include "TmdComm.h"
@@ -115,15 +114,13 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
             m_simLock.clear();
             emit stateChanged();
         }
-        if (m_dispatch)
-            m_dispatch->mdGsm1SmsSent(aMem, idSms, contentOf(aSms), sentPartOf(m_gsm->SmsSentPart()));
+        emit partSent(aMem, idSms, contentOf(aSms), sentPartOf(m_gsm->SmsSentPart()));
     });
     m_gsm->setOnSmsReceived([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
         onSmsReceived(aMem, idSms, aSms);
     });
     m_gsm->setOnRing([this](QObject *, const QString &sData) {
-        if (m_dispatch)
-            m_dispatch->mdGsm1Ring(sData);
+        emit ring(sData);
     });
     m_gsm->setOnGsmError([this](QObject *, const QString &sData) { onGsmError(sData); });
     m_stored = new StoredMessages(m_gsm, this);
@@ -214,11 +211,6 @@ TmdDeviceBox *ModemControl::mdDeviceBox1() const
     return m_deviceBox;
 }
 
-void ModemControl::setDispatch(MessageDispatch *dispatch)
-{
-    m_dispatch = dispatch;
-}
-
 void ModemControl::setErrorDisplay(ErrorDisplay display)
 {
     m_errorDisplay = std::move(display);
@@ -240,8 +232,7 @@ void ModemControl::onSmsReceived(const QString &aMem, int idSms, TmdPduSms *aSms
     if (!m_receivedHandler || QThread::currentThread() != thread()) {
         // The message object lives only during this call: its content is
         // copied before it is handed to the user-interface thread.
-        if (m_dispatch)
-            m_dispatch->postSmsReceived(aMem, idSms, contentOf(aSms));
+        emit smsReceived(aMem, idSms, contentOf(aSms));
         return;
     }
     // A notice of a message or report stored in the modem's memory (+CMTI,
@@ -298,8 +289,7 @@ void ModemControl::onGsmError(const QString &sData)
         }
         return;
     }
-    if (m_dispatch)
-        m_dispatch->mdGsm1GsmError(sData);
+    emit gsmError(sData);
     // The storage is full (TS 27.005 3.2.5): the network holds new messages
     // until it is read and emptied.
     if (numeric && code == 322 && m_receivedHandler)
@@ -555,8 +545,8 @@ void ModemControl::afterInit()
     if (m_backAfterOutage) {
         m_backAfterOutage = false;
         // Its messages failed only because the modem was away.
-        if ((sim == pinReady || sim == pinUnknown || pinTaken) && m_dispatch)
-            m_dispatch->CheckUnsentSms();
+        if (sim == pinReady || sim == pinUnknown || pinTaken)
+            emit backAfterOutage();
     }
 }
 

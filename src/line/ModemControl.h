@@ -1,7 +1,8 @@
 #pragma once
 
 #include "RejectedPin.h"
-#include "MessageDispatch.h"
+#include "SmsContent.h"
+#include "SmsSender.h"
 #include "SmsSubmit.h"
 
 #include <QDateTime>
@@ -17,7 +18,6 @@
 
 class ActivityLog;
 class LogRateLimit;
-class MessageDispatch;
 class TmdPduSms;
 class QTimer;
 class Settings;
@@ -44,8 +44,6 @@ public:
     TmdLogFile *mdLogFile1() const;
     TmdDeviceBox *mdDeviceBox1() const;
 
-    // Routes the session's notifications to the dispatch's handlers.
-    void setDispatch(MessageDispatch *dispatch);
     // The application's general error display; logged says the text is
     // already a line of the activity log.
     // A received message or status report, handed over on this object's
@@ -158,6 +156,17 @@ signals:
     void portStateChanged(bool open);
     // state() or isReconnecting() may have changed.
     void stateChanged();
+    // The session's notices, as the dispatch's handlers take them: a part
+    // confirmed (inside the send's wait), a message received with no
+    // received handler, or on another thread (emitted there: the receiver
+    // hands it over itself), a call, a GSM error.
+    void partSent(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms, const SentPart &aPart);
+    void smsReceived(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms);
+    void ring(const QString &sData);
+    void gsmError(const QString &sData);
+    // Back after an outage with the SIM ready: the messages that failed only
+    // because the modem was away may go.
+    void backAfterOutage();
 
 private:
     void onSmsReceived(const QString &aMem, int idSms, TmdPduSms *aSms);
@@ -175,7 +184,6 @@ private:
 
     Settings *m_settings;
     ActivityLog *m_log;
-    MessageDispatch *m_dispatch = nullptr;
     TmdComm *m_comm;
     TmdGsm *m_gsm;
     TmdLogFile *m_logFile;

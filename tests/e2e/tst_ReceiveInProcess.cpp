@@ -7,6 +7,7 @@
 #include "GatewayRig.h"
 #include "Inbox.h"
 #include "LocalTable.h"
+#include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemSim.h"
 #include "ModemStatus.h"
