@@ -1,10 +1,7 @@
 #include "ModemStatus.h"
 
-#include "GsmDeviceState.h"
-
 #include "UnsentQueue.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 
 ModemStatus::ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *parent)
@@ -48,16 +45,6 @@ QString ModemStatus::registrationText(int stat)
     default:
         return {};
     }
-}
-
-QString ModemStatus::parseOperator(const QString &reply)
-{
-    return GsmDeviceState::ParseOperator(reply);
-}
-
-int ModemStatus::parseRegistration(const QString &reply)
-{
-    return GsmDeviceState::ParseRegistration(reply);
 }
 
 QList<QPair<QString, QString>> ModemStatus::infoRows(const Facts &facts)

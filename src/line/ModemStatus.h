@@ -50,10 +50,6 @@ public:
     static QStringList simStateNames();
     // The <stat> of +CREG in words; empty for an unknown value.
     static QString registrationText(int stat);
-    // The operator's name in a reply to AT+COPS? (empty: none), the
-    // <stat> in a reply to AT+CREG? (-1: none).
-    static QString parseOperator(const QString &reply);
-    static int parseRegistration(const QString &reply);
     // The rows the modem page adds to the modem's information: operator,
     // network registration and signal, those that are known.
     static QList<QPair<QString, QString>> infoRows(const Facts &facts);

@@ -6,6 +6,7 @@
 #include "ModemControl.h"
 #include "ModemPage.h"
 #include "ModemSim.h"
+#include "GsmDeviceState.h"
 #include "ModemStatus.h"
 #include "GatewayRig.h"
 #include "TForm1.h"
@@ -160,8 +161,8 @@ void tst_ModemStatus::networkReplies()
     QFETCH(QString, reply);
     QFETCH(QString, operatorName);
     QFETCH(int, registration);
-    QCOMPARE(ModemStatus::parseOperator(reply), operatorName);
-    QCOMPARE(ModemStatus::parseRegistration(reply), registration);
+    QCOMPARE(GsmDeviceState::ParseOperator(reply), operatorName);
+    QCOMPARE(GsmDeviceState::ParseRegistration(reply), registration);
 }
 
 void tst_ModemStatus::closedPort()
