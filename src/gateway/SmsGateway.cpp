@@ -25,7 +25,6 @@
 #include "VersionCheckWiring.h"
 #include "SqlOutboxWiring.h"
 #include "SqlStatusWiring.h"
-#include "SmsFile.h"
 #include "SqlOutbox.h"
 #include "SqlStatusMirror.h"
 #include "TDataModule2.h"

@@ -4,7 +4,6 @@
 #include "Metrics.h"
 #include "SqlOutbox.h"
 
-#include <QHash>
 #include <QObject>
 
 #include <memory>
