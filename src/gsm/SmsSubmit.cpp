@@ -55,6 +55,8 @@ int SmsSubmit::begin(int aReference)
 int SmsSubmit::queueMessage(const QStringList &aPdus, quint32 &aMessage, const std::function<bool(int)> &aWanted)
 {
     aMessage = beginMessage(int(aPdus.size()), aMessage);
+    fTryMessage = aMessage;
+    fTryUnanswered = 0;
     fPartRefused = false;
     int queued = 0;
     for (int n = 1; n <= aPdus.size(); ++n) {
@@ -254,6 +256,8 @@ void SmsSubmit::markWritten()
     for (Part &p : fParts) {
         if (p.message == fSending && !p.written) {
             p.written = true;
+            if (p.message == fTryMessage)
+                ++fTryUnanswered;
             fOverdue.reset();
             return;
         }
@@ -262,16 +266,21 @@ void SmsSubmit::markWritten()
 
 std::optional<SmsSubmit::Part> SmsSubmit::takeAnswered()
 {
+    std::optional<Part> answered;
     if (fOverdue) {
-        std::optional<Part> late = fOverdue;
+        answered = fOverdue;
         fOverdue.reset();
-        return late;
+    } else {
+        for (qsizetype i = 0; i < fParts.size(); ++i) {
+            if (fParts.at(i).written) {
+                answered = fParts.takeAt(i);
+                break;
+            }
+        }
     }
-    for (qsizetype i = 0; i < fParts.size(); ++i) {
-        if (fParts.at(i).written)
-            return fParts.takeAt(i);
-    }
-    return std::nullopt;
+    if (answered && answered->message == fTryMessage && fTryUnanswered > 0)
+        --fTryUnanswered;
+    return answered;
 }
 
 void SmsSubmit::abandon(bool aAnswered)
@@ -288,6 +297,8 @@ void SmsSubmit::abandon(bool aAnswered)
 
 void SmsSubmit::clear()
 {
+    // A PDU that was written stays unanswered for the try in hand: the link
+    // went, not the doubt whether the message left.
     fParts.clear();
     fOverdue.reset();
     fSending = 0;

@@ -130,6 +130,12 @@ public:
     quint32 sending() const { return fSending; }
     bool hasPartsOf(quint32 aMessage) const;
     const std::optional<Part> &overdue() const { return fOverdue; }
+    // Whether a PDU of the last try went to the modem and neither a
+    // reference nor an error answered it: the message may have left, so it
+    // must not be sent elsewhere at once. False when every written PDU was
+    // answered, or none was written (the port was closed, the session was
+    // not ready, the command itself failed).
+    bool lastTryUnanswered() const { return fTryUnanswered > 0; }
     // PDU strings of queued parts whose reference has not arrived yet, the
     // overdue one not among them.
     QStringList pendingPdus() const;
@@ -184,4 +190,7 @@ private:
     quint32 fLastSerial = 0;
     int fSendingTotal = 1;
     int fSendingAdded = 0;
+    // The message of the last try, and its PDUs written but not answered.
+    quint32 fTryMessage = 0;
+    int fTryUnanswered = 0;
 };

@@ -149,6 +149,8 @@ public:
     // Ends a send's wait at once (the program is ending).
     void AbortSmsSendWait() { fSubmit.abortWait(); }
     const TATReply *ReplyLastSentSms() const { return fSubmit.lastSent(); }
+    // A PDU of the last try went to the modem and got no answer (SmsSubmit).
+    bool SmsSendUnanswered() const { return fSubmit.lastTryUnanswered(); }
 
     // ---- stored messages and calls ----
     void SmsList(bool flWait, TSmsStatus status = ssAll);

@@ -40,6 +40,13 @@ struct OutgoingMessage
     // what first brought it), or the row it was filed as.
     std::optional<UnsentRow> unsentRow;
     bool retry = false;
+    // Asked to go before every message of normal priority ("priority":
+    // "high" of the API, the SQL outbox's priority column).
+    bool high = false;
+    // The modem (line name) it must go through; empty: any allowed one.
+    QString modem;
+    // The line that took it (set by the dispatch when a line starts it).
+    QString line;
 
     // "folder", "http", "sql", "unsent", "alert", "test", "email".
     static QString originName(Origin origin);
@@ -57,6 +64,9 @@ struct OutgoingMessage
     // message is said and dropped, as a click with the modem away does
     // nothing.
     bool keptWhenPortClosed() const;
+    // Goes before every waiting message of normal priority: asked for, or
+    // an alert or the test message, which must not wait behind a backlog.
+    bool isHigh() const { return high || origin == Origin::Alert || origin == Origin::Test; }
 };
 
 Q_DECLARE_METATYPE(OutgoingMessage)

@@ -4,6 +4,7 @@
 #include "DiskWriteState.h"
 #include "PartLimit.h"
 #include "SendJournal.h"
+#include "StickyNumbers.h"
 #include "TimeText.h"
 #include "UnsentQueue.h"
 
@@ -24,13 +25,16 @@ const QString kPortClosed = QStringLiteral("Модем не инициализи
 
 // ---- MessageDispatch ----
 
-// A message whose parts the modem may still confirm: the one in hand, and
+// A message whose parts a modem may still confirm: the ones in hand, and
 // earlier ones whose last written part is still owed an answer.
 struct MessageDispatch::Outgoing
 {
     OutgoingMessage message;
     SendTry submit;
     PartsNote note;
+    QString line; // the line that has it, or had it last
+    // The confirmed parts as the line sees them while it sends.
+    std::shared_ptr<SendProgress> progress = std::make_shared<SendProgress>();
     bool whole = false; // confirmed as a whole by a sender without parts
     bool complete() const { return whole || (note.total > 0 && note.confirmed.size() >= note.total); }
 };
@@ -40,22 +44,93 @@ MessageDispatch::MessageDispatch(ActivityLog *log, UnsentQueue *queue, SendJourn
     , m_log(log)
     , m_queue(queue)
     , m_journal(journal)
+    , m_drainTimer(new QTimer(this))
 {
     qRegisterMetaType<OutgoingMessage>();
     if (m_queue)
         connect(m_queue, &UnsentQueue::written, this, &MessageDispatch::onQueueWritten);
+    m_drainTimer->setSingleShot(true);
+    connect(m_drainTimer, &QTimer::timeout, this, &MessageDispatch::drain);
 }
 
 MessageDispatch::~MessageDispatch() = default;
 
 void MessageDispatch::setSender(SmsSender *sender)
 {
-    m_sender = sender;
+    const QList<SendLine *> old = m_lines;
+    for (SendLine *l : old)
+        removeLine(l->name());
+    delete m_ownLine;
+    m_ownLine = nullptr;
+    if (!sender)
+        return;
+    m_ownLine = new SendLine(QStringLiteral("GSM1"), sender, this);
+    addLine(m_ownLine);
 }
 
 SmsSender *MessageDispatch::sender() const
 {
-    return m_sender;
+    return m_lines.isEmpty() ? nullptr : m_lines.first()->sender();
+}
+
+void MessageDispatch::addLine(SendLine *line)
+{
+    if (!line || m_lines.contains(line))
+        return;
+    m_lines.append(line);
+    const QString name = line->name();
+    // On the line's thread a line says how a send went; the context makes
+    // it a queued call here when that is another thread.
+    connect(line, &SendLine::numbered, this,
+            [this, name](quint64 serial, quint32 lineMessage, int reference, int total) {
+                onLineNumbered(name, serial, lineMessage, reference, total);
+            });
+    connect(line, &SendLine::finished, this,
+            [this, name](const SendLine::Job &job, SendLine::End end) { onLineFinished(name, job, end); });
+    connect(line, &SendLine::changed, this, [this] { scheduleDrain(); });
+    scheduleDrain();
+}
+
+void MessageDispatch::removeLine(const QString &name)
+{
+    SendLine *l = line(name);
+    if (!l)
+        return;
+    // A message in hand ends on the line that has it: its end still comes
+    // (the line's owner deletes the line once it is over).
+    m_lines.removeAll(l);
+    scheduleDrain();
+}
+
+SendLine *MessageDispatch::line(const QString &name) const
+{
+    for (SendLine *l : m_lines) {
+        if (l->name() == name)
+            return l;
+    }
+    return nullptr;
+}
+
+std::optional<OutgoingMessage> MessageDispatch::inHand(const QString &line) const
+{
+    if (const OutgoingPtr m = m_inHand.value(line))
+        return m->message;
+    return std::nullopt;
+}
+
+void MessageDispatch::setQuotaCheck(std::function<bool(const QString &)> check)
+{
+    m_quotaCheck = std::move(check);
+}
+
+void MessageDispatch::setStickyNumbers(StickyNumbers *sticky)
+{
+    m_sticky = sticky;
+}
+
+void MessageDispatch::setRestSeconds(int seconds)
+{
+    m_picker.setRestSeconds(seconds);
 }
 
 void MessageDispatch::setConfirm(bool confirm)
@@ -97,6 +172,8 @@ bool MessageDispatch::submit(QList<OutgoingMessage> batch, QList<OutgoingMessage
             e.text = m.text;
             e.nameFile = m.id;
             e.origin = m.originName();
+            e.high = m.high;
+            e.modem = m.modem;
             entries.append(e);
         }
         taken.append(m);
@@ -114,12 +191,32 @@ bool MessageDispatch::submit(QList<OutgoingMessage> batch, QList<OutgoingMessage
         }
     }
     for (const OutgoingMessage &m : std::as_const(taken))
-        m_jobs.append(Job{false, m});
+        enqueue(Job{false, m, {}, false});
     if (!taken.isEmpty())
         scheduleDrain();
     if (takenOut)
         *takenOut = taken;
     return true;
+}
+
+void MessageDispatch::enqueue(Job job, bool front)
+{
+    // High priority before every normal one; a message put back (its line
+    // could not send it) goes first among its own priority.
+    const bool high = !job.retry && job.message.isHigh();
+    qsizetype at = 0;
+    if (high) {
+        if (!front) {
+            while (at < m_jobs.size() && !m_jobs.at(at).retry && m_jobs.at(at).message.isHigh())
+                ++at;
+        }
+    } else {
+        while (at < m_jobs.size() && !m_jobs.at(at).retry && m_jobs.at(at).message.isHigh())
+            ++at;
+        if (!front)
+            at = m_jobs.size();
+    }
+    m_jobs.insert(at, std::move(job));
 }
 
 bool MessageDispatch::withdraw(const OutgoingMessage &message)
@@ -137,35 +234,59 @@ void MessageDispatch::retryUnsent()
     // One pending retry covers every click made before it runs.
     const bool pending = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [](const Job &j) { return j.retry; });
     if (!pending)
-        m_jobs.append(Job{true, {}});
+        m_jobs.append(Job{true, {}, {}, false});
     scheduleDrain();
 }
 
 bool MessageDispatch::isBusy() const
 {
-    return m_draining || !m_jobs.isEmpty();
+    return m_draining || !m_jobs.isEmpty() || !m_inHand.isEmpty();
+}
+
+int MessageDispatch::freeLines() const
+{
+    int free = 0;
+    for (SendLine *l : m_lines) {
+        if (l->isUsable() && l->readyToSend() && !m_inHand.contains(l->name())
+            && (!m_quotaCheck || m_quotaCheck(l->name())) && !m_picker.restingUntil(l->name()).isValid())
+            ++free;
+    }
+    return free;
 }
 
 void MessageDispatch::stop()
 {
     m_stopped = true;
-    // The part with the modem may still be answered; nobody waits for it.
-    if (m_inHand && m_sender)
-        m_sender->abortSend();
+    // The parts with the modems may still be answered; nobody waits for them.
+    for (auto it = m_inHand.cbegin(); it != m_inHand.cend(); ++it) {
+        if (SendLine *l = line(it.key()))
+            l->abort();
+    }
 }
 
 void MessageDispatch::scheduleDrain(int delayMs)
 {
     // From the event loop, never inside the producer's call: a producer may
-    // still take a message back (withdraw) before its send starts. Inside a
-    // running send's wait the drain in hand takes the new jobs up.
-    if (m_drainScheduled || m_draining || m_stopped)
+    // still take a message back (withdraw) before its send starts. A look
+    // asked for sooner than the one due replaces it.
+    if (m_stopped)
         return;
-    m_drainScheduled = true;
-    QTimer::singleShot(delayMs, this, [this] {
-        m_drainScheduled = false;
-        drain();
-    });
+    if (delayMs <= 0) {
+        // Posted, as a zero-time single shot is: it comes before the jobs
+        // posted after it (a read of the stored messages asked by the same
+        // folder check), as it always did.
+        if (m_drainPosted)
+            return;
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_drainPosted = false;
+            drain();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_drainTimer->isActive() && m_drainTimer->remainingTime() <= delayMs)
+        return;
+    m_drainTimer->start(delayMs);
 }
 
 void MessageDispatch::drain()
@@ -173,49 +294,178 @@ void MessageDispatch::drain()
     if (m_draining || m_stopped)
         return;
     m_draining = true;
-    bool later = false;
-    while (!m_jobs.isEmpty() && !m_stopped) {
-        if (m_sender && !m_sender->readyToSend()) {
-            later = true;
+    // The lines are started once the queue has been gone through: a line
+    // on this thread sends at once, and its wait runs this thread's events
+    // (a drain among them).
+    QList<QPair<SendLine *, SendLine::Job>> starts;
+    const auto startLines = [&starts] {
+        for (const auto &[line, job] : std::as_const(starts)) {
+            if (line->thread() != QThread::currentThread())
+                line->start(job);
+        }
+        for (const auto &[line, job] : std::as_const(starts)) {
+            if (line->thread() == QThread::currentThread())
+                line->start(job);
+        }
+    };
+    bool poll = false;
+    bool again = false;
+    QList<LinePicker::Line> infos;
+    for (SendLine *l : std::as_const(m_lines)) {
+        LinePicker::Line info;
+        info.name = l->name();
+        info.numbers = l->numbers();
+        info.ready = l->isUsable() && l->readyToSend() && !m_inHand.contains(info.name);
+        info.underQuota = !m_quotaCheck || m_quotaCheck(info.name);
+        infos.append(info);
+    }
+    m_picker.setLines(infos);
+    for (qsizetype i = 0; i < m_jobs.size() && !m_stopped;) {
+        if (m_jobs.at(i).retry) {
+            m_jobs.removeAt(i);
+            expandRetry(i);
+            again = true;
             break;
         }
-        Job job = m_jobs.takeFirst();
-        if (job.retry) {
-            runRetry();
+        SendLine *picked = nullptr;
+        const Pick pick = pickFor(m_jobs.at(i), &picked, &poll);
+        if (pick == Pick::Wait) {
+            ++i;
             continue;
         }
-        OutgoingMessage &m = job.message;
-        if (m.journalId != 0 && m_journal) {
-            // From here on a stop may leave the message with the modem: it
-            // is not sent again by itself after a restart.
-            if (!m_journal->contains(m.journalId))
-                continue;
-            if (!m_journal->setStarted(m.journalId))
-                logJournalError();
+        Job job = m_jobs.takeAt(i);
+        // Settled meanwhile (a copy of it went): nothing is left to do.
+        if (!job.sending && job.message.journalId != 0 && m_journal && !m_journal->contains(job.message.journalId))
+            continue;
+        if (pick == Pick::Line) {
+            SendLine::Job lineJob;
+            if (startOn(picked, std::move(job), &lineJob))
+                starts.append({picked, lineJob});
+            // The line is busy now.
+            for (LinePicker::Line &info : infos) {
+                if (info.name == picked->name())
+                    info.ready = false;
+            }
+            m_picker.setLines(infos);
+            continue;
         }
-        SendOneSms(m);
+        endUnsent(std::move(job), {}, false, QString(), pick == Pick::PortClosed);
     }
     m_draining = false;
-    if (later) {
-        // Looked at again shortly: the session says nothing when it is free.
-        scheduleDrain(200);
+    if (again) {
+        scheduleDrain();
+        startLines();
         return;
     }
-    if (m_jobs.isEmpty())
+    if (!m_jobs.isEmpty()) {
+        // Looked at again shortly: a session says nothing when it is free;
+        // a rest ends by itself.
+        QDateTime soonest;
+        for (SendLine *l : std::as_const(m_lines)) {
+            const QDateTime until = m_picker.restingUntil(l->name());
+            if (until.isValid() && (!soonest.isValid() || until < soonest))
+                soonest = until;
+        }
+        if (poll)
+            scheduleDrain(200);
+        else if (soonest.isValid())
+            scheduleDrain(int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(soonest) + 10, 0, 86400000)));
+        else
+            scheduleDrain(1000);
+        startLines();
+        return;
+    }
+    if (m_inHand.isEmpty() && starts.isEmpty()) {
+        m_passFailed.clear();
         emit idle();
+    }
+    startLines();
 }
 
-bool MessageDispatch::SendOneSms(OutgoingMessage &message)
+MessageDispatch::Pick MessageDispatch::pickFor(const Job &job, SendLine **picked, bool *poll)
 {
-    emit sendStarted();
-    const QString &nomer = message.number;
-    const QString &text = message.text;
+    const QString &number = job.message.number;
+    const QString &pinned = job.message.modem;
+    const QString sticky = m_sticky && pinned.isEmpty() ? m_sticky->lineOf(number) : QString();
+    const LinePicker::Choice choice = m_picker.pick({number, pinned, sticky}, job.tried);
+    if (choice.outcome == LinePicker::Outcome::Picked) {
+        *picked = line(choice.line);
+        return *picked ? Pick::Line : Pick::Wait;
+    }
+    if (choice.outcome == LinePicker::Outcome::NoLine)
+        return Pick::NoLine;
+    // Waiting: some allowed line is left. It is worth waiting for while it
+    // is open; a line whose SIM wants a PIN is still tried when no other is
+    // open (it files the message as a single modem always did).
+    bool alive = false;
+    SendLine *locked = nullptr;
+    bool lockedBusy = false;
+    for (SendLine *l : std::as_const(m_lines)) {
+        const QString &name = l->name();
+        if ((!pinned.isEmpty() && pinned != name) || job.tried.contains(name)
+            || !LinePicker::allows(l->numbers(), number) || !l->isPortOpen())
+            continue;
+        const bool free = !m_inHand.contains(name) && l->readyToSend();
+        if (l->isUsable()) {
+            alive = true;
+            if (!m_inHand.contains(name) && !l->readyToSend())
+                *poll = true;
+        } else if (free && !locked) {
+            locked = l;
+        } else {
+            lockedBusy = true;
+            if (!m_inHand.contains(name))
+                *poll = true;
+        }
+    }
+    if (alive)
+        return Pick::Wait;
+    if (locked) {
+        *picked = locked;
+        return Pick::Line;
+    }
+    if (lockedBusy)
+        return Pick::Wait;
+    // Every allowed line is closed: a pinned message waits for its modem;
+    // any other takes the way of a closed port.
+    if (!pinned.isEmpty() && job.tried.isEmpty())
+        return Pick::Wait;
+    return job.tried.isEmpty() ? Pick::PortClosed : Pick::NoLine;
+}
+
+bool MessageDispatch::othersFor(const Job &job, const QString &besides) const
+{
+    for (SendLine *l : m_lines) {
+        const QString &name = l->name();
+        if (name == besides || job.tried.contains(name))
+            continue;
+        if (!job.message.modem.isEmpty() && job.message.modem != name)
+            continue;
+        if (LinePicker::allows(l->numbers(), job.message.number))
+            return true;
+    }
+    return false;
+}
+
+MessageDispatch::OutgoingPtr MessageDispatch::outgoingFor(const OutgoingMessage &message, const QString &line)
+{
+    for (const OutgoingPtr &o : std::as_const(m_outgoing)) {
+        if (o->message.serial == message.serial && !o->complete()) {
+            // Another line numbers the message afresh; the concatenation
+            // reference and the confirmed parts stay.
+            if (o->line != line)
+                o->submit.message = 0;
+            o->line = line;
+            return o;
+        }
+    }
     auto m = std::make_shared<Outgoing>();
     m->message = message;
-    m->submit.phone = nomer;
-    m->submit.text = text;
+    m->line = line;
+    m->submit.phone = message.number;
+    m->submit.text = message.text;
     m->submit.confirm = m_confirm;
-    m->note.digest = PartsNote::digestOf(nomer, text);
+    m->note.digest = PartsNote::digestOf(message.number, message.text);
     // Parts confirmed by an earlier try: a row of the queue or a journal
     // entry brings them. Past the validity period, or for a number or text
     // changed since, the message goes whole under a new reference.
@@ -227,76 +477,196 @@ bool MessageDispatch::SendOneSms(OutgoingMessage &message)
         }
     }
     if (const auto note = PartsNote::fromText(earlier);
-        note && note->resumes(nomer, text, QDateTime::currentDateTimeUtc())) {
+        note && note->resumes(message.number, message.text, QDateTime::currentDateTimeUtc())) {
         m->note = *note;
         m->submit.reference = note->reference;
+        for (int part : std::as_const(note->confirmed))
+            m->progress->confirm(part, note->total);
     }
-    // Asked by the session once the line is this try's: a part confirmed
-    // meanwhile (a late answer to the first try) is not sent again.
-    Outgoing *raw = m.get();
-    m->submit.wanted = [raw](int number) { return !raw->complete() && !raw->note.confirmed.contains(number); };
     m_outgoing.append(m);
-    m_inHand = m;
+    return m;
+}
 
-    bool filed = false;
-    static const QString kLine = QStringLiteral("GSM1");
-    m_picker.setLines({{kLine, m_sender && m_sender->isPortOpen(), 0, {}, true}});
-    const bool portOpen = m_picker.pick({nomer, {}, {}}).outcome == LinePicker::Outcome::Picked;
-    if (portOpen) {
+bool MessageDispatch::startOn(SendLine *line, Job job, SendLine::Job *started)
+{
+    OutgoingMessage &message = job.message;
+    const QString name = line->name();
+    if (!job.sending && message.journalId != 0 && m_journal) {
+        // From here on a stop may leave the message with the modem: it is
+        // not sent again by itself after a restart.
+        if (!m_journal->contains(message.journalId))
+            return false;
+        if (!m_journal->setStarted(message.journalId))
+            logJournalError();
+    }
+    emit sendStarted();
+    message.line = name;
+    const OutgoingPtr m = outgoingFor(message, name);
+    m->message.line = name;
+    m->submit.confirm = m_confirm;
+    if (!job.sending) {
         // Only a message that is tried is "sending": one the closed port
         // keeps from the modem has its failure and nothing before it.
+        job.sending = true;
         emit messageSending(message);
-        log(QStringLiteral("Отправка сообщения. ") + nomer + QStringLiteral(" / ") + text, nomer, kInfo);
-        m_sender->smsSendWaitRefID(m->submit);
-        if (!m->complete() && !m_stopped) {
-            GSMModemUP();
-            m_sender->smsSendWaitRefID(m->submit);
-        }
-        if (!m->complete() && message.queuedWhenUnsent()) {
-            log(QStringLiteral("Ошибка повторной отправки SMS. "), nomer, kError);
-            if (!m->note.isEmpty() && m->note.total > 0) {
-                log(QStringLiteral("Сообщение отправлено частично (%1 из %2). ")
-                            .arg(m->note.confirmed.size())
-                            .arg(m->note.total)
-                        + message.id,
-                    nomer, kError);
-            }
-            fileUnsent(message, m);
-            filed = true;
+    }
+    log(QStringLiteral("Отправка сообщения. ") + message.number + QStringLiteral(" / ") + message.text, message.number,
+        kInfo, name);
+    m_inHand.insert(name, m);
+    m_inHandJobs.insert(name, job);
+    SendLine::Job lineJob;
+    lineJob.serial = message.serial;
+    lineJob.tryState = m->submit;
+    lineJob.tryState.progress = m->progress;
+    lineJob.failover = othersFor(job, name);
+    *started = lineJob;
+    return true;
+}
+
+void MessageDispatch::onLineNumbered(const QString &line, quint64 serial, quint32 lineMessage, int reference,
+                                     int total)
+{
+    const OutgoingPtr m = m_inHand.value(line);
+    if (!m || m->message.serial != serial)
+        return;
+    m->submit.message = lineMessage;
+    m->submit.reference = reference;
+    m->submit.total = total;
+}
+
+void MessageDispatch::onLineFinished(const QString &lineName, const SendLine::Job &done, SendLine::End end)
+{
+    const OutgoingPtr m = m_inHand.value(lineName);
+    if (!m || m->message.serial != done.serial)
+        return;
+    m_inHand.remove(lineName);
+    Job job = m_inHandJobs.take(lineName);
+    m->submit.message = done.tryState.message;
+    m->submit.reference = done.tryState.reference;
+    m->submit.total = done.tryState.total;
+    m->submit.queued = done.tryState.queued;
+    SendLine *l = line(lineName);
+    const bool sent = m->complete();
+    if (sent) {
+        m_picker.sendSucceeded(lineName);
+        if (m_sticky)
+            m_sticky->remember(m->message.number, lineName);
+    } else if (m_picker.sendFailed(lineName)) {
+        const QDateTime until = m_picker.restingUntil(lineName);
+        log(QStringLiteral("Модем %1 не отправил %2 SMS подряд и не используется до %3.")
+                .arg(lineName)
+                .arg(LinePicker::FailuresBeforeRest)
+                .arg(until.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))),
+            QString(), kError);
+        emit lineResting(lineName, until);
+    }
+    job.message = m->message;
+    job.message.parts = m->note.toText();
+    if (!sent && end == SendLine::End::NotLeft && !m_stopped) {
+        job.tried.append(lineName);
+        if (othersFor(job, QString())) {
+            // It did not leave: another allowed line sends it now.
+            enqueue(std::move(job), true);
+            emit sendFinished(false);
+            scheduleDrain();
+            return;
         }
     }
-    const bool sent = m->complete();
-    if (portOpen) {
-        if (sent)
-            m_picker.sendSucceeded(kLine);
-        else
-            m_picker.sendFailed(kLine);
+    if (sent) {
+        if (job.message.retry)
+            settleRetry(job.message, true, job.pass);
+        forgetSettled();
+        emit sendFinished(true);
+    } else {
+        endUnsent(std::move(job), m, true, lineName, !l || !l->isPortOpen());
+    }
+    scheduleDrain();
+}
+
+void MessageDispatch::endUnsent(Job job, const OutgoingPtr &given, bool tried, const QString &lineName,
+                                bool portClosed)
+{
+    OutgoingMessage &message = job.message;
+    const OutgoingPtr m = given ? given : outgoingFor(message, QString());
+    if (!tried)
+        emit sendStarted();
+    bool filed = false;
+    if (tried && message.queuedWhenUnsent()) {
+        log(QStringLiteral("Ошибка повторной отправки SMS. "), message.number, kError, lineName);
+        if (!m->note.isEmpty() && m->note.total > 0) {
+            log(QStringLiteral("Сообщение отправлено частично (%1 из %2). ")
+                        .arg(m->note.confirmed.size())
+                        .arg(m->note.total)
+                    + message.id,
+                message.number, kError, lineName);
+        }
+        fileUnsent(message, m);
+        filed = true;
     }
     message.parts = m->note.toText();
-    if (!m_sender || !m_sender->isPortOpen()) {
-        log(kPortClosed, QString(), kError);
+    const bool noLine = !tried && !portClosed;
+    if (portClosed || noLine) {
+        if (portClosed)
+            log(kPortClosed, QString(), kError, lineName);
+        else
+            log(QStringLiteral("SMS не отправлено: нет модема, которому разрешен номер. ") + message.id, message.number,
+                kError);
         // The source of such a message is gone already: the queue is the
         // only place left for it.
-        if (!portOpen && message.keptWhenPortClosed() && !sent) {
+        if (!tried && message.keptWhenPortClosed()) {
             fileUnsent(message, m);
             filed = true;
         }
     }
-    if (!sent) {
-        // Not filed and not sent: dropped, as the port was closed or it was a
-        // retry. Its journal entry goes (a retry has none).
-        if (!filed)
-            settleJournal(message);
-        emit messageFailed(message, portOpen ? Failure::Failed : Failure::NotTried,
-                           portOpen ? QStringLiteral("Ошибка повторной отправки SMS") : kPortClosed);
-        if (filed)
-            emit messageQueuedUnsent(message);
-    }
+    // Not filed and not sent: dropped, as the port was closed or it was a
+    // retry. Its journal entry goes (a retry has none).
+    if (!filed)
+        settleJournal(message);
+    emit messageFailed(message, tried ? Failure::Failed : Failure::NotTried,
+                       tried ? QStringLiteral("Ошибка повторной отправки SMS")
+                             : noLine ? QStringLiteral("нет модема, которому разрешен номер") : kPortClosed);
+    if (filed)
+        emit messageQueuedUnsent(message);
+    if (message.retry)
+        settleRetry(message, false, job.pass);
     m->message = message;
-    m_inHand.reset();
     forgetSettled();
-    emit sendFinished(sent);
-    return sent;
+    emit sendFinished(false);
+}
+
+void MessageDispatch::settleRetry(const OutgoingMessage &message, bool sent, int pass)
+{
+    if (!message.unsentRow)
+        return;
+    const UnsentQueue::Row row = *message.unsentRow;
+    // The grid may have changed the queue during the send, so the row is
+    // looked up again rather than trusted by position.
+    const int at = m_queue->indexOf(row);
+    if (sent) {
+        if (at >= 0 && !m_queue->removeAt(at))
+            log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), QString(), kError);
+        // The pass starts again: the rows that failed in it are tried once
+        // more.
+        if (pass != 0)
+            restartPass(pass);
+        return;
+    }
+    if (at < 0)
+        return; // deleted in the grid, or taken out by a late answer
+    UnsentQueue::Row kept = row;
+    if (message.parts != row.parts && !message.parts.isEmpty()) {
+        // More parts went this time: the next retry sends only the rest.
+        kept.parts = message.parts;
+        if (!m_queue->replaceAt(at, kept))
+            log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), QString(),
+                kError);
+        for (const OutgoingPtr &o : std::as_const(m_outgoing)) {
+            if (o->message.unsentRow && *o->message.unsentRow == row)
+                o->message.unsentRow = kept;
+        }
+    }
+    if (pass != 0)
+        m_passFailed[pass].append(m_queue->row(m_queue->indexOf(kept) >= 0 ? m_queue->indexOf(kept) : at));
 }
 
 void MessageDispatch::fileUnsent(OutgoingMessage &message, const OutgoingPtr &m)
@@ -352,23 +722,47 @@ void MessageDispatch::forgetSettled()
     // Only the last written part of a message can still be answered, so a
     // few earlier messages are all that need remembering.
     constexpr qsizetype kKept = 8;
-    m_outgoing.removeIf([this](const OutgoingPtr &o) {
-        return o != m_inHand
+    const QList<OutgoingPtr> inHand = m_inHand.values();
+    // A message put back for another line keeps what it has confirmed.
+    const auto queuedAgain = [this](const OutgoingPtr &o) {
+        return std::any_of(m_jobs.cbegin(), m_jobs.cend(),
+                           [&](const Job &j) { return !j.retry && j.message.serial == o->message.serial; });
+    };
+    m_outgoing.removeIf([&](const OutgoingPtr &o) {
+        return !inHand.contains(o) && !queuedAgain(o)
             && (o->complete() || o->submit.message == 0
                 || (!o->message.unsentRow && o->message.journalId == 0 && o->note.isEmpty()));
     });
-    while (m_outgoing.size() > kKept)
-        m_outgoing.removeFirst();
+    for (qsizetype i = 0; i < m_outgoing.size() && m_outgoing.size() > kKept + inHand.size();) {
+        if (inHand.contains(m_outgoing.at(i)) || queuedAgain(m_outgoing.at(i)))
+            ++i;
+        else
+            m_outgoing.removeAt(i);
+    }
 }
 
-void MessageDispatch::runRetry()
+void MessageDispatch::expandRetry(qsizetype at)
 {
     if (m_queue->rowCount() == 0)
         return;
     log(QStringLiteral("Отправка <<неотправленных>> сообщений."), QString(), kInfo);
-    int index = 0;
-    while (index < m_queue->rowCount() && !m_stopped) {
+    const auto retried = [this](const UnsentQueue::Row &row) {
+        for (const Job &j : std::as_const(m_jobs)) {
+            if (j.message.retry && j.message.unsentRow && *j.message.unsentRow == row)
+                return true;
+        }
+        for (const Job &j : std::as_const(m_inHandJobs)) {
+            if (j.message.retry && j.message.unsentRow && *j.message.unsentRow == row)
+                return true;
+        }
+        return false;
+    };
+    QList<Job> rows;
+    const int pass = ++m_lastPass;
+    for (int index = 0; index < m_queue->rowCount(); ++index) {
         const UnsentQueue::Row row = m_queue->row(index);
+        if (retried(row))
+            continue;
         OutgoingMessage m;
         m.origin = OutgoingMessage::originFromName(row.origin);
         m.retry = true;
@@ -382,36 +776,43 @@ void MessageDispatch::runRetry()
         if (const QString why = refusal(m.number, m.text); !why.isEmpty()) {
             log(QStringLiteral("Сообщение не принято (") + why + QStringLiteral("). ") + m.id, m.number, kError);
             emit messageFailed(m, Failure::Refused, why);
-            ++index;
             continue;
         }
-        const bool sent = SendOneSms(m);
-        // The grid may have changed the queue during the send's wait, so
-        // the row is looked up again rather than trusted by position.
-        const int at = index < m_queue->rowCount() && m_queue->row(index) == row ? index : m_queue->indexOf(row);
-        if (sent) {
-            if (at >= 0 && !m_queue->removeAt(at))
-                log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), QString(),
-                    kError);
-            index = 0;
+        rows.append(Job{false, m, {}, false, pass});
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        m_jobs.insert(at + i, rows.at(i));
+}
+
+void MessageDispatch::restartPass(int pass)
+{
+    const QList<UnsentQueue::Row> failed = m_passFailed.take(pass);
+    if (failed.isEmpty())
+        return;
+    // Where the pass goes on: before its next row, else first among the
+    // messages of normal priority.
+    qsizetype at = 0;
+    while (at < m_jobs.size() && m_jobs.at(at).pass != pass)
+        ++at;
+    if (at == m_jobs.size()) {
+        at = 0;
+        while (at < m_jobs.size() && !m_jobs.at(at).retry && m_jobs.at(at).message.isHigh())
+            ++at;
+    }
+    for (const UnsentQueue::Row &row : failed) {
+        const int index = m_queue->indexOf(row);
+        if (index < 0)
             continue;
-        }
-        if (at >= 0 && m.parts != row.parts && !m.parts.isEmpty()) {
-            // More parts went this time: the next retry sends only the rest.
-            UnsentQueue::Row updated = row;
-            updated.parts = m.parts;
-            if (!m_queue->replaceAt(at, updated))
-                log(QStringLiteral("Ошибка записи очереди неотправленных SMS: ") + m_queue->errorString(), QString(),
-                    kError);
-            for (const OutgoingPtr &o : std::as_const(m_outgoing)) {
-                if (o->message.unsentRow && *o->message.unsentRow == row)
-                    o->message.unsentRow = updated;
-            }
-        }
-        if (at >= 0)
-            index = at + 1;
-        // Otherwise the row went meanwhile (deleted in the grid, or taken out
-        // by a late answer): index now names the row after it.
+        const UnsentQueue::Row current = m_queue->row(index);
+        OutgoingMessage m;
+        m.origin = OutgoingMessage::originFromName(current.origin);
+        m.retry = true;
+        m.id = current.nameFile.trimmed();
+        m.number = current.nomer.trimmed();
+        m.text = current.textSms.trimmed();
+        m.unsentRow = current;
+        m.serial = ++m_lastSerial;
+        m_jobs.insert(at++, Job{false, m, {}, false, pass});
     }
 }
 
@@ -421,7 +822,15 @@ int MessageDispatch::recoverJournal()
         return 0;
     int taken = 0;
     const auto entries = m_journal->entries();
+    const auto queued = [this](qint64 id) {
+        return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [id](const Job &j) { return j.message.journalId == id; })
+            || std::any_of(m_inHandJobs.cbegin(), m_inHandJobs.cend(),
+                           [id](const Job &j) { return j.message.journalId == id; });
+    };
     for (const SendJournal::Entry &e : entries) {
+        // Handed over in this run already (before the start-up step).
+        if (queued(e.id))
+            continue;
         OutgoingMessage m;
         m.origin = OutgoingMessage::originFromName(e.origin);
         m.id = e.nameFile;
@@ -431,8 +840,10 @@ int MessageDispatch::recoverJournal()
         m.journalId = e.id;
         if (!e.started) {
             // Never handed to the modem: it goes as if it had just come.
+            m.high = e.high;
+            m.modem = e.modem;
             m.serial = ++m_lastSerial;
-            m_jobs.append(Job{false, m});
+            enqueue(Job{false, m, {}, false});
             ++taken;
             continue;
         }
@@ -460,6 +871,12 @@ void MessageDispatch::GSMModemUP()
 void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms,
                                     const std::optional<SentPart> &aPart)
 {
+    partConfirmed(m_lines.isEmpty() ? QStringLiteral("GSM1") : m_lines.first()->name(), aMem, idSms, aSms, aPart);
+}
+
+void MessageDispatch::partConfirmed(const QString &line, const QString &aMem, int idSms,
+                                    const std::optional<SmsContent> &aSms, const std::optional<SentPart> &aPart)
+{
     Q_UNUSED(idSms);
     // The message reference (TP-MR) leads the +CMGS text.
     bool mrRead = false;
@@ -468,20 +885,24 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
     const QString phone = aSms ? aSms->phone : QString();
     OutgoingPtr m;
     if (!aPart) {
-        m = m_inHand;
+        m = m_inHand.value(line);
     } else if (aPart->message != 0) {
+        // A line numbers its own messages: the serial names one only
+        // together with the line.
         for (const OutgoingPtr &o : std::as_const(m_outgoing)) {
-            if (o->submit.message == aPart->message)
+            if (o->line == line && o->submit.message == aPart->message)
                 m = o;
         }
     }
-    log(QStringLiteral("Сообщение отправлено. ") + (m ? m->message.id : QString()), phone, kInfo);
+    log(QStringLiteral("Сообщение отправлено. ") + (m ? m->message.id : QString()), phone, kInfo, line);
     if (!m)
         return;
     if (!aPart) {
         // A sender that does not number parts confirms the message as a whole.
         if (!m->whole) {
             m->whole = true;
+            m->progress->confirmWhole();
+            emit partCounted(m->message);
             noteSent(m, messageReference);
         }
         return;
@@ -496,7 +917,9 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
     note.total = aPart->total;
     note.confirmed.insert(std::lower_bound(note.confirmed.begin(), note.confirmed.end(), aPart->number),
                           aPart->number);
+    m->progress->confirm(aPart->number, aPart->total);
     m->message.parts = note.toText();
+    emit partCounted(m->message);
     // A status report names the part by its reference.
     if (m->submit.confirm && messageReference >= 0 && messageReference <= 255) {
         // The report names the recipient as the part's PDU did.
@@ -514,7 +937,7 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
     // this part again, nor lose the others.
     if (m->message.journalId != 0 && m_journal && !m_journal->setParts(m->message.journalId, note.toText()))
         logJournalError();
-    if (m != m_inHand && m->message.unsentRow) {
+    if (!m_inHand.values().contains(m) && m->message.unsentRow) {
         const int at = m_queue->indexOf(*m->message.unsentRow);
         UnsentQueue::Row updated = *m->message.unsentRow;
         updated.parts = note.toText();
@@ -526,7 +949,7 @@ void MessageDispatch::mdGsm1SmsSent(const QString &aMem, int idSms, const std::o
 void MessageDispatch::noteSent(const OutgoingPtr &m, int reference)
 {
     emit messageSent(m->message, reference);
-    if (m == m_inHand) {
+    if (m_inHand.values().contains(m)) {
         settleJournal(m->message);
         return;
     }
@@ -554,12 +977,22 @@ void MessageDispatch::mdGsm1SmsReceived(const QString &aMem, int idSms, const st
 
 void MessageDispatch::mdGsm1Ring(const QString &sData)
 {
-    log(QStringLiteral("Звонок. ") + sData, sData, kInfo);
+    lineRing(QString(), sData);
 }
 
 void MessageDispatch::mdGsm1GsmError(const QString &sData)
 {
-    log(QStringLiteral("Ошибка GSM модема: ") + sData, QString(), kInfo);
+    lineGsmError(QString(), sData);
+}
+
+void MessageDispatch::lineRing(const QString &line, const QString &sData)
+{
+    log(QStringLiteral("Звонок. ") + sData, sData, kInfo, line);
+}
+
+void MessageDispatch::lineGsmError(const QString &line, const QString &sData)
+{
+    log(QStringLiteral("Ошибка GSM модема: ") + sData, QString(), kInfo, line);
 }
 
 void MessageDispatch::postSmsReceived(const QString &aMem, int idSms, const std::optional<SmsContent> &aSms)
@@ -580,8 +1013,11 @@ void MessageDispatch::logJournalError()
         log(QStringLiteral("Ошибка записи журнала отправки: ") + m_journal->errorString(), QString(), kError);
 }
 
-void MessageDispatch::log(const QString &text, const QString &nomer, const QString &status)
+void MessageDispatch::log(const QString &text, const QString &nomer, const QString &status, const QString &line)
 {
-    if (m_log)
-        m_log->AddTocxMemo_Log(text, true, nomer, status);
+    if (!m_log)
+        return;
+    // One modem: its texts as they always were.
+    const QString suffix = !line.isEmpty() && m_lines.size() > 1 ? QStringLiteral(" [%1]").arg(line) : QString();
+    m_log->AddTocxMemo_Log(text + suffix, true, nomer, status);
 }

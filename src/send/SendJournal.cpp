@@ -70,6 +70,8 @@ bool SendJournal::load()
         e.nameFile = o.value(QLatin1String("file")).toString();
         e.parts = o.value(QLatin1String("parts")).toString();
         e.origin = o.value(QLatin1String("origin")).toString();
+        e.high = o.value(QLatin1String("priority")).toString() == QLatin1String("high");
+        e.modem = o.value(QLatin1String("modem")).toString();
         // An entry of a journal written before the mark existed may have
         // been under way.
         e.started = o.value(QLatin1String("started")).toBool(!o.contains(QLatin1String("origin")));
@@ -189,6 +191,10 @@ bool SendJournal::write(const QList<Entry> &entries)
         if (!e.parts.isEmpty())
             o.insert(QStringLiteral("parts"), e.parts);
         o.insert(QStringLiteral("origin"), e.origin);
+        if (e.high)
+            o.insert(QStringLiteral("priority"), QStringLiteral("high"));
+        if (!e.modem.isEmpty())
+            o.insert(QStringLiteral("modem"), e.modem);
         if (e.started)
             o.insert(QStringLiteral("started"), true);
         messages.append(o);

@@ -27,6 +27,8 @@ public:
         // Its send was handed to the modem: after a stop it may have gone,
         // so it is not sent again by itself.
         bool started = false;
+        bool high = false; // asked to go before the messages of normal priority
+        QString modem = {}; // the modem it must go through; empty: any
     };
 
     explicit SendJournal(QObject *parent = nullptr);

@@ -1,8 +1,49 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+// The parts of one message the modem has confirmed, shared by the dispatch
+// (which hears of every confirmation on its thread) and the line that sends
+// the message (which hears of them first, on its own): a part confirmed is
+// never sent again by the next try, whichever of them heard of it first.
+class SendProgress
+{
+public:
+    void confirm(int number, int total)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_total = total;
+        if (!m_confirmed.contains(number))
+            m_confirmed.append(number);
+    }
+    // A sender that does not number parts confirms the message as a whole.
+    void confirmWhole()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_whole = true;
+    }
+    bool has(int number) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_whole || m_confirmed.contains(number);
+    }
+    bool complete() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_whole || (m_total > 0 && m_confirmed.size() >= m_total);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<int> m_confirmed;
+    int m_total = 0;
+    bool m_whole = false;
+};
 
 // One try of a message that the dispatch may send over several tries, part
 // by part: the parts keep their concatenation reference and their numbers
@@ -18,6 +59,9 @@ struct SendTry
     // the parts go: false leaves the part out. Unset, every part goes. When
     // no part is wanted nothing is sent.
     std::function<bool(int number)> wanted;
+    // The message's confirmed parts, when a dispatch follows them (the line
+    // notes the confirmations of this try in it as they come).
+    std::shared_ptr<SendProgress> progress;
     // Filled in by the try; given back unchanged, they make the next try
     // continue the same message. 0 and -1: a new message.
     quint32 message = 0; // the line's serial of the message
@@ -45,7 +89,45 @@ public:
     virtual ~SmsSender() = default;
 
     virtual bool isPortOpen() const = 0;
-    // One try of a message (the parts it wants are asked for once the
+    // The parts of one message the modem has confirmed, shared by the dispatch
+// (which hears of every confirmation on its thread) and the line that sends
+// the message (which hears of them first, on its own): a part confirmed is
+// never sent again by the next try, whichever of them heard of it first.
+class SendProgress
+{
+public:
+    void confirm(int number, int total)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_total = total;
+        if (!m_confirmed.contains(number))
+            m_confirmed.append(number);
+    }
+    // A sender that does not number parts confirms the message as a whole.
+    void confirmWhole()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_whole = true;
+    }
+    bool has(int number) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_whole || m_confirmed.contains(number);
+    }
+    bool complete() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_whole || (m_total > 0 && m_confirmed.size() >= m_total);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<int> m_confirmed;
+    int m_total = 0;
+    bool m_whole = false;
+};
+
+// One try of a message (the parts it wants are asked for once the
     // session is free for the try). Returns the modem's message reference;
     // dispatch does not use it.
     virtual QString smsSendWaitRefID(SendTry &aTry) = 0;
@@ -55,4 +137,11 @@ public:
     virtual bool readyToSend() const { return true; }
     // The program is ending: a send that waits gives up now.
     virtual void abortSend() {}
+    // After a try that failed: whether a PDU of it went to the modem without
+    // an answer, so that the message may have left (it is then not sent
+    // through another line at once). A sender that cannot tell says yes.
+    virtual bool lastTryUnanswered() const { return true; }
+    // Whether the line could take a message at all now: its port is open
+    // and its SIM is not known to refuse (a PIN or PUK wanted).
+    virtual bool isUsable() const { return isPortOpen(); }
 };
