@@ -85,14 +85,19 @@ QString Events::timeText(const QDateTime &time)
 QJsonObject Events::stateEvent(const OutgoingMessage &m, State state, std::optional<int> reference,
                                const QString &error, const QDateTime &updated)
 {
-    return {{QStringLiteral("event"), QStringLiteral("state")},
-            {QStringLiteral("id"), m.id.isEmpty() ? QJsonValue() : QJsonValue(m.id)},
-            {QStringLiteral("origin"), m.originName()},
-            {QStringLiteral("number"), m.number},
-            {QStringLiteral("state"), stateName(state)},
-            {QStringLiteral("reference"), reference ? QJsonValue(*reference) : QJsonValue()},
-            {QStringLiteral("error"), error.isEmpty() ? QJsonValue() : QJsonValue(error)},
-            {QStringLiteral("updated"), timeText(updated)}};
+    QJsonObject event{{QStringLiteral("event"), QStringLiteral("state")},
+                      {QStringLiteral("id"), m.id.isEmpty() ? QJsonValue() : QJsonValue(m.id)},
+                      {QStringLiteral("origin"), m.originName()},
+                      {QStringLiteral("number"), m.number},
+                      {QStringLiteral("state"), stateName(state)},
+                      {QStringLiteral("reference"), reference ? QJsonValue(*reference) : QJsonValue()},
+                      {QStringLiteral("error"), error.isEmpty() ? QJsonValue() : QJsonValue(error)},
+                      {QStringLiteral("updated"), timeText(updated)}};
+    // The modem once a line took the message; before that the event is as
+    // it always was.
+    if (!m.modem.isEmpty())
+        event.insert(QStringLiteral("modem"), m.modem);
+    return event;
 }
 
 QJsonObject Events::receivedEvent(const QString &id, const Inbox::Message &m)
@@ -104,7 +109,8 @@ QJsonObject Events::receivedEvent(const QString &id, const Inbox::Message &m)
             {QStringLiteral("parts"), m.complete ? m.total : 1},
             {QStringLiteral("complete"), m.complete},
             {QStringLiteral("received"), timeText(m.received)},
-            {QStringLiteral("sc_time"), timeText(m.scTime)}};
+            {QStringLiteral("sc_time"), timeText(m.scTime)},
+            {QStringLiteral("modem"), m.modem}};
 }
 
 EventsQueue *Events::webhookQueue() const

@@ -28,8 +28,9 @@ class Settings;
 // kept whatever the switches (the metrics read them).
 //
 // A state event: {"event": "state", "id", "origin", "number", "state",
-// "reference", "error", "updated"}; a received one: {"event": "received",
-// "id", "number", "text", "parts", "complete", "received", "sc_time"}.
+// "reference", "error", "updated"}, and "modem" once a line took the message;
+// a received one: {"event": "received", "id", "number", "text", "parts",
+// "complete", "received", "sc_time", "modem"}.
 // Times are ISO 8601 in local time with the offset.
 class Events : public QObject
 {

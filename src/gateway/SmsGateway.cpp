@@ -106,7 +106,10 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     VersionCheckWiring::wire(*this);
 
     m_delivery->setLog(log);
-    connect(m_dispatch, &MessageDispatch::partSentForReport, m_delivery, &DeliveryReports::messagePartSent);
+    connect(m_dispatch, &MessageDispatch::partSentForReport, m_delivery,
+            [this](const OutgoingMessage &m, const QString &key, int reference, int part, int total) {
+                m_delivery->messagePartSent(m, key, reference, part, total);
+            });
     if (!m_delivery->load(deliveryFileName()))
         log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения таблицы отчетов о доставке: ") + m_delivery->errorString(),
                              true, QString(), QStringLiteral("Error"));

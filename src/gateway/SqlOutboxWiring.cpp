@@ -74,7 +74,7 @@ SqlOutboxWiring::SqlOutboxWiring(SmsGateway &gateway)
     // The received messages go to the outbox's inbox table.
     connect(gateway.inbox(), &Inbox::messageStored, outbox, [outbox](const Inbox::Message &m) {
         outbox->storeReceived({m.number, m.text, m.scTime.isValid() ? m.scTime.toString(Qt::ISODate) : QString(),
-                               Inbox::partsText(m), m.received});
+                               Inbox::partsText(m), m.received, m.modem});
     });
 }
 

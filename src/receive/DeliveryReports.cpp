@@ -9,7 +9,7 @@
 Q_LOGGING_CATEGORY(lcDelivery, "pelicar.delivery")
 
 namespace {
-enum Field { FKey, FNameFile, FNomer, FTextSms, FRef, FPart, FTotal, FSent, FDelivered, FOrigin };
+enum Field { FKey, FNameFile, FNomer, FTextSms, FRef, FPart, FTotal, FSent, FDelivered, FOrigin, FModem };
 
 QString digitsOf(const QString &number)
 {
@@ -86,14 +86,14 @@ bool DeliveryReports::sameNumber(const QString &a, const QString &b)
 }
 
 int DeliveryReports::match(const QList<SentPart> &parts, int reference, const QString &number,
-                           const QDateTime &scTime, const QDateTime &now)
+                           const QDateTime &scTime, const QDateTime &now, const QString &modem)
 {
     const QDateTime oldest = now.addSecs(-Validity::Seconds);
     const QDateTime latest = scTime.isValid() ? scTime.addSecs(kClockSlackSeconds) : QDateTime();
     int best = -1;
     for (int i = 0; i < parts.size(); ++i) {
         const SentPart &p = parts.at(i);
-        if (p.delivered || p.reference != reference || !sameNumber(p.number, number))
+        if (p.delivered || p.reference != reference || p.modem != modem || !sameNumber(p.number, number))
             continue;
         if (p.sent < oldest || (latest.isValid() && p.sent > latest))
             continue;
@@ -116,6 +116,7 @@ QList<LocalField> DeliveryReports::fields()
         {QStringLiteral("Sent"), LocalField::String, 40},
         {QStringLiteral("Delivered"), LocalField::Integer, 0},
         {QStringLiteral("Origin"), LocalField::String, 20},
+        {QStringLiteral("Modem"), LocalField::String, ModemSections::MaxNameLength},
     };
 }
 
@@ -149,6 +150,9 @@ bool DeliveryReports::load(const QString &fileName)
         p.sent = QDateTime::fromString(m_table->valueAt(i, FSent).toString(), Qt::ISODate);
         p.delivered = m_table->valueAt(i, FDelivered).toInt() != 0;
         p.origin = m_table->valueAt(i, FOrigin).toString();
+        const QString modem = m_table->valueAt(i, FModem).toString();
+        if (!modem.isEmpty())
+            p.modem = modem;
         if (p.sent.isValid() && !p.key.isEmpty())
             m_parts.append(p);
     }
@@ -170,10 +174,10 @@ void DeliveryReports::setLog(ActivityLog *log)
 }
 
 void DeliveryReports::messagePartSent(const OutgoingMessage &message, const QString &key, int reference, int part,
-                                      int total)
+                                      int total, const QString &modem)
 {
     partSent({key, message.id, message.number, message.text, reference, part, total, QDateTime::currentDateTimeUtc(),
-              false, message.originName()});
+              false, message.originName(), modem});
 }
 
 void DeliveryReports::partSent(const SentPart &part)
@@ -185,16 +189,19 @@ void DeliveryReports::partSent(const SentPart &part)
     save();
 }
 
-bool DeliveryReports::reportReceived(int reference, const QString &number, const QDateTime &scTime, int tpStatus)
+bool DeliveryReports::reportReceived(int reference, const QString &number, const QDateTime &scTime, int tpStatus,
+                                     const QString &modem)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     forgetExpired(now);
-    const int at = match(m_parts, reference, number, scTime, now);
+    const int at = match(m_parts, reference, number, scTime, now, modem);
     if (at < 0) {
-        qCDebug(lcDelivery).noquote() << QStringLiteral("Status report matches no sent message: reference %1, number %2, status %3")
-                                              .arg(reference)
-                                              .arg(number)
-                                              .arg(tpStatus);
+        qCDebug(lcDelivery).noquote()
+            << QStringLiteral("Status report matches no sent message: reference %1, number %2, status %3, modem %4")
+                   .arg(reference)
+                   .arg(number)
+                   .arg(tpStatus)
+                   .arg(modem);
         return false;
     }
     const QString key = m_parts.at(at).key;
@@ -245,6 +252,7 @@ void DeliveryReports::settle(const QString &key, bool delivered, int tpStatus)
     m.id = message.nameFile;
     m.number = message.number;
     m.text = message.text;
+    m.modem = message.modem;
     emit messageDelivered(m, delivered, tpStatus);
 }
 
@@ -263,7 +271,7 @@ bool DeliveryReports::save()
         m_table->appendRow({p.key, p.nameFile, p.number, p.text, QString::number(p.reference),
                             QString::number(p.part), QString::number(p.total),
                             p.sent.toUTC().toString(Qt::ISODate), p.delivered ? QStringLiteral("1") : QStringLiteral("0"),
-                            p.origin});
+                            p.origin, p.modem});
     }
     if (m_table->flush())
         return true;

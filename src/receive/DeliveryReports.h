@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalField.h"
+#include "ModemSections.h"
 #include "OutgoingMessage.h"
 
 #include <QDateTime>
@@ -15,10 +16,12 @@ class LocalTable;
 
 // Delivery of the messages sent with a status-report request (TP-SRR). Each
 // part the service centre took is remembered with its message reference
-// (TP-MR), its number and the time it went, in a small local table, so that
-// a status report (SMS-STATUS-REPORT, TS 23.040 9.2.2.3) that comes after a
-// restart still finds its message. TP-MR wraps at 256: a report belongs to
-// the newest part not yet settled with that reference and number, and parts
+// (TP-MR), its number, the modem it went through and the time it went, in a
+// small local table, so that a status report (SMS-STATUS-REPORT, TS 23.040
+// 9.2.2.3) that comes after a restart still finds its message. TP-MR is the
+// modem's own counter and wraps at 256: a report belongs to the newest part
+// not yet settled with that reference and number sent through the modem that
+// received the report (two SIMs hand out the same references), and parts
 // older than their validity period are forgotten (the service centre has
 // given up on them).
 //
@@ -44,6 +47,9 @@ public:
         QDateTime sent;   // UTC
         bool delivered = false;
         QString origin; // what brought the message (OutgoingMessage::originName)
+        // The modem's name; a table written before there were several
+        // modems reads as the first one.
+        QString modem = ModemSections::defaultName(1);
 
         friend bool operator==(const SentPart &, const SentPart &) = default;
     };
@@ -56,13 +62,13 @@ public:
     // Two forms of one number: the same digits, or the same last ten digits
     // (a national and an international form of one number).
     static bool sameNumber(const QString &a, const QString &b);
-    // The part a report with this reference and recipient belongs to: the
-    // newest one not delivered yet, sent within the validity period before
-    // now and not after the service centre's time stamp of the message
-    // (scTime, when valid; a few minutes of clock difference allowed).
-    // -1 when none.
+    // The part a report with this reference and recipient, received by this
+    // modem, belongs to: the newest one sent through it and not delivered
+    // yet, sent within the validity period before now and not after the
+    // service centre's time stamp of the message (scTime, when valid; a few
+    // minutes of clock difference allowed). -1 when none.
     static int match(const QList<SentPart> &parts, int reference, const QString &number, const QDateTime &scTime,
-                     const QDateTime &now);
+                     const QDateTime &now, const QString &modem = ModemSections::defaultName(1));
 
     static constexpr qint64 kClockSlackSeconds = 10 * 60;
 
@@ -81,14 +87,19 @@ public:
 
     // The modem confirmed a part sent with a status-report request.
     void partSent(const SentPart &part);
-    // The same, as the dispatch says it (MessageDispatch::partSentForReport).
-    void messagePartSent(const OutgoingMessage &message, const QString &key, int reference, int part, int total);
-    // A status report arrived; false when it matched no part.
-    bool reportReceived(int reference, const QString &number, const QDateTime &scTime, int tpStatus);
+    // The same, as the dispatch says it (MessageDispatch::partSentForReport),
+    // with the name of the modem that sent it.
+    void messagePartSent(const OutgoingMessage &message, const QString &key, int reference, int part, int total,
+                         const QString &modem = ModemSections::defaultName(1));
+    // A status report arrived through this modem; false when it matched no
+    // part.
+    bool reportReceived(int reference, const QString &number, const QDateTime &scTime, int tpStatus,
+                        const QString &modem = ModemSections::defaultName(1));
 
 signals:
     // The message's fate is known: delivered, or not (tpStatus says why).
-    // message has the origin, id, number and text the part was sent with.
+    // message has the origin, id, number and text the part was sent with,
+    // and the modem it went through.
     void messageDelivered(const OutgoingMessage &message, bool delivered, int tpStatus);
 
 private:

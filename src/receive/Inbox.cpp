@@ -17,12 +17,12 @@
 #include <algorithm>
 
 namespace {
-enum InboxField { FData, FNomer, FTextSms, FSCTime, FParts, FReceived };
-enum PartField { PReceived, PNomer, PRef, PTotal, PSeq, PSCTime, PTextSms };
+enum InboxField { FData, FNomer, FTextSms, FSCTime, FParts, FReceived, FModem };
+enum PartField { PReceived, PNomer, PRef, PTotal, PSeq, PSCTime, PTextSms, PModem };
 
 bool sameMessage(const Inbox::Part &a, const Inbox::Part &b)
 {
-    return a.reference == b.reference && a.total == b.total && a.number == b.number;
+    return a.reference == b.reference && a.total == b.total && a.number == b.number && a.modem == b.modem;
 }
 
 QString isoText(const QDateTime &t)
@@ -33,19 +33,29 @@ QString isoText(const QDateTime &t)
 // What sameMessage() compares, as one value.
 QString messageKey(const Inbox::Part &p)
 {
-    return p.number + QChar(0x1F) + QString::number(p.reference) + QChar(0x1F) + QString::number(p.total);
+    return p.number + QChar(0x1F) + QString::number(p.reference) + QChar(0x1F) + QString::number(p.total)
+        + QChar(0x1F) + p.modem;
 }
 
 QStringList partRow(const Inbox::Part &p)
 {
     return {isoText(p.received), p.number, QString::number(p.reference), QString::number(p.total),
-            QString::number(p.seq), isoText(p.scTime), p.text};
+            QString::number(p.seq), isoText(p.scTime), p.text, p.modem};
+}
+
+// The first modem by its default name is the one every message came
+// through before there were several: its digests and file names stay as
+// they were.
+bool firstModem(const QString &modem)
+{
+    return modem == ModemSections::defaultName(1);
 }
 } // namespace
 
-Inbox::Part Inbox::partOf(const TmdPduSms &sms, const QDateTime &received)
+Inbox::Part Inbox::partOf(const TmdPduSms &sms, const QDateTime &received, const QString &modem)
 {
     Part p;
+    p.modem = modem;
     p.number = sms.Phone();
     const bool international = ((sms.PhoneType() >> 4) & 0x7) == 1;
     if (international && !p.number.isEmpty()
@@ -65,7 +75,7 @@ Inbox::Part Inbox::partOf(const TmdPduSms &sms, const QDateTime &received)
 std::optional<Inbox::Message> Inbox::join(QList<Part> &pending, const Part &part)
 {
     if (part.reference < 0 || part.total <= 1)
-        return Message{part.number, part.text, part.scTime, part.received, 1, 0, true};
+        return Message{part.number, part.text, part.scTime, part.received, 1, 0, true, part.modem};
     // A part the network delivered twice counts once.
     pending.removeIf([&](const Part &p) { return sameMessage(p, part) && p.seq == part.seq; });
     pending.append(part);
@@ -77,7 +87,7 @@ std::optional<Inbox::Message> Inbox::join(QList<Part> &pending, const Part &part
     if (parts.size() < part.total)
         return std::nullopt;
     std::sort(parts.begin(), parts.end(), [](const Part &a, const Part &b) { return a.seq < b.seq; });
-    Message m{part.number, QString(), parts.first().scTime, part.received, part.total, 0, true};
+    Message m{part.number, QString(), parts.first().scTime, part.received, part.total, 0, true, part.modem};
     for (const Part &p : std::as_const(parts))
         m.text += p.text;
     pending.removeIf([&](const Part &p) { return sameMessage(p, part); });
@@ -105,7 +115,7 @@ QList<Inbox::Message> Inbox::expire(QList<Part> &pending, const QDateTime &now)
     std::stable_sort(gone.begin(), gone.end(), [](const Part &a, const Part &b) { return a.received < b.received; });
     QList<Message> out;
     for (const Part &p : std::as_const(gone))
-        out.append(Message{p.number, p.text, p.scTime, p.received, p.total, p.seq, false});
+        out.append(Message{p.number, p.text, p.scTime, p.received, p.total, p.seq, false, p.modem});
     return out;
 }
 
@@ -116,7 +126,7 @@ QString Inbox::partsText(const Message &message)
     return QStringLiteral("%1 из %2 (неполное)").arg(message.seq).arg(message.total);
 }
 
-QString Inbox::fileNameFor(const QDateTime &received, const QString &number)
+QString Inbox::fileNameFor(const QDateTime &received, const QString &number, const QString &modem)
 {
     QString sender;
     for (QChar c : number) {
@@ -128,7 +138,12 @@ QString Inbox::fileNameFor(const QDateTime &received, const QString &number)
     }
     if (sender.isEmpty())
         sender = QStringLiteral("unknown");
-    return received.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss_")) + sender.left(40)
+    // A name the settings accepted has only letters, digits, "-" and "_";
+    // anything else is kept out of the file name all the same.
+    QString line;
+    if (!firstModem(modem) && ModemSections::validName(modem))
+        line = QLatin1Char('.') + modem;
+    return received.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss_")) + sender.left(40) + line
         + QStringLiteral(".sms");
 }
 
@@ -141,6 +156,7 @@ QList<LocalField> Inbox::fields()
         {QStringLiteral("SCTime"), LocalField::String, 40},
         {QStringLiteral("Parts"), LocalField::String, 40},
         {QStringLiteral("Received"), LocalField::String, 40},
+        {QStringLiteral("Modem"), LocalField::String, ModemSections::MaxNameLength},
     };
 }
 
@@ -154,6 +170,7 @@ QList<LocalField> Inbox::partFields()
         {QStringLiteral("Seq"), LocalField::Integer, 0},
         {QStringLiteral("SCTime"), LocalField::String, 40},
         {QStringLiteral("TextSMS"), LocalField::String, 40000},
+        {QStringLiteral("Modem"), LocalField::String, ModemSections::MaxNameLength},
     };
 }
 
@@ -210,6 +227,9 @@ bool Inbox::load(const QString &inboxFile, const QString &partsFile)
         p.seq = m_partsTable->valueAt(i, PSeq).toInt();
         p.scTime = QDateTime::fromString(m_partsTable->valueAt(i, PSCTime).toString(), Qt::ISODate);
         p.text = m_partsTable->valueAt(i, PTextSms).toString();
+        const QString modem = m_partsTable->valueAt(i, PModem).toString();
+        if (!modem.isEmpty())
+            p.modem = modem;
         if (!p.received.isValid())
             p.received = QDateTime::currentDateTimeUtc();
         m_pending.append(p);
@@ -256,8 +276,11 @@ bool Inbox::take(const Part &received)
     part.text = MessageText::cleanText(part.text);
     // A message without its time stamp cannot be told from a second one
     // alike: it is never dropped.
+    // One sender may send the same text to two SIMs within a second: each
+    // modem's copy is a message of its own.
     const QString digest = part.scTime.isValid()
-        ? ReceivedDigests::digestOf(part.number, isoText(part.scTime), part.text, part.reference, part.total, part.seq)
+        ? ReceivedDigests::digestOf(part.number, isoText(part.scTime), part.text, part.reference, part.total, part.seq,
+                                    firstModem(part.modem) ? QString() : part.modem)
         : QString();
     if (!digest.isEmpty() && m_kept->contains(digest)) {
         log(QStringLiteral("Принятое SMS уже сохранено ранее, повтор пропущен. От ") + part.number
@@ -320,7 +343,7 @@ void Inbox::expireParts()
     const auto storedNow = [&expired](const Part &p) {
         return std::any_of(expired.cbegin(), expired.cend(), [&p](const Message &m) {
             return m.number == p.number && m.seq == p.seq && m.total == p.total && m.received == p.received
-                && m.text == p.text;
+                && m.text == p.text && m.modem == p.modem;
         });
     };
     m_pending.removeIf(storedNow);
@@ -355,7 +378,8 @@ bool Inbox::storeAll(const QList<Message> &messages)
     if (ok) {
         for (const Message &message : messages) {
             m_table->appendRow({TimeText::format(message.received.toLocalTime()), message.number, message.text,
-                                isoText(message.scTime), partsText(message), isoText(message.received)});
+                                isoText(message.scTime), partsText(message), isoText(message.received),
+                                message.modem});
         }
         ok = m_table->flush();
     }
@@ -396,7 +420,7 @@ void Inbox::writeFile(const Message &message)
         fail(QStringLiteral("это папка исходящих SMS"));
         return;
     }
-    const QString base = fileNameFor(message.received, message.number);
+    const QString base = fileNameFor(message.received, message.number, message.modem);
     QString name = base;
     for (int n = 2; dir.exists(name); ++n)
         name = base.chopped(4) + QLatin1Char('_') + QString::number(n) + QStringLiteral(".sms");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalField.h"
+#include "ModemSections.h"
 
 #include <QDateTime>
 #include <QList>
@@ -20,12 +21,14 @@ class TmdPduSms;
 // The received messages. The parts of a concatenated message (TS 23.040
 // 9.2.3.24.1 and .8: 8- and 16-bit references) wait in inboxparts.xml until
 // the last one arrives, and the joined message is stored in inbox.xml (date
-// received, the service centre's time stamp, number, text, parts). A part
-// whose siblings do not come within 24 hours is stored as it is, marked
-// incomplete. Each stored message is said once in the activity log and, when
-// a folder is given, also written there as a file in the outgoing folder's
-// format (UTF-8 with a byte-order mark, line 1 the number, line 2 the text),
-// atomically.
+// received, the service centre's time stamp, number, text, parts, the modem
+// that received it). The concatenation reference is the sender's counter:
+// parts are joined only when the same modem received them, as two SIMs may
+// be sent parts with one reference. A part whose siblings do not come within
+// 24 hours is stored as it is, marked incomplete. Each stored message is said
+// once in the activity log and, when a folder is given, also written there as
+// a file in the outgoing folder's format (UTF-8 with a byte-order mark, line
+// 1 the number, line 2 the text), atomically.
 class Inbox : public QObject
 {
     Q_OBJECT
@@ -39,6 +42,9 @@ public:
         int reference = -1; // concatenation reference; -1: a message of one part
         int total = 1;
         int seq = 1;
+        // The modem's name; parts kept before there were several modems
+        // read as the first one.
+        QString modem = ModemSections::defaultName(1);
 
         friend bool operator==(const Part &, const Part &) = default;
     };
@@ -52,6 +58,7 @@ public:
         int total = 1;      // parts of the message
         int seq = 0;        // the part kept alone when incomplete; 0 when whole
         bool complete = true;
+        QString modem = ModemSections::defaultName(1); // that received it
     };
 
     static constexpr qint64 kIncompleteSeconds = 24 * 3600;
@@ -67,7 +74,8 @@ public:
     // sender (TP-OA type of number 1, TS 23.040 9.1.2.5) is written with its
     // "+", as the outgoing folder's files write it: a reply then goes back to
     // the same number.
-    static Part partOf(const TmdPduSms &sms, const QDateTime &received);
+    static Part partOf(const TmdPduSms &sms, const QDateTime &received,
+                       const QString &modem = ModemSections::defaultName(1));
     // Puts part among the pending ones (replacing an earlier copy of it).
     // When that completes its message, the message's parts are taken out of
     // pending and the message is returned, joined in part order.
@@ -80,11 +88,16 @@ public:
     // kept alone.
     static QString partsText(const Message &message);
     // A file name made of the time received (local) and the sender, safe in
-    // any folder: "20261214_081500_79161234567.sms".
-    static QString fileNameFor(const QDateTime &received, const QString &number);
+    // any folder: "20261214_081500_79161234567.sms". A modem other than the
+    // first one by its default name is named before the extension, after a
+    // dot neither a sender nor a modem's name has:
+    // "20261214_081500_79161234567.GSM2.sms". The file's lines stay the
+    // outgoing folder's, so programs that read them read them as before.
+    static QString fileNameFor(const QDateTime &received, const QString &number,
+                               const QString &modem = ModemSections::defaultName(1));
 
-    // inbox.xml: Data, Nomer, TextSMS (the grid's columns), then SCTime and
-    // Parts.
+    // inbox.xml: Data, Nomer, TextSMS (the grid's columns), then SCTime,
+    // Parts, Received and Modem.
     static QList<LocalField> fields();
     static QList<LocalField> partFields();
 

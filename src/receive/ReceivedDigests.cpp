@@ -11,13 +11,15 @@ ReceivedDigests::ReceivedDigests(QObject *parent)
 }
 
 QString ReceivedDigests::digestOf(const QString &number, const QString &scTime, const QString &text, int reference,
-                                  int total, int seq)
+                                  int total, int seq, const QString &modem)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QChar separator(0x1F);
-    hash.addData((number + separator + scTime + separator + QString::number(reference) + separator
-                  + QString::number(total) + separator + QString::number(seq) + separator + text)
-                     .toUtf8());
+    QString kept = number + separator + scTime + separator + QString::number(reference) + separator
+        + QString::number(total) + separator + QString::number(seq) + separator + text;
+    if (!modem.isEmpty())
+        kept += separator + modem;
+    hash.addData(kept.toUtf8());
     return QString::fromLatin1(hash.result().toBase64(QByteArray::OmitTrailingEquals));
 }
 

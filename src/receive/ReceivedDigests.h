@@ -19,9 +19,11 @@ public:
 
     // The digest of a part as the inbox keeps it: sender, TP-SCTS and text,
     // and its place in a concatenated message (reference, total, seq), so
-    // that two parts of one message that read alike stay two.
+    // that two parts of one message that read alike stay two; and the modem
+    // that received it when given (empty: the digest is the one kept before
+    // there were several modems).
     static QString digestOf(const QString &number, const QString &scTime, const QString &text, int reference,
-                            int total, int seq);
+                            int total, int seq, const QString &modem = QString());
 
     // Reads the file; a missing file is an empty record (false with
     // errorString() when it cannot be read).

@@ -77,13 +77,19 @@ private slots:
     void sameCleaningForEveryStore_data();
     void sameCleaningForEveryStore();
     void keptMessageTakenOnce();
+    void receivedModemInEveryStore_data();
+    void receivedModemInEveryStore();
+    void partsWithoutModem_data();
+    void partsWithoutModem();
+    void takenOncePerModem_data();
+    void takenOncePerModem();
 
 private:
     static const QDateTime now;
     static Part part(int reference, int total, int seq, const QString &text, qint64 secondsAgo = 0,
-                     const QString &number = QStringLiteral("79160000001"))
+                     const QString &number = QStringLiteral("79160000001"), const QString &modem = QStringLiteral("GSM1"))
     {
-        return Part{number, text, QDateTime(), now.addSecs(-secondsAgo), reference, total, seq};
+        return Part{number, text, QDateTime(), now.addSecs(-secondsAgo), reference, total, seq, modem};
     }
 };
 
@@ -110,6 +116,20 @@ void tst_Inbox::join_data()
         << QStringList{"AB"} << 1;
     QTest::newRow("a part missing") << QList<Part>{part(9, 3, 1, QStringLiteral("A")), part(9, 3, 3, QStringLiteral("C"))}
                                     << QStringList{} << 2;
+    // The sender's reference is its own counter: two SIMs may each be sent
+    // a message with reference 5.
+    const QString number = QStringLiteral("79160000001");
+    QTest::newRow("one reference on two modems")
+        << QList<Part>{part(5, 2, 1, QStringLiteral("A"), 0, number, QStringLiteral("GSM1")),
+                       part(5, 2, 2, QStringLiteral("x"), 0, number, QStringLiteral("GSM2")),
+                       part(5, 2, 2, QStringLiteral("B"), 0, number, QStringLiteral("GSM1"))}
+        << QStringList{"AB"} << 1;
+    QTest::newRow("one reference on two modems, both complete")
+        << QList<Part>{part(5, 2, 1, QStringLiteral("A"), 0, number, QStringLiteral("GSM1")),
+                       part(5, 2, 1, QStringLiteral("x"), 0, number, QStringLiteral("GSM2")),
+                       part(5, 2, 2, QStringLiteral("y"), 0, number, QStringLiteral("GSM2")),
+                       part(5, 2, 2, QStringLiteral("B"), 0, number, QStringLiteral("GSM1"))}
+        << QStringList{"xy", "AB"} << 0;
 }
 
 void tst_Inbox::join()
@@ -122,6 +142,7 @@ void tst_Inbox::join()
     for (const Part &p : arrivals) {
         if (const auto m = Inbox::join(pending, p)) {
             QVERIFY(m->complete);
+            QCOMPARE(m->modem, p.modem);
             out << m->text;
         }
     }
@@ -140,6 +161,10 @@ void tst_Inbox::expire_data()
         << QList<Part>{part(1, 3, 1, QStringLiteral("A"), 25 * 3600), part(2, 2, 1, QStringLiteral("X"), 60),
                        part(1, 3, 3, QStringLiteral("C"), 3600)}
         << QStringList{"1/3 A", "3/3 C"} << 1;
+    QTest::newRow("one reference on two modems: each message its own day")
+        << QList<Part>{part(1, 2, 1, QStringLiteral("A"), 25 * 3600, QStringLiteral("79160000001"), QStringLiteral("GSM1")),
+                       part(1, 2, 2, QStringLiteral("x"), 3600, QStringLiteral("79160000001"), QStringLiteral("GSM2"))}
+        << QStringList{"1/2 A"} << 1;
 }
 
 void tst_Inbox::expire()
@@ -205,18 +230,28 @@ void tst_Inbox::fileName_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("digits") << QStringLiteral("79161112233") << QStringLiteral("_79161112233.sms");
+    QTest::addColumn<QString>("modem");
+    const QString first = QStringLiteral("GSM1");
+    QTest::newRow("digits") << QStringLiteral("79161112233") << QStringLiteral("_79161112233.sms") << first;
     // The seconds of the time, then the digits: nothing in between.
-    QTest::newRow("international") << QStringLiteral("+79161112233") << QStringLiteral("00_79161112233.sms");
-    QTest::newRow("a name with a path in it") << QStringLiteral("../Банк/x") << QStringLiteral("________x.sms");
-    QTest::newRow("none") << QString() << QStringLiteral("_unknown.sms");
+    QTest::newRow("international") << QStringLiteral("+79161112233") << QStringLiteral("00_79161112233.sms") << first;
+    QTest::newRow("a name with a path in it") << QStringLiteral("../Банк/x") << QStringLiteral("________x.sms") << first;
+    QTest::newRow("none") << QString() << QStringLiteral("_unknown.sms") << first;
+    QTest::newRow("another modem") << QStringLiteral("+79161112233") << QStringLiteral("00_79161112233.GSM2.sms")
+                                   << QStringLiteral("GSM2");
+    QTest::newRow("the first modem by another name") << QStringLiteral("79161112233")
+                                                     << QStringLiteral("_79161112233.Main-1.sms")
+                                                     << QStringLiteral("Main-1");
+    QTest::newRow("a modem's name with a path in it") << QStringLiteral("79161112233")
+                                                      << QStringLiteral("_79161112233.sms") << QStringLiteral("../x");
 }
 
 void tst_Inbox::fileName()
 {
     QFETCH(QString, number);
     QFETCH(QString, suffix);
-    const QString name = Inbox::fileNameFor(now, number);
+    QFETCH(QString, modem);
+    const QString name = Inbox::fileNameFor(now, number, modem);
     QVERIFY2(name.endsWith(suffix), qPrintable(name));
     QCOMPARE(name.left(16), now.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss_")));
     QVERIFY(!name.contains(QLatin1Char('/')));
@@ -439,6 +474,125 @@ void tst_Inbox::keptMessageTakenOnce()
     QVERIFY(inbox.take(Part{once.number, QStringLiteral("ab"), sc, QDateTime::currentDateTimeUtc(), 7, 2, 2}));
     QVERIFY(inbox.pending().isEmpty());
     QCOMPARE(inbox.table()->rowCount(), 3);
+}
+
+void tst_Inbox::receivedModemInEveryStore_data()
+{
+    QTest::addColumn<QString>("modem");
+    QTest::addColumn<QString>("suffix"); // of the file's name
+    QTest::newRow("the first modem") << QStringLiteral("GSM1") << QStringLiteral("_79160000001.sms");
+    QTest::newRow("another modem") << QStringLiteral("GSM2") << QStringLiteral("_79160000001.GSM2.sms");
+}
+
+// The modem that received a message is in the inbox table, the event, the
+// message every other store takes and the file's name; the file's lines are
+// the ones other programs read, as before.
+void tst_Inbox::receivedModemInEveryStore()
+{
+    QFETCH(QString, modem);
+    QFETCH(QString, suffix);
+    InboxFolder f;
+    QVERIFY(f.load());
+    const QString folder = f.path(QStringLiteral("received"));
+    f.inbox.setFolderSource([folder] { return folder; });
+    QSignalSpy stored(&f.inbox, &Inbox::messageStored);
+    const QDateTime sc = QDateTime::fromString(QStringLiteral("2026-12-14T10:00:00+03:00"), Qt::ISODate);
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000001"), QStringLiteral("A"), sc, at, 9, 2, 1, modem}));
+    QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000001"), QStringLiteral("B"), sc, at, 9, 2, 2, modem}));
+
+    QCOMPARE(stored.size(), 1);
+    const auto message = stored.at(0).at(0).value<Inbox::Message>();
+    QCOMPARE(message.text, QStringLiteral("AB"));
+    QCOMPARE(message.modem, modem);
+    QCOMPARE(Events::receivedEvent(QStringLiteral("r1"), message).value(QStringLiteral("modem")).toString(), modem);
+
+    LocalTable onDisk;
+    onDisk.setFileName(f.path(QStringLiteral("inbox.xml")));
+    onDisk.setFields(Inbox::fields());
+    QVERIFY(onDisk.open());
+    QCOMPARE(onDisk.rowCount(), 1);
+    QCOMPARE(onDisk.valueAt(0, onDisk.fieldIndex(QStringLiteral("Modem"))).toString(), modem);
+    QCOMPARE(onDisk.valueAt(0, 2).toString(), QStringLiteral("AB"));
+
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.constFirst().endsWith(suffix), qPrintable(files.constFirst()));
+    QFile file(QDir(folder).filePath(files.constFirst()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF+79160000001\r\nAB\r\n"));
+}
+
+void tst_Inbox::partsWithoutModem_data()
+{
+    QTest::addColumn<QString>("modem"); // of the part that comes now
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("the first modem: joined") << QStringLiteral("GSM1") << true;
+    QTest::newRow("another modem: not joined") << QStringLiteral("GSM2") << false;
+}
+
+// Parts kept before parts named their modem came through the first one.
+void tst_Inbox::partsWithoutModem()
+{
+    QFETCH(QString, modem);
+    QFETCH(bool, joined);
+    InboxFolder f;
+    {
+        QList<LocalField> old = Inbox::partFields();
+        QCOMPARE(old.takeLast().name, QStringLiteral("Modem"));
+        LocalTable parts;
+        parts.setFileName(f.path(QStringLiteral("inboxparts.xml")));
+        parts.setFields(old);
+        QVERIFY(parts.create());
+        QVERIFY(parts.appendRow({QDateTime::currentDateTimeUtc().toString(Qt::ISODate), QStringLiteral("+79160000001"),
+                                 QStringLiteral("7"), QStringLiteral("2"), QStringLiteral("1"), QString(),
+                                 QStringLiteral("old ")}));
+        QVERIFY(parts.close());
+    }
+    QVERIFY(f.load());
+    QCOMPARE(f.inbox.pending().size(), 1);
+    QCOMPARE(f.inbox.pending().constFirst().modem, QStringLiteral("GSM1"));
+    QSignalSpy stored(&f.inbox, &Inbox::messageStored);
+    QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000001"), QStringLiteral("new"), QDateTime(),
+                              QDateTime::currentDateTimeUtc(), 7, 2, 2, modem}));
+    QCOMPARE(stored.size(), joined ? 1 : 0);
+    QCOMPARE(f.inbox.pending().size(), joined ? 0 : 2);
+    if (joined)
+        QCOMPARE(stored.at(0).at(0).value<Inbox::Message>().text, QStringLiteral("old new"));
+    // What waits is written with its modem, and read back so.
+    QVERIFY(f.load());
+    QCOMPARE(f.inbox.pending().size(), joined ? 0 : 2);
+    if (!joined)
+        QCOMPARE(f.inbox.pending().constLast().modem, modem);
+}
+
+void tst_Inbox::takenOncePerModem_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("read twice from the first modem") << QStringLiteral("GSM1") << QStringLiteral("GSM1") << 1;
+    QTest::newRow("read twice from another modem") << QStringLiteral("GSM2") << QStringLiteral("GSM2") << 1;
+    QTest::newRow("the same message to two SIMs") << QStringLiteral("GSM1") << QStringLiteral("GSM2") << 2;
+    QTest::newRow("the same message to two other SIMs") << QStringLiteral("GSM3") << QStringLiteral("GSM2") << 2;
+}
+
+// A message read again from a modem is kept once; one sender's same text to
+// two SIMs within a second is two messages.
+void tst_Inbox::takenOncePerModem()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, stored);
+    InboxFolder f;
+    QVERIFY(f.load());
+    QSignalSpy spy(&f.inbox, &Inbox::messageStored);
+    const QDateTime sc = QDateTime::fromString(QStringLiteral("2026-12-14T10:00:00+03:00"), Qt::ISODate);
+    for (const QString &modem : {first, second})
+        QVERIFY(f.inbox.take(Part{QStringLiteral("+79160000001"), QStringLiteral("same"), sc,
+                                  QDateTime::currentDateTimeUtc(), -1, 1, 1, modem}));
+    QCOMPARE(spy.size(), stored);
+    QCOMPARE(f.inbox.table()->rowCount(), stored);
 }
 
 QTEST_GUILESS_MAIN(tst_Inbox)

@@ -88,6 +88,8 @@ class tst_Events : public QObject
 {
     Q_OBJECT
 private slots:
+    void stateModem_data();
+    void stateModem();
     void signature_data();
     void signature();
     void urlProblem_data();
@@ -648,6 +650,28 @@ void tst_Events::commandFailures()
     QCOMPARE(event.value("state"), "sending");
     QCOMPARE(event.value("origin"), "test");
     QCOMPARE(event.value("id"), QJsonValue());
+}
+
+void tst_Events::stateModem_data()
+{
+    QTest::addColumn<QString>("modem");
+    QTest::addColumn<QJsonValue>("expected");
+    QTest::newRow("no line took it yet") << QString() << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("sent through another modem") << QStringLiteral("GSM2") << QJsonValue(QStringLiteral("GSM2"));
+}
+
+// A state event names the modem once a line took the message; before that
+// it is as it always was.
+void tst_Events::stateModem()
+{
+    QFETCH(QString, modem);
+    QFETCH(QJsonValue, expected);
+    OutgoingMessage m = message(OutgoingMessage::Origin::Http, "api-8");
+    m.modem = modem;
+    const QJsonObject event = Events::stateEvent(m, Events::State::Delivered, std::nullopt, QString(),
+                                                 QDateTime::currentDateTime());
+    QCOMPARE(event.value(QStringLiteral("modem")), expected);
+    QCOMPARE(event.size(), modem.isEmpty() ? 8 : 9);
 }
 
 QTEST_GUILESS_MAIN(tst_Events)

@@ -1,6 +1,7 @@
 #include "SqlOutbox.h"
 
 #include "DurableWrite.h"
+#include "ModemSections.h"
 #include "SqlDriverNames.h"
 
 #include <QFile>
@@ -39,7 +40,8 @@ QJsonObject toJson(const Finish &f)
                              {QStringLiteral("text"), f.received.text},
                              {QStringLiteral("scTime"), f.received.scTime},
                              {QStringLiteral("parts"), f.received.parts},
-                             {QStringLiteral("at"), f.received.at.toUTC().toString(Qt::ISODateWithMs)}});
+                             {QStringLiteral("at"), f.received.at.toUTC().toString(Qt::ISODateWithMs)},
+                             {QStringLiteral("modem"), f.received.modem}});
     }
     return o;
 }
@@ -61,6 +63,8 @@ std::optional<Finish> fromJson(const QJsonObject &o)
     f.received.scTime = r.value(QStringLiteral("scTime")).toString();
     f.received.parts = r.value(QStringLiteral("parts")).toString();
     f.received.at = QDateTime::fromString(r.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+    // Ends kept before there were several modems came through the first.
+    f.received.modem = r.value(QStringLiteral("modem")).toString(ModemSections::defaultName(1));
     if (f.kind != Finish::Kind::Received && f.id <= 0)
         return std::nullopt;
     return f;

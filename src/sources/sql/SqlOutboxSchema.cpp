@@ -197,11 +197,17 @@ QString SqlOutboxSchema::notDeliveredStatement() const
     return QStringLiteral("UPDATE %1 SET error = :error WHERE id = :id AND status = 'sent'").arg(outboxTable());
 }
 
-QString SqlOutboxSchema::receivedStatement() const
+QString SqlOutboxSchema::receivedStatement(bool modem) const
 {
-    return QStringLiteral("INSERT INTO %1 (received, gateway, number, text, sc_time, parts)"
-                          " VALUES (%2, :gateway, :number, :text, :sc_time, :parts)")
-        .arg(inboxTable(), plusSeconds(QStringLiteral(":shift")));
+    return QStringLiteral("INSERT INTO %1 (received, gateway, number, text, sc_time, parts%3)"
+                          " VALUES (%2, :gateway, :number, :text, :sc_time, :parts%4)")
+        .arg(inboxTable(), plusSeconds(QStringLiteral(":shift")), modem ? QStringLiteral(", modem") : QString(),
+             modem ? QStringLiteral(", :modem") : QString());
+}
+
+QString SqlOutboxSchema::inboxModemQuery() const
+{
+    return QStringLiteral("SELECT modem FROM %1 WHERE 1 = 0").arg(inboxTable());
 }
 
 QString SqlOutboxSchema::releaseStatement() const

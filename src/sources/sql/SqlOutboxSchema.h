@@ -63,8 +63,15 @@ public:
     // :gateway, :number, :text, :sc_time (the service centre's time stamp
     // as ISO 8601 text with its offset), :parts, :shift (minus the seconds
     // since it was received: the time is the server's, as every other in
-    // these tables, whatever the clocks and zones of the gateways).
-    QString receivedStatement() const;
+    // these tables, whatever the clocks and zones of the gateways); with
+    // modem, also :modem, the name of the modem that received it.
+    QString receivedStatement(bool modem = false) const;
+    // The inbox table's optional columns: the table is created without
+    // them and works without them; a database owner who adds one gets it
+    // filled. Each query fails (changing nothing) when its column is not
+    // there.
+    // modem varchar(32): the modem that received the message.
+    QString inboxModemQuery() const;
 
 private:
     QString now() const;

@@ -110,8 +110,10 @@ SqlOutboxWorker::Tables SqlOutboxWorker::ensureTables(bool create, QString *erro
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     {
         QSqlQuery exists(db);
-        if (exists.exec(m_schema.existsQuery()))
+        if (exists.exec(m_schema.existsQuery())) {
+            findOptionalColumns();
             return Tables::Ready;
+        }
         *error = exists.lastError().text();
     }
     if (!create)
@@ -130,7 +132,15 @@ SqlOutboxWorker::Tables SqlOutboxWorker::ensureTables(bool create, QString *erro
         *error = exists.lastError().text();
         return Tables::Missing;
     }
+    findOptionalColumns();
     return Tables::Created;
+}
+
+void SqlOutboxWorker::findOptionalColumns()
+{
+    // Outside any transaction: a refused probe leaves nothing aborted.
+    QSqlQuery probe(QSqlDatabase::database(m_connection, false));
+    m_inboxModem = probe.exec(m_schema.inboxModemQuery());
 }
 
 SqlOutboxWorker::Outcome SqlOutboxWorker::take(int n, const QString &gateway, int leaseSeconds, QList<Message> *rows,
@@ -225,8 +235,12 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::finish(const Finish &f, const QString 
         q.prepare(m_schema.deliveredStatement());
         break;
     case Finish::Kind::Received:
-        q.prepare(m_schema.receivedStatement());
+        q.prepare(m_schema.receivedStatement(m_inboxModem));
         q.bindValue(QStringLiteral(":gateway"), gateway);
+        if (m_inboxModem) {
+            q.bindValue(QStringLiteral(":modem"), f.received.modem.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                                            : QVariant(f.received.modem.left(32)));
+        }
         q.bindValue(QStringLiteral(":number"), f.received.number.left(100));
         q.bindValue(QStringLiteral(":text"), f.received.text);
         q.bindValue(QStringLiteral(":sc_time"), f.received.scTime.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(f.received.scTime.left(32)));

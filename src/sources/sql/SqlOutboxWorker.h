@@ -57,6 +57,7 @@ public:
             QString scTime; // ISO 8601 with its offset, or empty
             QString parts;
             QDateTime at;   // when the modem gave it
+            QString modem = {}; // the modem's name (written when the table has the column)
         } received;         // Received
     };
 
@@ -69,8 +70,12 @@ public:
     const SqlOutboxSchema &schema() const { return m_schema; }
 
     // Whether the outbox table is there; when it is not and create is
-    // true, it is created (error: why that was refused).
+    // true, it is created (error: why that was refused). The inbox table's
+    // optional columns are looked for each time the tables are found.
     Tables ensureTables(bool create, QString *error);
+    // Whether the inbox table has the optional modem column (as the last
+    // ensureTables() found it).
+    bool inboxHasModem() const { return m_inboxModem; }
     // Takes up to n rows for this gateway under a lease, in one
     // transaction.
     Outcome take(int n, const QString &gateway, int leaseSeconds, QList<Message> *rows, QString *error);
@@ -87,6 +92,10 @@ private:
     bool alive();
     void drop();
 
+    // Looks for the inbox table's optional columns.
+    void findOptionalColumns();
+
     QString m_connection;
     SqlOutboxSchema m_schema{SqlOutboxSchema::Dialect::None, QString()};
+    bool m_inboxModem = false;
 };

@@ -19,6 +19,8 @@ private slots:
     void prefix();
     void tableAndLeases_data();
     void tableAndLeases();
+    void inboxModem_data();
+    void inboxModem();
 
 private:
     bool server(const QString &kind, SqlOutboxSettings *s);
@@ -262,6 +264,78 @@ void tst_SqlOutboxWorker::tableAndLeases()
 
     db.close();
     db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+void tst_SqlOutboxWorker::inboxModem_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("column");
+    QTest::newRow("PostgreSQL, modem column") << QStringLiteral("pg") << true;
+    QTest::newRow("PostgreSQL, no modem column") << QStringLiteral("pg") << false;
+    QTest::newRow("MariaDB, modem column") << QStringLiteral("maria") << true;
+    QTest::newRow("MariaDB, no modem column") << QStringLiteral("maria") << false;
+}
+
+// The inbox table's modem column is optional: a table the owner gave one
+// gets the receiving modem's name, one without it gets its rows as before.
+void tst_SqlOutboxWorker::inboxModem()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, column);
+    SqlOutboxSettings s;
+    if (!server(kind, &s))
+        QSKIP("the database server is not available");
+    s.tablePrefix = QStringLiteral("m%1_%2_").arg(column ? 1 : 0).arg(kind);
+    const QString inbox = s.tablePrefix + QStringLiteral("inbox");
+    QString error;
+    {
+        SqlOutboxWorker creator;
+        QVERIFY2(creator.connectToSql(s, &error), qPrintable(error));
+        QCOMPARE(creator.ensureTables(true, &error), SqlOutboxWorker::Tables::Created);
+        QVERIFY(!creator.inboxHasModem());
+    }
+    const QString name = QStringLiteral("modem_") + kind + QString::number(column);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kind == QLatin1String("pg") ? QStringLiteral("QPSQL")
+                                                                                 : QStringLiteral("QMYSQL"),
+                                                    name);
+        db.setHostName(s.connection.server);
+        db.setPort(s.connection.port.toInt());
+        db.setDatabaseName(s.connection.database);
+        db.setUserName(s.connection.userName);
+        db.setPassword(s.connection.password);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        if (column) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN modem varchar(32)").arg(inbox)),
+                     qPrintable(q.lastError().text()));
+        }
+
+        // Found at the next connection.
+        SqlOutboxWorker worker;
+        QVERIFY2(worker.connectToSql(s, &error), qPrintable(error));
+        QCOMPARE(worker.ensureTables(false, &error), SqlOutboxWorker::Tables::Ready);
+        QCOMPARE(worker.inboxHasModem(), column);
+        SqlOutboxWorker::Finish received;
+        received.kind = SqlOutboxWorker::Finish::Kind::Received;
+        received.received = {QStringLiteral("+79005550101"), QStringLiteral("через второй модем"), QString(),
+                             QStringLiteral("1"), QDateTime::currentDateTimeUtc(), QStringLiteral("GSM2")};
+        QCOMPARE(worker.finish(received, QStringLiteral("gw-1"), &error), SqlOutboxWorker::Outcome::Done);
+
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("SELECT gateway, number, text%1 FROM %2")
+                            .arg(column ? QStringLiteral(", modem") : QString(), inbox)),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("gw-1"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("+79005550101"));
+        QCOMPARE(q.value(2).toString(), QStringLiteral("через второй модем"));
+        if (column)
+            QCOMPARE(q.value(3).toString(), QStringLiteral("GSM2"));
+        QVERIFY(!q.next());
+        db.close();
+    }
     QSqlDatabase::removeDatabase(name);
 }
 
