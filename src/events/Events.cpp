@@ -95,8 +95,8 @@ QJsonObject Events::stateEvent(const OutgoingMessage &m, State state, std::optio
                       {QStringLiteral("updated"), timeText(updated)}};
     // The modem once a line took the message; before that the event is as
     // it always was.
-    if (!m.modem.isEmpty())
-        event.insert(QStringLiteral("modem"), m.modem);
+    if (!m.line.isEmpty())
+        event.insert(QStringLiteral("modem"), m.line);
     return event;
 }
 

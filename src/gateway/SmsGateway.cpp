@@ -9,6 +9,7 @@
 #include "Inbox.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
+#include "ModemSections.h"
 #include "ModemStatus.h"
 #include "OutboxMonitor.h"
 #include "PartLimit.h"
@@ -108,7 +109,8 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     m_delivery->setLog(log);
     connect(m_dispatch, &MessageDispatch::partSentForReport, m_delivery,
             [this](const OutgoingMessage &m, const QString &key, int reference, int part, int total) {
-                m_delivery->messagePartSent(m, key, reference, part, total);
+                m_delivery->messagePartSent(m, key, reference, part, total,
+                                            m.line.isEmpty() ? ModemSections::defaultName(1) : m.line);
             });
     if (!m_delivery->load(deliveryFileName()))
         log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения таблицы отчетов о доставке: ") + m_delivery->errorString(),

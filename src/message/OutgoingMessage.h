@@ -28,10 +28,6 @@ struct OutgoingMessage
     QString id;
     QString number;
     QString text;
-    // The name of the modem line that took it (ModemSections); empty until
-    // one did.
-    QString modem;
-
     // Given by the dispatch when it takes the message: unique in this run,
     // never 0. Tells two messages with the same id apart.
     quint64 serial = 0;

@@ -252,7 +252,7 @@ void DeliveryReports::settle(const QString &key, bool delivered, int tpStatus)
     m.id = message.nameFile;
     m.number = message.number;
     m.text = message.text;
-    m.modem = message.modem;
+    m.line = message.modem;
     emit messageDelivered(m, delivered, tpStatus);
 }
 

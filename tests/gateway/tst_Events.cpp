@@ -667,7 +667,7 @@ void tst_Events::stateModem()
     QFETCH(QString, modem);
     QFETCH(QJsonValue, expected);
     OutgoingMessage m = message(OutgoingMessage::Origin::Http, "api-8");
-    m.modem = modem;
+    m.line = modem;
     const QJsonObject event = Events::stateEvent(m, Events::State::Delivered, std::nullopt, QString(),
                                                  QDateTime::currentDateTime());
     QCOMPARE(event.value(QStringLiteral("modem")), expected);
