@@ -4,23 +4,52 @@
 
 #include <cmath>
 
+namespace {
+
+// The blanks that group whole units by threes: the space (the only one GSM
+// 7-bit text has), the no-break, thin and narrow no-break spaces.
+bool isGroupBlank(QChar c)
+{
+    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x2009) || c == QChar(0x202F);
+}
+
+// A character a number may hold: a digit, a decimal separator, a group blank.
+bool inNumber(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || c == u'.' || c == u',' || isGroupBlank(c);
+}
+
+// The first MaxTextLength characters of text, less the head of a number the
+// bound would cut: a figure read from it would be a wrong one.
+QStringView bounded(QStringView text)
+{
+    qsizetype end = BalanceReading::MaxTextLength;
+    if (text.size() <= end)
+        return text;
+    // A number goes on at i with a digit, or with a separator or group blank
+    // that a digit follows.
+    const auto digitAt = [&](qsizetype i) { return i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; };
+    const auto goesOn = [&](qsizetype i) { return digitAt(i) || (inNumber(text.at(i)) && digitAt(i + 1)); };
+    while (end > 0 && goesOn(end) && inNumber(text.at(end - 1)))
+        --end;
+    return text.left(end);
+}
+
+} // namespace
+
 std::optional<double> BalanceReading::firstNumber(QStringView aText)
 {
-    // 1: the minus; 2: the whole units, grouped by threes or not; 3: the decimals.
+    // 1: the minus; 2: the whole units, grouped by threes (the blanks of
+    // isGroupBlank) or not; 3: the decimals.
     static const QRegularExpression number(QStringLiteral(
         "(?:(?<![\\p{L}\\p{N}])([-\\x{2212}\\x{2012}\\x{2013}]))?"
         "(\\d{1,3}(?:[ \\x{00A0}\\x{2009}\\x{202F}]\\d{3})+(?!\\d)|\\d+)"
         "(?:[.,](\\d+))?"));
-    static const QRegularExpression groupBlank(QStringLiteral("[ \\x{00A0}\\x{2009}\\x{202F}]"));
-    const QStringView text = aText.left(MaxTextLength);
-    QRegularExpressionMatchIterator it = number.globalMatch(text);
+    QRegularExpressionMatchIterator it = number.globalMatch(bounded(aText));
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        // A number the bound cuts may go on past it: its head is no figure.
-        if (aText.size() > text.size() && m.capturedEnd(0) == text.size())
-            break;
         QString whole = m.captured(2);
-        whole.remove(groupBlank);
+        whole.removeIf(isGroupBlank);
         if (whole.size() > MaxWholeDigits)
             continue;
         QString text = whole;
@@ -41,7 +70,7 @@ std::optional<double> BalanceReading::read(const QString &aText, const QString &
 {
     if (aPattern.isEmpty())
         return firstNumber(aText);
-    const QStringView text = QStringView(aText).left(MaxTextLength);
+    const QStringView text = bounded(aText);
     const QRegularExpression pattern(aPattern);
     if (!pattern.isValid() || pattern.captureCount() != 1)
         return std::nullopt;

@@ -21,7 +21,8 @@
 // number, say) and the search goes on after them.
 //
 // Only the first MaxTextLength characters of a reply are read (an answer of
-// the network holds at most 182): a pattern is run on no more, and its
+// the network holds at most 182), less the head of a number the bound would
+// cut: a pattern is run on no more, and its
 // matching is bounded by the engine's match limit, so a pattern that
 // backtracks without end fails instead of hanging the line.
 class BalanceReading

@@ -18,7 +18,7 @@ void tst_BalanceReading::read_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QVariant>("figure"); // invalid: none
     const QVariant none;
-    const QString bounded = QString(BalanceReading::MaxTextLength - 2, u'.');
+    const QString bounded = QString(BalanceReading::MaxTextLength - 2, u'x');
 
     // The operators' usual forms.
     QTest::newRow("comma, currency glued") << "Баланс:123,45р" << "" << QVariant(123.45);
@@ -70,6 +70,10 @@ void tst_BalanceReading::read_data()
     QTest::newRow("huge reply, number past the bound") << QString(1000000, u'x') + " 5" << "" << none;
     QTest::newRow("number cut by the bound") << bounded + "12345" << "" << none;
     QTest::newRow("number ending at the bound") << bounded + "12" << "" << QVariant(12.0);
+    QTest::newRow("number ending at the bound, words after") << bounded + "12 р" + QString(100, u'x') << ""
+                                                             << QVariant(12.0);
+    QTest::newRow("decimals cut by the bound") << bounded + "12,5" << "" << none;
+    QTest::newRow("a group cut by the bound") << bounded.chopped(2) + "12 345" << "" << none;
     QTest::newRow("huge run of digit groups") << "1" + QString(" 000").repeated(100000) << "" << none;
     QTest::newRow("pattern past the bound") << QString(1000000, u'x') + "баланс 5" << "баланс (\\d+)" << none;
     // Each of these would take longer than the age of the universe to fail
