@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "RecipientNumber.h"
 #include "Settings.h"
+#include "UssdReply.h"
 
 #include <QRegularExpression>
 
@@ -131,6 +132,51 @@ QList<int> furtherSections(const IniFile &ini, QStringList *refused)
     return found;
 }
 
+// The keys of the balance check and of the modem's identity.
+void readBalance(SectionReader &in, ModemSections::Modem &modem)
+{
+    const QString code = in.text(QStringLiteral("BalanceUssd"), QString()).trimmed();
+    QString why;
+    if (code.isEmpty() || UssdReply::CheckCode(code, &why))
+        modem.balanceUssd = code;
+    else
+        in.refuse(QStringLiteral("Настройка [%1] BalanceUssd=%2: %3%4, баланс не проверяется.")
+                      .arg(in.section(), code, why.left(1).toLower(), why.mid(1)));
+    modem.balanceMinutes = in.number(QStringLiteral("BalanceMinutes"), 360, 1, ModemSections::MaxBalanceMinutes);
+
+    // Whole units of at most 15 digits, so that the figure is exact as a double.
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?\\d{1,15}([.,]\\d+)?$"));
+    const QString low = in.text(QStringLiteral("BalanceLow"), QString()).trimmed();
+    if (!low.isEmpty()) {
+        bool ok = false;
+        const double value = decimal.match(low).hasMatch() ? QString(low).replace(u',', u'.').toDouble(&ok) : 0.0;
+        if (ok)
+            modem.balanceLow = value;
+        else
+            in.refuse(QStringLiteral("Настройка [%1] BalanceLow=%2 не число (например 50 или 10,5), порог баланса не "
+                                     "задан.")
+                          .arg(in.section(), low));
+    }
+
+    const QString pattern = in.text(QStringLiteral("BalancePattern"), QString());
+    if (pattern.isEmpty() || ModemSections::validBalancePattern(pattern, &why))
+        modem.balancePattern = pattern;
+    else
+        in.refuse(QStringLiteral("Настройка [%1] BalancePattern=%2: %3, баланс читается как первое число ответа.")
+                      .arg(in.section(), pattern, why));
+
+    modem.ussdTimeoutSeconds
+        = in.number(QStringLiteral("UssdTimeoutSeconds"), 30, 1, ModemSections::MaxUssdTimeoutSeconds);
+
+    static const QRegularExpression imei(QStringLiteral("^\\d{14,16}$"));
+    const QString given = in.text(QStringLiteral("Imei"), QString()).trimmed();
+    if (given.isEmpty() || imei.match(given).hasMatch())
+        modem.imei = given;
+    else
+        in.refuse(QStringLiteral("Настройка [%1] Imei=%2: IMEI — это от 14 до 16 цифр, модем не сверяется по IMEI.")
+                      .arg(in.section(), given));
+}
+
 ModemSections::Modem readModem(SectionReader &in, int index)
 {
     ModemSections::Modem modem;
@@ -166,6 +212,7 @@ ModemSections::Modem readModem(SectionReader &in, int index)
     }
     modem.dailyLimit = in.number(QStringLiteral("DailyLimit"), 0, 0, ModemSections::MaxLimit);
     modem.monthlyLimit = in.number(QStringLiteral("MonthlyLimit"), 0, 0, ModemSections::MaxLimit);
+    readBalance(in, modem);
     return modem;
 }
 
@@ -188,6 +235,22 @@ bool ModemSections::validName(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
         return c.isLetter() || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
     });
+}
+
+bool ModemSections::validBalancePattern(const QString &pattern, QString *why)
+{
+    const QRegularExpression expression(pattern);
+    QString reason;
+    if (!expression.isValid())
+        reason = QStringLiteral("выражение не разбирается (%1, позиция %2)")
+                     .arg(expression.errorString())
+                     .arg(expression.patternErrorOffset() + 1);
+    else if (expression.captureCount() != 1)
+        reason = QStringLiteral("в выражении должна быть ровно одна группа в скобках, а их %1")
+                     .arg(expression.captureCount());
+    if (why)
+        *why = reason;
+    return reason.isEmpty();
 }
 
 ModemSections ModemSections::read(const IniFile &ini, QStringList *refused)

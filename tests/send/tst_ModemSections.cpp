@@ -23,6 +23,8 @@ private slots:
     void values();
     void sectionsThatAreNone_data();
     void sectionsThatAreNone();
+    void balanceAndIdentity_data();
+    void balanceAndIdentity();
 
 private:
     ModemSections read(const QByteArray &ini, QStringList *refused = nullptr);
@@ -258,6 +260,127 @@ void tst_ModemSections::sectionsThatAreNone()
     QCOMPARE(said, refused);
     QCOMPARE(sections.modems.first().section, QStringLiteral("GSMModem"));
     QCOMPARE(sections.modems.size(), ini.contains("[GSMModem32]") ? 2 : 1);
+}
+
+void tst_ModemSections::balanceAndIdentity_data()
+{
+    QTest::addColumn<QByteArray>("keys"); // of [GSMModem2]
+    QTest::addColumn<QString>("ussd");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QVariant>("low"); // invalid: none
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QString>("imei");
+    QTest::addColumn<QStringList>("refused");
+    const QVariant none;
+    const QString s = QStringLiteral("Настройка [GSMModem2] ");
+    QTest::newRow("none given") << QByteArray() << "" << 360 << none << "" << 30 << "" << QStringList{};
+    QTest::newRow("all given")
+        << QByteArray("BalanceUssd=*100#\nBalanceMinutes=60\nBalanceLow=50\nBalancePattern=Баланс:? *(\\S+)\n"
+                      "UssdTimeoutSeconds=45\nImei=356938035643809\n")
+        << "*100#" << 60 << QVariant(50.0) << "Баланс:? *(\\S+)" << 45 << "356938035643809" << QStringList{};
+    QTest::newRow("threshold with a comma") << QByteArray("BalanceLow=10,5\n") << "" << 360 << QVariant(10.5) << ""
+                                            << 30 << "" << QStringList{};
+    QTest::newRow("threshold with a point, negative") << QByteArray("BalanceLow=-100.25\n") << "" << 360
+                                                      << QVariant(-100.25) << "" << 30 << "" << QStringList{};
+    QTest::newRow("threshold empty: none") << QByteArray("BalanceLow=\n") << "" << 360 << none << "" << 30 << ""
+                                           << QStringList{};
+    QTest::newRow("bounds inside") << QByteArray("BalanceMinutes=1\nUssdTimeoutSeconds=600\n") << "" << 1 << none
+                                   << "" << 600 << "" << QStringList{};
+    QTest::newRow("14 and 16 digits") << QByteArray("Imei=12345678901234\n") << "" << 360 << none << "" << 30
+                                      << "12345678901234" << QStringList{};
+    QTest::newRow("code with a command after it")
+        << QByteArray("BalanceUssd=*100#;D123;\n") << "" << 360 << none << "" << 30 << ""
+        << QStringList{ s + "BalanceUssd=*100#;D123;: код USSD отклонен: символ «;» на позиции 6; допустимы только "
+                            "цифры, * и #, баланс не проверяется." };
+    QTest::newRow("code AT") << QByteArray("BalanceUssd=AT\n") << "" << 360 << none << "" << 30 << ""
+                             << QStringList{ s + "BalanceUssd=AT: код USSD отклонен: символ «A» на позиции 1; "
+                                                 "допустимы только цифры, * и #, баланс не проверяется." };
+    QTest::newRow("code of 33 characters")
+        << QByteArray("BalanceUssd=*" + QByteArray(31, '1') + "#\n") << "" << 360 << none << "" << 30 << ""
+        << QStringList{ s + "BalanceUssd=*" + QString(31, u'1')
+                        + "#: код USSD отклонен: длина 33 символов, допустимо не больше 32, баланс не проверяется." };
+    QTest::newRow("minutes 0") << QByteArray("BalanceMinutes=0\n") << "" << 360 << none << "" << 30 << ""
+                               << QStringList{ s + "BalanceMinutes=0 вне пределов 1..100000, используется значение "
+                                                   "по умолчанию 360." };
+    QTest::newRow("minutes past the bound") << QByteArray("BalanceMinutes=100001\n") << "" << 360 << none << ""
+                                            << 30 << ""
+                                            << QStringList{ s + "BalanceMinutes=100001 вне пределов 1..100000, "
+                                                                "используется значение по умолчанию 360." };
+    QTest::newRow("time-out 0") << QByteArray("UssdTimeoutSeconds=0\n") << "" << 360 << none << "" << 30 << ""
+                                << QStringList{ s + "UssdTimeoutSeconds=0 вне пределов 1..600, используется "
+                                                    "значение по умолчанию 30." };
+    QTest::newRow("time-out not a number") << QByteArray("UssdTimeoutSeconds=half\n") << "" << 360 << none << ""
+                                           << 30 << ""
+                                           << QStringList{ s + "UssdTimeoutSeconds=half не число, используется "
+                                                               "значение по умолчанию 30." };
+    QTest::newRow("threshold a word") << QByteArray("BalanceLow=мало\n") << "" << 360 << none << "" << 30 << ""
+                                      << QStringList{ s + "BalanceLow=мало не число (например 50 или 10,5), порог "
+                                                          "баланса не задан." };
+    QTest::newRow("threshold with a currency") << QByteArray("BalanceLow=50р\n") << "" << 360 << none << "" << 30
+                                               << ""
+                                               << QStringList{ s + "BalanceLow=50р не число (например 50 или 10,5), "
+                                                                   "порог баланса не задан." };
+    QTest::newRow("threshold with two separators") << QByteArray("BalanceLow=1.000,5\n") << "" << 360 << none << ""
+                                                   << 30 << ""
+                                                   << QStringList{ s + "BalanceLow=1.000,5 не число (например 50 или "
+                                                                       "10,5), порог баланса не задан." };
+    QTest::newRow("pattern without a group")
+        << QByteArray("BalancePattern=\\d+\n") << "" << 360 << none << "" << 30 << ""
+        << QStringList{ s + "BalancePattern=\\d+: в выражении должна быть ровно одна группа в скобках, а их 0, баланс "
+                            "читается как первое число ответа." };
+    QTest::newRow("pattern with two groups")
+        << QByteArray("BalancePattern=(\\d+),(\\d+)\n") << "" << 360 << none << "" << 30 << ""
+        << QStringList{ s + "BalancePattern=(\\d+),(\\d+): в выражении должна быть ровно одна группа в скобках, а их "
+                            "2, баланс читается как первое число ответа." };
+    QTest::newRow("pattern with a group that does not capture") << QByteArray("BalancePattern=(?:Баланс) (\\S+)\n")
+                                                                << "" << 360 << none << "(?:Баланс) (\\S+)" << 30
+                                                                << "" << QStringList{};
+    QTest::newRow("imei too short") << QByteArray("Imei=1234567890123\n") << "" << 360 << none << "" << 30 << ""
+                                    << QStringList{ s + "Imei=1234567890123: IMEI — это от 14 до 16 цифр, модем не "
+                                                        "сверяется по IMEI." };
+    QTest::newRow("imei with a letter") << QByteArray("Imei=35693803564380X\n") << "" << 360 << none << "" << 30
+                                        << ""
+                                        << QStringList{ s + "Imei=35693803564380X: IMEI — это от 14 до 16 цифр, "
+                                                            "модем не сверяется по IMEI." };
+}
+
+// The balance keys and Imei are read in every modem section, [GSMModem]
+// included; a bad one is refused with a line and leaves the check off.
+void tst_ModemSections::balanceAndIdentity()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QString, ussd);
+    QFETCH(int, minutes);
+    QFETCH(QVariant, low);
+    QFETCH(QString, pattern);
+    QFETCH(int, timeout);
+    QFETCH(QString, imei);
+    QFETCH(QStringList, refused);
+    for (const QByteArray &section : { QByteArray("GSMModem"), QByteArray("GSMModem2") }) {
+        QStringList said;
+        const QByteArray other = section == "GSMModem" ? "GSMModem2" : "GSMModem";
+        const ModemSections sections = read("[" + other + "]\n[" + section + "]\n" + keys, &said);
+        const ModemSections::Modem &m = sections.modems.at(section == "GSMModem" ? 0 : 1);
+        QCOMPARE(m.balanceUssd, ussd);
+        QCOMPARE(m.balanceMinutes, minutes);
+        QCOMPARE(m.balanceLow.has_value(), low.isValid());
+        if (low.isValid())
+            QCOMPARE(*m.balanceLow, low.toDouble());
+        QCOMPARE(m.balancePattern, pattern);
+        QCOMPARE(m.ussdTimeoutSeconds, timeout);
+        QCOMPARE(m.imei, imei);
+        QStringList expected = refused;
+        expected.replaceInStrings(QStringLiteral("[GSMModem2]"), QStringLiteral("[") + QString::fromLatin1(section)
+                                                                      + QStringLiteral("]"));
+        QCOMPARE(said, expected);
+        // The other modem keeps the initial values.
+        const ModemSections::Modem &rest = sections.modems.at(section == "GSMModem" ? 1 : 0);
+        QCOMPARE(rest.balanceUssd, QString());
+        QCOMPARE(rest.balanceMinutes, 360);
+        QVERIFY(!rest.balanceLow);
+        QCOMPARE(rest.imei, QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ModemSections)
