@@ -29,6 +29,7 @@
 //                     [--idle 30] [--full]
 
 #include "BenchWaitFor.h"
+#include "ModemSections.h"
 #include "UtilsIni.h"
 
 #include <QCoreApplication>
@@ -252,8 +253,8 @@ Result run(int k, const Options &o, bool measureIdle)
             r.failure = QStringLiteral("virtual modem %1 did not start").arg(m);
             return r;
         }
-        const QString section = m == 1 ? QStringLiteral("GSMModem") : QStringLiteral("GSMModem%1").arg(m);
-        ini.setText(section, QStringLiteral("Name"), QStringLiteral("GSM%1").arg(m))
+        const QString section = ModemSections::sectionName(m);
+        ini.setText(section, QStringLiteral("Name"), ModemSections::defaultName(m))
             .setFlag(section, QStringLiteral("AutoOpenPortGSM"), true)
             .setText(section, QStringLiteral("GSMDevicePath"), modem->link)
             .setFlag(section, QStringLiteral("AutoGSMDriver"), true);
@@ -434,9 +435,9 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    o.modems.removeIf([](int k) { return k < 1 || k > 32; });
+    o.modems.removeIf([](int k) { return k < 1 || k > ModemSections::MaxModems; });
     if (o.modems.isEmpty()) {
-        std::fprintf(stderr, "bench_modems: --modems takes numbers from 1 to 32\n");
+        std::fprintf(stderr, "bench_modems: --modems takes numbers from 1 to %d\n", ModemSections::MaxModems);
         return 2;
     }
     const int largest = *std::max_element(o.modems.begin(), o.modems.end());
