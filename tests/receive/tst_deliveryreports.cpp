@@ -218,7 +218,7 @@ void tst_DeliveryReports::finalState()
         const auto m = signal.at(0).value<OutgoingMessage>();
         QCOMPARE(m.id, m.id.left(1) + QStringLiteral(".sms"));
         QCOMPARE(m.text, QStringLiteral("text of ") + m.id.left(1));
-        got << QStringLiteral("%1 %2 %3 %4").arg(m.id.left(1), m.modem).arg(signal.at(1).toBool() ? 1 : 0)
+        got << QStringLiteral("%1 %2 %3 %4").arg(m.id.left(1), m.line).arg(signal.at(1).toBool() ? 1 : 0)
                    .arg(signal.at(2).toInt());
     }
     QCOMPARE(got, settled);
