@@ -9,6 +9,7 @@
 #include "Inbox.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
+#include "ModemLines.h"
 #include "ModemSections.h"
 #include "ModemStatus.h"
 #include "OutboxMonitor.h"
@@ -134,12 +135,9 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         return m_inbox->take(Inbox::partOf(sms, QDateTime::currentDateTimeUtc()));
     });
 
-    // The line's notices reach the dispatch at once, on the line's thread
-    // (the received message is handed over by the dispatch itself).
-    connect(m_modem, &ModemControl::partSent, m_dispatch,
-            [this](const QString &aMem, int idSms, const std::optional<SmsContent> &aSms, const SentPart &aPart) {
-                m_dispatch->mdGsm1SmsSent(aMem, idSms, aSms, aPart);
-            }, Qt::DirectConnection);
+    // The first line's notices reach the dispatch at once, on its thread
+    // (the received message is handed over by the dispatch itself); its
+    // confirmations are wired with the lines (ModemLines).
     connect(m_modem, &ModemControl::smsReceived, m_dispatch, &MessageDispatch::postSmsReceived, Qt::DirectConnection);
     connect(m_modem, &ModemControl::ring, m_dispatch, &MessageDispatch::mdGsm1Ring, Qt::DirectConnection);
     connect(m_modem, &ModemControl::gsmError, m_dispatch, &MessageDispatch::mdGsm1GsmError, Qt::DirectConnection);
@@ -156,6 +154,8 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     connect(shell, &Shell::quitRequested, m_dispatch, &MessageDispatch::stop);
 
     m_modemStatus = new ModemStatus(m_modem, m_queue, this);
+    m_modemLines = new ModemLines(*this);
+    m_modemStatus->setLinesSource([this] { return m_modemLines ? m_modemLines->readyCount() : QPair<int, int>(1, 0); });
     m_mail->setJournal(m_journal);
     m_mail->setSink([this](const QList<OutgoingMessage> &batch) { return m_dispatch->submit(batch); });
     m_monitor->dropJournalledClaims();
@@ -167,6 +167,8 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
 
 void SmsGateway::startUp()
 {
+    // The modems of the settings, each a line of the dispatch.
+    m_modemLines->start();
     // What the journal holds goes now, without a click.
     m_dispatch->recoverJournal();
     // Missed reminders are raised now (the start-up lines are written).
@@ -180,6 +182,9 @@ void SmsGateway::startUp()
 
 SmsGateway::~SmsGateway()
 {
+    // The lines end first: they hand what they receive to the inbox.
+    delete m_modemLines;
+    m_modemLines = nullptr;
     m_shell->setSpamSmsHandler({});
 }
 
@@ -271,6 +276,11 @@ Shell *SmsGateway::shell() const
 ModemControl *SmsGateway::modem() const
 {
     return m_modem;
+}
+
+ModemLines *SmsGateway::modemLines() const
+{
+    return m_modemLines;
 }
 
 MessageDispatch *SmsGateway::dispatch() const

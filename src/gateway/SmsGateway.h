@@ -15,6 +15,7 @@ class Events;
 class Inbox;
 class MessageDispatch;
 class ModemControl;
+class ModemLines;
 class ModemStatus;
 class OutboxMonitor;
 class SchedulerCommands;
@@ -52,7 +53,10 @@ public:
     ~SmsGateway() override;
 
     Shell *shell() const;
+    // The first modem (the window's).
     ModemControl *modem() const;
+    // Every modem, the first among them, once the start-up step ran.
+    ModemLines *modemLines() const;
     MessageDispatch *dispatch() const;
     OutboxMonitor *monitor() const;
     UnsentQueue *unsentQueue() const;
@@ -111,5 +115,6 @@ private:
     Events *m_events;
     EmailToSms *m_mail;
     ModemStatus *m_modemStatus = nullptr;
+    ModemLines *m_modemLines = nullptr;
     std::unique_ptr<SchedulerCommands> m_commands;
 };

@@ -72,7 +72,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     m_gsm->setIgnoreInitErrors(true);
     m_gsm->setTimeOut(10000);
     m_gsm->setNewSmsMode(nsmSkipSave);
-    m_gsm->setPIN(m_settings->text("pin"));
+    m_gsm->setPIN(configuredPin());
 
     m_logFile->setFileName(QStringLiteral("gsm.log"));
     m_logFile->setSizeLimit(204800);
@@ -98,7 +98,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     // A flood of incoming messages: every notice dropped is counted in the
     // activity log, at most a line a minute.
     m_droppedNotices = new LogRateLimit(
-        [this](const QString &line) { m_log->AddTocxMemo_Log(line, true, QString(), kError); },
+        [this](const QString &line) { addLog(line, true, QString(), kError); },
         QStringLiteral("Отброшено еще %1 уведомлений о новых SMS за минуту. %2"), this);
     m_gsm->setOnNoticeDropped([this](QObject *, const QString &) {
         QMetaObject::invokeMethod(this, [this] {
@@ -109,6 +109,11 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         });
     });
     m_gsm->setOnSmsSent([this](QObject *, const QString &aMem, int idSms, TmdPduSms *aSms) {
+        // Noted for the try in hand at once, on this thread: its next try
+        // must not send the part again, whenever the dispatch hears of it.
+        const SentPart part = sentPartOf(m_gsm->SmsSentPart());
+        if (m_try && m_try->progress && part.message != 0 && part.message == m_try->message)
+            m_try->progress->confirm(part.number, part.total);
         if (!m_simLock.isEmpty()) {
             // The SIM takes messages again.
             m_simLock.clear();
@@ -126,22 +131,22 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     m_stored = new StoredMessages(m_gsm, this);
     m_stored->setStore([this](const TmdPduSms &sms) { return m_receivedHandler && m_receivedHandler(sms); });
     connect(m_stored, &StoredMessages::storageFull, this, [this](const QString &mem, int used, int total) {
-        m_log->AddTocxMemo_Log(QStringLiteral("Память модема %1 заполнена (%2 из %3): принятые SMS читаются и удаляются.")
+        addLog(QStringLiteral("Память модема %1 заполнена (%2 из %3): принятые SMS читаются и удаляются.")
                                    .arg(mem)
                                    .arg(used)
                                    .arg(total),
                                true, QString(), QStringLiteral("Warning"));
     });
     connect(m_stored, &StoredMessages::routingRestored, this, [this](const QString &reply) {
-        m_log->AddTocxMemo_Log(QStringLiteral("Модем выключил прием SMS (%1): прием включен снова.").arg(reply), true,
+        addLog(QStringLiteral("Модем выключил прием SMS (%1): прием включен снова.").arg(reply), true,
                                QString(), QStringLiteral("Warning"));
     });
     connect(m_stored, &StoredMessages::unreadable, this, [this](const QString &mem, int index) {
-        m_log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения принятого SMS из памяти модема: %1, %2").arg(mem).arg(index),
+        addLog(QStringLiteral("Ошибка чтения принятого SMS из памяти модема: %1, %2").arg(mem).arg(index),
                                true, QString(), kError);
     });
     connect(m_stored, &StoredMessages::deleteFailed, this, [this](const QString &mem, int index) {
-        m_log->AddTocxMemo_Log(QStringLiteral("Ошибка удаления принятого SMS из памяти модема: %1, %2").arg(mem).arg(index),
+        addLog(QStringLiteral("Ошибка удаления принятого SMS из памяти модема: %1, %2").arg(mem).arg(index),
                                true, QString(), kError);
     });
     // Fatal errors of the session and of its log reach the general error
@@ -157,7 +162,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
     // the initialisation each line once per opening (the initialisation goes
     // on), afterwards at most a line a minute.
     m_lineTimeouts = new LogRateLimit(
-        [this](const QString &line) { m_log->AddTocxMemo_Log(line, true, QString(), kError); },
+        [this](const QString &line) { addLog(line, true, QString(), kError); },
         QStringLiteral("Модем не ответил еще на %1 команд за минуту. %2"), this);
     connect(m_gsm, &TmdCustomATProcessor::lineTimedOut, this, &ModemControl::onLineTimedOut);
     connect(m_comm, &TmdComm::opened, this, [this] {
@@ -176,10 +181,81 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         emit stateChanged();
     });
     connect(m_reconnect, &QTimer::timeout, this, &ModemControl::onReconnectTimer);
-    m_settings->onChange("reconnectSeconds", this, [this] {
-        if (m_reconnect->isActive())
-            startRetrying();
-    });
+    if (m_settings) {
+        m_settings->onChange("reconnectSeconds", this, [this] {
+            if (m_reconnect->isActive())
+                startRetrying();
+        });
+    }
+}
+
+ModemControl::ModemControl(const ModemSections::Modem &config, ActivityLog *log, QObject *parent)
+    : ModemControl(nullptr, log, parent)
+{
+    m_config = config;
+    m_name = config.name;
+    m_gsm->setPIN(configuredPin());
+    if (config.index > 1)
+        m_logFile->setFileName(QStringLiteral("gsm-%1.log").arg(config.name));
+}
+
+QString ModemControl::configuredPin() const
+{
+    return m_settings ? m_settings->text("pin") : m_config.pin;
+}
+
+bool ModemControl::autoOpen() const
+{
+    return m_settings ? m_settings->flag("autoOpenPortGsm") : m_config.autoOpenPort;
+}
+
+void ModemControl::setAutoOpen(bool on)
+{
+    if (m_settings) {
+        m_settings->setFlag("autoOpenPortGsm", on);
+        return;
+    }
+    if (m_config.autoOpenPort == on)
+        return;
+    m_config.autoOpenPort = on;
+    OpenPortGSMModem();
+}
+
+int ModemControl::reconnectSeconds() const
+{
+    return m_settings ? m_settings->number("reconnectSeconds") : m_config.reconnectSeconds;
+}
+
+void ModemControl::setConfig(const ModemSections::Modem &config)
+{
+    // A line of the settings reads them itself.
+    if (m_settings)
+        return;
+    const bool reconnect = config.reconnectSeconds != m_config.reconnectSeconds;
+    m_config = config;
+    if (reconnect && m_reconnect->isActive())
+        startRetrying();
+    OpenPortGSMModem();
+}
+
+void ModemControl::setLogSuffix(const QString &suffix)
+{
+    m_logSuffix = suffix;
+}
+
+void ModemControl::addLog(const QString &text, bool, const QString &nomer, const QString &status)
+{
+    if (!m_log)
+        return;
+    const QString line = text + m_logSuffix;
+    // The activity log lives on the user-interface thread; a line on a
+    // thread of its own hands its lines over.
+    if (QThread::currentThread() == m_log->thread()) {
+        m_log->AddTocxMemo_Log(line, true, nomer, status);
+        return;
+    }
+    QMetaObject::invokeMethod(m_log, [target = m_log, line, nomer, status] { target->AddTocxMemo_Log(line, true, nomer, status); },
+                              Qt::QueuedConnection);
 }
 
 ModemControl::~ModemControl()
@@ -219,7 +295,10 @@ void ModemControl::setErrorDisplay(ErrorDisplay display)
 void ModemControl::setProgramFolder(const QString &folder)
 {
     m_logFile->setBaseFolder(folder);
-    m_rejectedPin.setFileName(QDir(folder).filePath(QStringLiteral("simpin.rejected")));
+    // Each SIM's refused PIN is its own.
+    m_rejectedPin.setFileName(QDir(folder).filePath(m_config.index > 1 && !m_name.isEmpty()
+                                                        ? QStringLiteral("simpin-%1.rejected").arg(m_name)
+                                                        : QStringLiteral("simpin.rejected")));
 }
 
 void ModemControl::setReceivedHandler(ReceivedHandler handler)
@@ -284,7 +363,7 @@ void ModemControl::onGsmError(const QString &sData)
                       .arg(lock)
                       .arg(code)
                 : (lock == QLatin1String("PIN") ? kSendNeedsPin : kSendNeedsPuk).arg(code);
-            m_log->AddTocxMemo_Log(text, true, QString(), kError);
+            addLog(text, true, QString(), kError);
             emit stateChanged();
         }
         return;
@@ -305,7 +384,7 @@ void ModemControl::onLineTimedOut(const QString &line, quint32 ms)
         if (m_initTimeouts.contains(line))
             return;
         m_initTimeouts.insert(line);
-        m_log->AddTocxMemo_Log(QStringLiteral("Модем не ответил на команду инициализации %1 за %2 с. "
+        addLog(QStringLiteral("Модем не ответил на команду инициализации %1 за %2 с. "
                                               "Инициализация продолжается.")
                                    .arg(line, seconds),
                                true, QString(), kError);
@@ -334,7 +413,20 @@ SentPart ModemControl::sentPartOf(const std::optional<SmsSubmit::Part> &aPart)
 
 QString ModemControl::smsSendWaitRefID(SendTry &aTry)
 {
-    return sendThrough(*m_gsm, aTry);
+    m_try = &aTry;
+    const QString reference = sendThrough(*m_gsm, aTry);
+    m_try = nullptr;
+    return reference;
+}
+
+bool ModemControl::lastTryUnanswered() const
+{
+    return m_gsm->SmsSendUnanswered();
+}
+
+bool ModemControl::isUsable() const
+{
+    return isPortOpen() && !m_pinRejected && m_simLock.isEmpty();
 }
 
 QString ModemControl::sendThrough(TmdGsm &gsm, SendTry &aTry)
@@ -374,12 +466,12 @@ void ModemControl::abortSend()
 
 void ModemControl::applySessionChoices()
 {
-    const int mode = m_settings->number("newSmsMode");
+    const int mode = m_settings ? m_settings->number("newSmsMode") : m_config.newSmsMode;
     m_gsm->setNewSmsMode(TgsmNewSmsMode(mode >= nsmNotifyOnly && mode <= nsmRead ? mode : nsmSkipSave));
-    m_gsm->setAutodetect(m_settings->flag("autoGsmDriver"));
+    m_gsm->setAutodetect(m_settings ? m_settings->flag("autoGsmDriver") : m_config.autoDriver);
     // A PIN the SIM refused is not offered again by itself: each refusal
     // spends one of the SIM's tries.
-    const QString pin = m_settings->text("pin");
+    const QString pin = configuredPin();
     m_pinMalformed = !pin.isEmpty() && !isWellFormedPin(pin);
     const bool refused = m_pinMalformed || m_rejectedPin.matches(pin);
     m_pinOffered = refused ? QString() : pin;
@@ -388,16 +480,16 @@ void ModemControl::applySessionChoices()
     if (!m_gsm->Autodetect())
         m_gsm->setDriverIndex(m_selectedDriver);
 
-    const QString path = m_settings->text("gsmDevicePath");
+    const QString path = m_settings ? m_settings->text("gsmDevicePath") : m_config.devicePath;
     m_comm->setDevicePath(path);
     if (path.trimmed().isEmpty())
-        m_comm->setComPortNo(m_settings->number("gsmDeviceComPort"));
+        m_comm->setComPortNo(m_settings ? m_settings->number("gsmDeviceComPort") : m_config.comPort);
 }
 
 void ModemControl::OpenPortGSMModem()
 {
     applySessionChoices();
-    if (!m_settings->flag("autoOpenPortGsm")) {
+    if (!autoOpen()) {
         m_reconnect->stop();
         m_outage = false;
         m_backAfterOutage = false;
@@ -439,7 +531,7 @@ void ModemControl::openPort()
     // With autodetection the opening waits for the detection while events
     // run: the box may have been unchecked meanwhile, which closed the port
     // on purpose.
-    if (!m_settings->flag("autoOpenPortGsm"))
+    if (!autoOpen())
         return;
     if (ok && m_comm->Active()) {
         if (m_outage)
@@ -451,15 +543,14 @@ void ModemControl::openPort()
     }
     if (m_comm->error() != TmdComm::OpenError)
         return; // opened, then lost during the initialisation: already reported
-    const int seconds = m_settings->number("reconnectSeconds");
+    const int seconds = reconnectSeconds();
     if (seconds <= 0) {
         const QString why = m_comm->errorString();
         // The box follows the port; its handler then closes what is left.
         // Not from inside the change that opened it: a control bound to the
         // setting that is still to hear of "checked" would check it again,
         // and the opening would fail again, without end.
-        QMetaObject::invokeMethod(
-            this, [this] { m_settings->setFlag("autoOpenPortGsm", m_comm->Active()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { setAutoOpen(m_comm->Active()); }, Qt::QueuedConnection);
         if (m_errorDisplay)
             m_errorDisplay(why.isEmpty() ? QStringLiteral("Cannot open %1").arg(m_comm->PortName()) : why, false);
         return;
@@ -483,15 +574,15 @@ void ModemControl::reportOutage(const QString &text)
 {
     m_outage = true;
     emit stateChanged();
-    m_log->AddTocxMemo_Log(text, true, QString(), kError);
+    addLog(text, true, QString(), kError);
     if (m_errorDisplay)
         m_errorDisplay(text, true);
 }
 
 void ModemControl::startRetrying()
 {
-    const int seconds = m_settings->number("reconnectSeconds");
-    if (seconds <= 0 || !m_settings->flag("autoOpenPortGsm")) {
+    const int seconds = reconnectSeconds();
+    if (seconds <= 0 || !autoOpen()) {
         m_reconnect->stop();
         emit stateChanged();
         return;
@@ -502,7 +593,7 @@ void ModemControl::startRetrying()
 
 void ModemControl::onPortClosed()
 {
-    if (m_closing || !m_settings->flag("autoOpenPortGsm"))
+    if (m_closing || !autoOpen())
         return;
     // Nobody asked for this close: the device went away.
     if (!m_outage)
@@ -513,7 +604,7 @@ void ModemControl::onPortClosed()
 
 void ModemControl::onReconnectTimer()
 {
-    if (!m_settings->flag("autoOpenPortGsm")) {
+    if (!autoOpen()) {
         m_reconnect->stop();
         return;
     }
@@ -588,7 +679,7 @@ void ModemControl::reportPin(const QString &text, const QString &pin)
     if (m_pinReported == key)
         return;
     m_pinReported = key;
-    m_log->AddTocxMemo_Log(text, true, QString(), kError);
+    addLog(text, true, QString(), kError);
 }
 
 QString ModemControl::driverCaption() const
@@ -673,7 +764,8 @@ void ModemControl::setSessionLog(bool on)
 
 void ModemControl::mdGsm1AfterInit()
 {
-    m_settings->setList("memTypes", m_gsm->MemTypesRead());
+    if (m_settings)
+        m_settings->setList("memTypes", m_gsm->MemTypesRead());
     emit initialised();
-    m_log->AddTocxMemo_Log(QStringLiteral("GSM модем инициализирован. "), true, QString(), QStringLiteral("Info"));
+    addLog(QStringLiteral("GSM модем инициализирован. "), true, QString(), QStringLiteral("Info"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModemSections.h"
 #include "RejectedPin.h"
 #include "SmsContent.h"
 #include "SmsSender.h"
@@ -36,8 +37,24 @@ class ModemControl : public QObject, public SmsSender
 {
     Q_OBJECT
 public:
+    // The first modem, reading its keys from the settings as the window
+    // edits them.
     ModemControl(Settings *settings, ActivityLog *log, QObject *parent = nullptr);
+    // A further modem, with the keys of its section (setConfig gives new
+    // ones). Its GSM log is gsm-<Name>.log. It may live on a thread of its
+    // own: its activity-log lines are handed to the log's thread.
+    ModemControl(const ModemSections::Modem &config, ActivityLog *log, QObject *parent = nullptr);
     ~ModemControl() override;
+
+    // The line's name (empty for the first modem of the settings).
+    QString name() const { return m_name; }
+    ModemSections::Modem config() const { return m_config; }
+    // New keys for a further modem: the port is opened or closed as they
+    // say (on this object's thread).
+    void setConfig(const ModemSections::Modem &config);
+    // Ends every activity-log line of the line (" [GSM2]" among several
+    // modems).
+    void setLogSuffix(const QString &suffix);
 
     TmdComm *mdComm1() const;
     TmdGsm *mdGsm1() const;
@@ -71,6 +88,8 @@ public:
     static SentPart sentPartOf(const std::optional<SmsSubmit::Part> &aPart);
     bool readyToSend() const override;
     void abortSend() override;
+    bool lastTryUnanswered() const override;
+    bool isUsable() const override;
 
     // Applies the page's choices to the session and opens or closes the
     // port as "Открыть порт" says. Checked means "keep the modem open": an
@@ -169,6 +188,11 @@ signals:
     void backAfterOutage();
 
 private:
+    QString configuredPin() const;
+    bool autoOpen() const;
+    void setAutoOpen(bool on);
+    int reconnectSeconds() const;
+    void addLog(const QString &text, bool, const QString &nomer, const QString &status);
     void onSmsReceived(const QString &aMem, int idSms, TmdPduSms *aSms);
     void applySessionChoices();
     void openPort();
@@ -183,6 +207,10 @@ private:
     void reportPin(const QString &text, const QString &pin);
 
     Settings *m_settings;
+    ModemSections::Modem m_config;
+    QString m_name;
+    QString m_logSuffix;
+    SendTry *m_try = nullptr; // the try in hand
     ActivityLog *m_log;
     TmdComm *m_comm;
     TmdGsm *m_gsm;

@@ -68,6 +68,11 @@ QList<QPair<QString, QString>> ModemStatus::infoRows(const Facts &facts)
 
 QString ModemStatus::text(const Facts &facts)
 {
+    if (facts.modems > 1)
+        return QStringLiteral("Модемы: готовы %1 из %2; неотправленных SMS: %3")
+            .arg(facts.modemsReady)
+            .arg(facts.modems)
+            .arg(facts.unsent);
     QString modem;
     switch (facts.state) {
     case ModemControl::State::Closed:
@@ -119,7 +124,18 @@ ModemStatus::Facts ModemStatus::facts() const
     if (f.state == ModemControl::State::Opening)
         f.initSeconds = m_modem->initSeconds();
     f.unsent = m_queue ? m_queue->rowCount() : 0;
+    if (m_lines) {
+        const auto [total, ready] = m_lines();
+        f.modems = total;
+        f.modemsReady = ready;
+    }
     return f;
+}
+
+void ModemStatus::setLinesSource(std::function<QPair<int, int>()> source)
+{
+    m_lines = std::move(source);
+    update();
 }
 
 QString ModemStatus::text() const

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+
+#include <functional>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -36,7 +39,15 @@ public:
         int registration = -1;
         // Opening: how long the initialisation has taken, in seconds.
         int initSeconds = -1;
+        // The gateway's modems, and how many of them are ready: with more
+        // than one the text counts them instead of naming the first's state.
+        int modems = 1;
+        int modemsReady = 0;
     };
+    // How many modems there are, and how many are ready (unset: one).
+    void setLinesSource(std::function<QPair<int, int>()> source);
+    // The lines changed: the text is made again.
+    void linesChanged() { update(); }
 
     ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *parent = nullptr);
 
@@ -73,6 +84,7 @@ signals:
     void factsChanged();
 
 private:
+    std::function<QPair<int, int>()> m_lines;
     void update();
     void onModemState();
 

@@ -96,9 +96,17 @@ void MessageDispatch::removeLine(const QString &name)
     SendLine *l = line(name);
     if (!l)
         return;
-    // A message in hand ends on the line that has it: its end still comes
-    // (the line's owner deletes the line once it is over).
     m_lines.removeAll(l);
+    disconnect(l, nullptr, this, nullptr);
+    // A message in hand ends with the line: it may have left, so it takes
+    // the way of a failed send.
+    if (const OutgoingPtr m = m_inHand.value(name)) {
+        l->abort();
+        SendLine::Job done;
+        done.serial = m->message.serial;
+        done.tryState = m->submit;
+        onLineFinished(name, done, SendLine::End::Failed);
+    }
     scheduleDrain();
 }
 

@@ -294,3 +294,38 @@ ModemSections ModemSections::read(const IniFile &ini, QStringList *refused)
     out.restSeconds = modems.number(QStringLiteral("RestSeconds"), 300, 0, MaxRestSeconds);
     return out;
 }
+
+bool ModemSections::write(IniFile &ini, const Modem &modem)
+{
+    const QString section = sectionName(modem.index);
+    const auto flag = [](bool on) { return on ? QStringLiteral("-1") : QStringLiteral("0"); };
+    const QList<QPair<QString, QString>> keys{
+        {QStringLiteral("Name"), modem.name},
+        {QStringLiteral("AutoOpenPortGSM"), flag(modem.autoOpenPort)},
+        {QStringLiteral("GSMDevice"), QString::number(modem.device)},
+        {QStringLiteral("GSMDeviceComPort"), QString::number(modem.comPort)},
+        {QStringLiteral("GSMDevicePath"), modem.devicePath},
+        {QStringLiteral("AutoGSMDriver"), flag(modem.autoDriver)},
+        {QStringLiteral("NomerTestSMS"), modem.testNumber},
+        {QStringLiteral("PIN"), modem.pin},
+        {QStringLiteral("ReconnectSeconds"), QString::number(modem.reconnectSeconds)},
+        {QStringLiteral("Confirm"), flag(modem.confirm)},
+        {QStringLiteral("Numbers"), modem.numbers.join(QLatin1Char(','))},
+        {QStringLiteral("DailyLimit"), QString::number(modem.dailyLimit)},
+        {QStringLiteral("MonthlyLimit"), QString::number(modem.monthlyLimit)},
+    };
+    for (const auto &[key, value] : keys) {
+        if (!ini.writeString(section, key, value))
+            return false;
+    }
+    return true;
+}
+
+int ModemSections::freeIndex() const
+{
+    for (int n = 2; n <= MaxModems; ++n) {
+        if (std::none_of(modems.cbegin(), modems.cend(), [n](const Modem &m) { return m.index == n; }))
+            return n;
+    }
+    return 0;
+}

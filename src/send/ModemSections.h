@@ -70,6 +70,7 @@ public:
         QString pin;
         int reconnectSeconds = 10;
         bool confirm = false;
+        int newSmsMode = -1; // the new-message mode (-1: the session's default); the first modem's for every modem
         QStringList numbers; // cleaned prefixes; empty: any number
         int dailyLimit = 0;
         int monthlyLimit = 0;
@@ -89,6 +90,12 @@ public:
     // Reads every modem section and [Modems]; refused gets a line for each
     // value refused.
     static ModemSections read(const IniFile &ini, QStringList *refused = nullptr);
+
+    // Writes a further modem's section (its keys as read here); false with
+    // ini's error when the file could not be written.
+    static bool write(IniFile &ini, const Modem &modem);
+    // The lowest section number no modem has (0: all 32 are taken).
+    int freeIndex() const;
 
     static QString sectionName(int index);
     static QString defaultName(int index);

@@ -210,6 +210,23 @@ bool IniFile::removeKey(const QString &section, const QString &key)
     return writeLines(lines);
 }
 
+bool IniFile::removeSection(const QString &section)
+{
+    QStringList lines;
+    if (!readLines(&lines)) {
+        setError(WriteError, m_errorString);
+        return false;
+    }
+    const qsizetype header = findSection(lines, section);
+    if (header < 0)
+        return true;
+    qsizetype end = header + 1;
+    while (end < lines.size() && parseLine(lines.at(end)).kind != ParsedLine::Section)
+        ++end;
+    lines.remove(header, end - header);
+    return writeLines(lines);
+}
+
 IniFile::Error IniFile::error() const
 {
     return m_error;

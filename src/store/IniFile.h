@@ -53,6 +53,8 @@ public:
     bool writeString(const QString &section, const QString &key, const QString &value);
     // Removes key from section (no error when absent).
     bool removeKey(const QString &section, const QString &key);
+    // Removes section with its lines, up to the next section.
+    bool removeSection(const QString &section);
 
     Error error() const;
     QString errorString() const;
