@@ -395,6 +395,18 @@ MessageDispatch::Pick MessageDispatch::pickFor(const Job &job, SendLine **picked
     const QString &number = job.message.number;
     const QString &pinned = job.message.modem;
     const QString sticky = m_sticky && pinned.isEmpty() ? m_sticky->lineOf(number) : QString();
+    // A number keeps its modem while that modem is up and allowed: busy for
+    // a moment, it is waited for.
+    if (!sticky.isEmpty() && !job.tried.contains(sticky)) {
+        SendLine *own = line(sticky);
+        if (own && own->isUsable() && LinePicker::allows(own->numbers(), number)
+            && (!m_quotaCheck || m_quotaCheck(sticky)) && !m_picker.restingUntil(sticky).isValid()
+            && (m_inHand.contains(sticky) || !own->readyToSend())) {
+            if (!m_inHand.contains(sticky))
+                *poll = true;
+            return Pick::Wait;
+        }
+    }
     const LinePicker::Choice choice = m_picker.pick({number, pinned, sticky}, job.tried);
     if (choice.outcome == LinePicker::Outcome::Picked) {
         *picked = line(choice.line);
