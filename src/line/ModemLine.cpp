@@ -49,17 +49,18 @@ void ModemLine::wire()
         m_sendLine->refresh();
         publish(false);
     });
-    QObject::connect(m_control, &ModemControl::initialised, m_sendLine, [this] { publish(true); });
+    QObject::connect(m_control, &ModemControl::initialised, m_sendLine, [this] { publish(m_thread != nullptr); });
+    // The first modem's signal and network are read by the status the
+    // window shows (ModemStatus), at its own pace: a single modem's traffic
+    // stays what it was.
+    if (!m_thread)
+        return;
     m_reading = new QTimer;
     m_reading->setInterval(ReadSeconds * 1000);
-    if (m_thread)
-        m_reading->moveToThread(m_thread);
-    else
-        m_reading->setParent(this);
+    m_reading->moveToThread(m_thread);
     QObject::connect(m_reading, &QTimer::timeout, m_sendLine, [this] { publish(true); });
     QMetaObject::invokeMethod(m_reading, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-    if (m_thread)
-        QObject::connect(m_thread, &QThread::finished, m_reading, &QObject::deleteLater);
+    QObject::connect(m_thread, &QThread::finished, m_reading, &QObject::deleteLater);
 }
 
 void ModemLine::publish(bool read)

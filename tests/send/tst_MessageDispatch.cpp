@@ -13,6 +13,8 @@ class tst_MessageDispatch : public QObject
 {
     Q_OBJECT
 private slots:
+    void priorityOrder_data();
+    void priorityOrder();
     void sendOneSms_data();
     void sendOneSms();
     void numberAndTextPassUnchanged();
@@ -474,6 +476,68 @@ void tst_MessageDispatch::recoverJournal()
     QCOMPARE(rows.at(0).origin, QStringLiteral("folder"));
     QVERIFY(f.lines.contains(
         QStringLiteral("Сообщение, не подтвержденное до остановки программы, помещено в неотправленные. 2.sms")));
+}
+
+void tst_MessageDispatch::priorityOrder_data()
+{
+    // The messages in the order they are handed over: number, origin,
+    // high; and the order the modem gets them.
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<bool>("restart");
+    const QStringList mixed{QStringLiteral("1 http 0"), QStringLiteral("2 http 1"), QStringLiteral("3 folder 0"),
+                            QStringLiteral("4 alert 0"), QStringLiteral("5 http 1")};
+    const QStringList order{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("1"),
+                            QStringLiteral("3")};
+    QTest::newRow("handed over") << mixed << order << false;
+    QTest::newRow("journalled by an earlier run") << mixed << order << true;
+    QTest::newRow("normal only: first in, first out")
+        << QStringList{QStringLiteral("7 http 0"), QStringLiteral("8 folder 0"), QStringLiteral("9 http 0")}
+        << QStringList{QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")} << true;
+}
+
+// High priority (asked for, or an alert) before every waiting message of
+// normal priority; within a priority first in, first out, also when the
+// journal brings them back after a restart.
+void tst_MessageDispatch::priorityOrder()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, order);
+    QFETCH(bool, restart);
+    Fixture f;
+    f.sender.fallback = ScriptedSender::Confirm;
+    QList<OutgoingMessage> batch;
+    for (const QString &g : given) {
+        const QStringList w = g.split(QLatin1Char(' '));
+        OutgoingMessage m;
+        m.number = w.at(0);
+        m.text = QStringLiteral("t") + w.at(0);
+        m.origin = OutgoingMessage::originFromName(w.at(1));
+        m.high = w.at(2) == QLatin1String("1");
+        batch << m;
+    }
+    if (restart) {
+        for (const OutgoingMessage &m : std::as_const(batch)) {
+            SendJournal::Entry e;
+            e.nomer = m.number;
+            e.text = m.text;
+            e.origin = m.originName();
+            e.high = m.high;
+            QCOMPARE(f.journal.add({e}).size(), 1);
+        }
+        SendJournal reread;
+        reread.setFileName(f.journal.fileName());
+        QVERIFY(reread.load());
+        QCOMPARE(reread.entries().size(), given.size());
+        QCOMPARE(f.dispatch->recoverJournal(), int(given.size()));
+    } else {
+        QVERIFY(f.dispatch->submit(batch));
+    }
+    QTRY_VERIFY(!f.dispatch->isBusy());
+    QStringList numbers;
+    for (const QString &call : std::as_const(f.sender.calls))
+        numbers << call.section(QLatin1Char('|'), 0, 0);
+    QCOMPARE(numbers, order);
 }
 
 void tst_MessageDispatch::stopLeavesQueuedMessagesInTheJournal()
