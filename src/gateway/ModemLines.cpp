@@ -1,6 +1,7 @@
 #include "ModemLines.h"
 
 #include "ActivityLog.h"
+#include "CrossThread.h"
 #include "DeliveryReports.h"
 #include "Inbox.h"
 #include "IniFile.h"
@@ -141,23 +142,23 @@ void ModemLines::wireLine(ModemLine *line, const ModemSections::Modem &modem)
             sticky->remember(part.number, name);
         return kept;
     };
-    control->setReceivedHandler([keep, gateway, name](const TmdPduSms &sms) {
+    const auto handler = [keep, gateway, name](const TmdPduSms &sms) {
         const bool report = sms.Report();
         const Inbox::Part part = report ? Inbox::Part{} : Inbox::partOf(sms, QDateTime::currentDateTimeUtc(), name);
         const int reference = sms.RefId();
         const QString phone = sms.Phone();
         const QDateTime time = sms.DateTime();
         const int status = sms.ReportStatus();
-        if (!gateway || QThread::currentThread() == gateway->thread())
-            return keep(report, reference, phone, time, status, part);
         bool kept = false;
-        QMetaObject::invokeMethod(
-            gateway.data(), [&] { kept = keep(report, reference, phone, time, status, part); },
-            Qt::BlockingQueuedConnection);
+        // Kept on disk before the line deletes the modem's copy: the line
+        // waits for the inbox.
+        CrossThread::callAndWait(gateway.data(),
+                                 [&] { kept = keep(report, reference, phone, time, status, part); });
         return kept;
-    });
+    };
 
     if (!line->ownThread()) {
+        control->setReceivedHandler(handler);
         // The first modem as a single modem always was: its notices reach
         // the dispatch at once.
         connect(control, &ModemControl::partSent, dispatch,
@@ -166,28 +167,46 @@ void ModemLines::wireLine(ModemLine *line, const ModemSections::Modem &modem)
                 Qt::DirectConnection);
         return;
     }
-    connect(control, &ModemControl::partSent, dispatch,
-            [dispatch, name](const QString &aMem, int idSms, const std::optional<SmsContent> &aSms,
-                             const SentPart &aPart) { dispatch->partConfirmed(name, aMem, idSms, aSms, aPart); });
-    connect(control, &ModemControl::smsReceived, dispatch, &MessageDispatch::postSmsReceived);
-    connect(control, &ModemControl::ring, dispatch, [dispatch, name](const QString &s) { dispatch->lineRing(name, s); });
-    connect(control, &ModemControl::gsmError, dispatch,
-            [dispatch, name](const QString &s) { dispatch->lineGsmError(name, s); });
-    connect(control, &ModemControl::backAfterOutage, dispatch, &MessageDispatch::CheckUnsentSms);
-    Shell *shell = m_gateway.shell();
-    QPointer<Shell> shellPtr(shell);
+    // A further modem is set up on its own thread: its notices are handed
+    // to the dispatch's.
+    QPointer<MessageDispatch> to(dispatch);
+    QPointer<Shell> shell(m_gateway.shell());
     const QString folder = ProgramFolder::path();
     const bool sessionLog = m_gateway.shell()->settings()->flag("comDebug");
-    QMetaObject::invokeMethod(control, [control, shellPtr, folder, sessionLog] {
+    CrossThread::post(control, [control, to, shell, folder, sessionLog, name, handler] {
+        control->setReceivedHandler(handler);
         control->setProgramFolder(folder);
         control->setSessionLog(sessionLog);
-        control->setErrorDisplay([shellPtr](const QString &text, bool logged) {
-            QMetaObject::invokeMethod(shellPtr.data(), [shellPtr, text, logged] {
-                if (shellPtr)
-                    shellPtr->showError(text, logged);
-            }, Qt::QueuedConnection);
+        control->setErrorDisplay([shell](const QString &text, bool logged) {
+            CrossThread::call(shell.data(), [shell, text, logged] {
+                if (shell)
+                    shell->showError(text, logged);
+            });
         });
-    }, Qt::QueuedConnection);
+        const auto toDispatch = [to](std::function<void(MessageDispatch *)> f) {
+            CrossThread::call(to.data(), [to, f] {
+                if (to)
+                    f(to.data());
+            });
+        };
+        QObject::connect(control, &ModemControl::partSent, control,
+                         [toDispatch, name](const QString &aMem, int idSms, const std::optional<SmsContent> &aSms,
+                                            const SentPart &aPart) {
+                             toDispatch([=](MessageDispatch *d) { d->partConfirmed(name, aMem, idSms, aSms, aPart); });
+                         });
+        QObject::connect(control, &ModemControl::smsReceived, control,
+                         [toDispatch](const QString &aMem, int idSms, const std::optional<SmsContent> &aSms) {
+                             toDispatch([=](MessageDispatch *d) { d->mdGsm1SmsReceived(aMem, idSms, aSms); });
+                         });
+        QObject::connect(control, &ModemControl::ring, control, [toDispatch, name](const QString &s) {
+            toDispatch([=](MessageDispatch *d) { d->lineRing(name, s); });
+        });
+        QObject::connect(control, &ModemControl::gsmError, control, [toDispatch, name](const QString &s) {
+            toDispatch([=](MessageDispatch *d) { d->lineGsmError(name, s); });
+        });
+        QObject::connect(control, &ModemControl::backAfterOutage, control,
+                         [toDispatch] { toDispatch([](MessageDispatch *d) { d->CheckUnsentSms(); }); });
+    });
 }
 
 void ModemLines::setSuffixes()
@@ -196,8 +215,7 @@ void ModemLines::setSuffixes()
     for (ModemLine *line : std::as_const(m_lines)) {
         const QString suffix = several ? QStringLiteral(" [%1]").arg(line->name()) : QString();
         ModemControl *control = line->control();
-        QMetaObject::invokeMethod(control, [control, suffix] { control->setLogSuffix(suffix); },
-                                  line->ownThread() ? Qt::QueuedConnection : Qt::DirectConnection);
+        CrossThread::call(control, [control, suffix] { control->setLogSuffix(suffix); });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ModemControl.h"
 
 #include "ActivityLog.h"
+#include "CrossThread.h"
 #include "LogRateLimit.h"
 #include "Settings.h"
 #include "StoredMessages.h"
@@ -254,8 +255,7 @@ void ModemControl::addLog(const QString &text, bool, const QString &nomer, const
         m_log->AddTocxMemo_Log(line, true, nomer, status);
         return;
     }
-    QMetaObject::invokeMethod(m_log, [target = m_log, line, nomer, status] { target->AddTocxMemo_Log(line, true, nomer, status); },
-                              Qt::QueuedConnection);
+    CrossThread::post(m_log, [target = m_log, line, nomer, status] { target->AddTocxMemo_Log(line, true, nomer, status); });
 }
 
 ModemControl::~ModemControl()

@@ -1,5 +1,6 @@
 #include "ModemLine.h"
 
+#include "CrossThread.h"
 #include "SendLine.h"
 #include "TmdComm.h"
 
@@ -59,7 +60,7 @@ void ModemLine::wire()
     m_reading->setInterval(ReadSeconds * 1000);
     m_reading->moveToThread(m_thread);
     QObject::connect(m_reading, &QTimer::timeout, m_sendLine, [this] { publish(true); });
-    QMetaObject::invokeMethod(m_reading, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    CrossThread::post(m_reading, [timer = m_reading] { timer->start(); });
     QObject::connect(m_thread, &QThread::finished, m_reading, &QObject::deleteLater);
 }
 
@@ -105,12 +106,12 @@ ModemLine::Facts ModemLine::facts() const
 
 void ModemLine::setConfig(const ModemSections::Modem &config)
 {
-    QMetaObject::invokeMethod(m_control, [c = m_control, config] { c->setConfig(config); }, Qt::QueuedConnection);
+    CrossThread::call(m_control, [c = m_control, config] { c->setConfig(config); });
 }
 
 void ModemLine::open()
 {
-    QMetaObject::invokeMethod(m_control, [c = m_control] { c->OpenPortGSMModem(); }, Qt::QueuedConnection);
+    CrossThread::post(m_control, [c = m_control] { c->OpenPortGSMModem(); });
 }
 
 void ModemLine::shutDown()
@@ -118,13 +119,14 @@ void ModemLine::shutDown()
     if (!m_thread || !m_thread->isRunning())
         return;
     // The port closes on its own thread; a wait of it gives up.
-    QMetaObject::invokeMethod(m_control, [c = m_control, s = m_sendLine] {
+    CrossThread::post(m_control, [c = m_control, s = m_sendLine] {
         s->abort();
         ModemSections::Modem closed = c->config();
         closed.autoOpenPort = false;
         c->setConfig(closed);
-    }, Qt::QueuedConnection);
-    m_thread->quit();
+    });
+    // After the close above, from the line's own event loop.
+    CrossThread::post(m_control, [thread = m_thread] { thread->quit(); });
     // The line may be handing a received message over to this thread
     // meanwhile: it is taken while the line ends.
     while (!m_thread->wait(20))

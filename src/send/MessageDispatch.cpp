@@ -1,6 +1,7 @@
 #include "MessageDispatch.h"
 
 #include "ActivityLog.h"
+#include "CrossThread.h"
 #include "DiskWriteState.h"
 #include "PartLimit.h"
 #include "SendJournal.h"
@@ -10,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -79,14 +81,23 @@ void MessageDispatch::addLine(SendLine *line)
         return;
     m_lines.append(line);
     const QString name = line->name();
-    // On the line's thread a line says how a send went; the context makes
-    // it a queued call here when that is another thread.
-    connect(line, &SendLine::numbered, this,
-            [this, name](quint64 serial, quint32 lineMessage, int reference, int total) {
-                onLineNumbered(name, serial, lineMessage, reference, total);
-            });
-    connect(line, &SendLine::finished, this,
-            [this, name](const SendLine::Job &job, SendLine::End end) { onLineFinished(name, job, end); });
+    // On the line's thread a line says how a send went: handed over here
+    // (at once when that is this thread).
+    QPointer<MessageDispatch> self(this);
+    SendLine::Reporter reporter;
+    reporter.numbered = [self, name](quint64 serial, quint32 lineMessage, int reference, int total) {
+        CrossThread::call(self.data(), [self, name, serial, lineMessage, reference, total] {
+            if (self)
+                self->onLineNumbered(name, serial, lineMessage, reference, total);
+        });
+    };
+    reporter.finished = [self, name](const SendLine::Job &job, SendLine::End end) {
+        CrossThread::call(self.data(), [self, name, job, end] {
+            if (self)
+                self->onLineFinished(name, job, end);
+        });
+    };
+    line->setReporter(reporter);
     connect(line, &SendLine::changed, this, [this] { scheduleDrain(); });
     scheduleDrain();
 }
@@ -98,6 +109,7 @@ void MessageDispatch::removeLine(const QString &name)
         return;
     m_lines.removeAll(l);
     disconnect(l, nullptr, this, nullptr);
+    l->setReporter({});
     // A message in hand ends with the line: it may have left, so it takes
     // the way of a failed send.
     if (const OutgoingPtr m = m_inHand.value(name)) {

@@ -1,5 +1,7 @@
 #include "SendLine.h"
 
+#include "CrossThread.h"
+
 #include <QThread>
 #include <QTimer>
 
@@ -73,7 +75,12 @@ void SendLine::start(const Job &job)
         run(job);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, job] { run(job); }, Qt::QueuedConnection);
+    CrossThread::post(this, [this, job] { run(job); });
+}
+
+void SendLine::setReporter(const Reporter &reporter)
+{
+    CrossThread::call(this, [this, reporter] { m_reporter = reporter; });
 }
 
 void SendLine::abort()
@@ -84,10 +91,10 @@ void SendLine::abort()
             m_sender->abortSend();
         return;
     }
-    QMetaObject::invokeMethod(this, [this] {
+    CrossThread::post(this, [this] {
         if (m_sender && m_sending.load())
             m_sender->abortSend();
-    }, Qt::QueuedConnection);
+    });
 }
 
 void SendLine::run(Job job)
@@ -96,7 +103,7 @@ void SendLine::run(Job job)
     // (a status query, a read of stored messages): the message waits on the
     // line for it rather than fail a try that never reached the modem.
     if (m_sender && !m_aborted.load() && m_sender->isPortOpen() && !m_sender->readyToSend()) {
-        QTimer::singleShot(50, this, [this, job] { run(job); });
+        QTimer::singleShot(50, this, [this, job] { run(job); });  // made and run on this thread
         return;
     }
     SendTry &t = job.tryState;
@@ -108,7 +115,8 @@ void SendLine::run(Job job)
     t.wanted = [this, &job, &told, progress](int number) {
         if (!told) {
             told = true;
-            emit numbered(job.serial, job.tryState.message, job.tryState.reference, job.tryState.total);
+            if (m_reporter.numbered)
+                m_reporter.numbered(job.serial, job.tryState.message, job.tryState.reference, job.tryState.total);
         }
         return !progress || (!progress->complete() && !progress->has(number));
     };
@@ -127,5 +135,6 @@ void SendLine::run(Job job)
     t.wanted = {};
     m_sending = false;
     refresh();
-    emit finished(job, end);
+    if (m_reporter.finished)
+        m_reporter.finished(job, end);
 }

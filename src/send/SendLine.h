@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 class QTimer;
 
@@ -80,18 +81,29 @@ public:
     // reading is new.
     void refresh();
 
+    // What the line tells of a message, called on the line's thread (the
+    // dispatch hands it over to its own with CrossThread):
+    // - numbered: the line's session numbered the message (its serial of the
+    //   message, SendTry::message, and the concatenation reference and part
+    //   count): the confirmations that follow name it so. Before any part
+    //   goes;
+    // - finished: how the message ended.
+    struct Reporter
+    {
+        std::function<void(quint64 serial, quint32 lineMessage, int reference, int total)> numbered;
+        std::function<void(const SendLine::Job &job, SendLine::End end)> finished;
+    };
+    // Set on the line's thread (from any thread).
+    void setReporter(const Reporter &reporter);
+
 signals:
-    // The line's session numbered the message (its serial of the message,
-    // SendTry::message, and the concatenation reference and part count):
-    // the confirmations that follow name it so. Before any part goes.
-    void numbered(quint64 serial, quint32 lineMessage, int reference, int total);
-    void finished(const SendLine::Job &job, SendLine::End end);
     // A reading changed: the dispatch looks at its queue again.
     void changed();
 
 private:
     void run(Job job);
     bool onLineThread() const;
+    Reporter m_reporter;
 
     QString m_name;
     SmsSender *m_sender;
