@@ -1,5 +1,7 @@
 #include "EventsQueue.h"
 
+#include "CrossThread.h"
+
 #include "DurableAppend.h"
 #include "DurableWrite.h"
 #include "SetAside.h"
@@ -241,12 +243,10 @@ void EventsQueue::start(const Event &event)
         *called = true;
         // Never inside the receiver's own call: the queue moves on from the
         // event loop.
-        QMetaObject::invokeMethod(
-            self, [self, id, generation, outcome, reason] {
-                if (self)
-                    self->finished(id, generation, outcome, reason);
-            },
-            Qt::QueuedConnection);
+        CrossThread::post(self.data(), [self, id, generation, outcome, reason] {
+            if (self)
+                self->finished(id, generation, outcome, reason);
+        });
     });
 }
 
@@ -330,19 +330,17 @@ void EventsQueue::write()
     QPointer<EventsQueue> self(this);
     const QString fileName = m_fileName;
     const auto done = [self, write](bool ok, const QString &why) {
-        QMetaObject::invokeMethod(
-            self, [self, write, ok, why] {
-                if (self)
-                    self->written(write, ok, why);
-            },
-            Qt::QueuedConnection);
+        CrossThread::post(self.data(), [self, write, ok, why] {
+            if (self)
+                self->written(write, ok, why);
+        });
     };
     if (m_compact) {
         // Settled ones are already out of the list.
         m_compact = false;
         m_settled.clear();
         m_deadLines = 0;
-        QMetaObject::invokeMethod(m_disk, [fileName, events = events(), done] {
+        CrossThread::post(m_disk, [fileName, events = events(), done] {
             QString why;
             const bool ok = DurableWrite::writeFile(fileName, EventsQueueFile::fileFor(events), &why);
             done(ok, why);
@@ -355,7 +353,7 @@ void EventsQueue::write()
     m_settled.clear();
     for (qsizetype i = m_events.size() - fresh; i < m_events.size(); ++i)
         lines += EventsQueueFile::eventLine(m_events.at(i).event);
-    QMetaObject::invokeMethod(m_disk, [fileName, lines, done] {
+    CrossThread::post(m_disk, [fileName, lines, done] {
         QString why;
         const bool ok = DurableAppend::append(fileName, lines, &why);
         done(ok, why);
@@ -381,7 +379,6 @@ void EventsQueue::written(quint64 write, bool ok, const QString &why)
 
 void EventsQueue::waitForWrites()
 {
-    QSemaphore idle;
-    QMetaObject::invokeMethod(m_disk, [&idle] { idle.release(); });
-    idle.acquire();
+    // Every write handed to the disk's thread before this is done.
+    CrossThread::callAndWait(m_disk, [] {});
 }

@@ -63,7 +63,7 @@ void ModemLines::start()
         say(line);
 
     MessageDispatch *dispatch = m_gateway.dispatch();
-    m_quota = new PartQuota(quotaFileName());
+    m_quota = std::make_unique<PartQuota>(quotaFileName());
     if (!m_quota->load())
         say(m_quota->errorString());
     dispatch->setQuotaCheck([this](const QString &line) { return m_quota->underLimits(line); });

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class ModemLine;
 class PartQuota;
 class SmsGateway;
@@ -36,7 +38,7 @@ public:
     QStringList names() const;
     // How many lines there are and how many are ready.
     QPair<int, int> readyCount() const;
-    PartQuota *quota() const { return m_quota; }
+    PartQuota *quota() const { return m_quota.get(); }
     StickyNumbers *sticky() const { return m_sticky; }
     const ModemSections &sections() const { return m_sections; }
 
@@ -64,6 +66,6 @@ private:
     SmsGateway &m_gateway;
     ModemSections m_sections;
     QList<ModemLine *> m_lines;
-    PartQuota *m_quota = nullptr;
+    std::unique_ptr<PartQuota> m_quota;
     StickyNumbers *m_sticky = nullptr;
 };

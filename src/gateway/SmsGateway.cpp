@@ -182,7 +182,10 @@ void SmsGateway::startUp()
 
 SmsGateway::~SmsGateway()
 {
-    // The lines end first: they hand what they receive to the inbox.
+    // The lines end first: they hand what they receive to the inbox. The
+    // status stops asking for them (the first modem's port closes later,
+    // when this object is no longer a gateway).
+    m_modemStatus->setLinesSource({});
     delete m_modemLines;
     m_modemLines = nullptr;
     m_shell->setSpamSmsHandler({});
