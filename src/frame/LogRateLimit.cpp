@@ -7,6 +7,9 @@ LogRateLimit::LogRateLimit(Write write, QString summary, QObject *parent)
     , m_write(std::move(write))
     , m_summary(std::move(summary))
 {
+    // A child, so that it moves with its owner to the owner's thread (a
+    // modem line's); as a member it goes before the owner's children are.
+    m_timer.setParent(this);
     m_timer.setSingleShot(true);
     m_timer.setInterval(DefaultIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &LogRateLimit::intervalOver);

@@ -96,7 +96,12 @@ void ModemLines::start()
         modem.newSmsMode = settings->number("newSmsMode");
         startLine(modem);
     }
+    // Named among several from their first line on.
     setSuffixes();
+    for (ModemLine *line : std::as_const(m_lines)) {
+        if (line->ownThread())
+            line->open();
+    }
     emit linesChanged();
 }
 
@@ -108,7 +113,6 @@ ModemLine *ModemLines::startLine(const ModemSections::Modem &modem)
     m_lines << line;
     wireLine(line, modem);
     m_gateway.dispatch()->addLine(line->sendLine());
-    line->open();
     return line;
 }
 
@@ -273,8 +277,9 @@ bool ModemLines::addModem(ModemSections::Modem modem, QString *why)
         return fail(ini.errorString());
     modem.newSmsMode = m_gateway.shell()->settings()->number("newSmsMode");
     m_sections.modems << modem;
-    startLine(modem);
+    ModemLine *line = startLine(modem);
     setSuffixes();
+    line->open();
     m_gateway.shell()->activityLog()->AddTocxMemo_Log(
         QStringLiteral("Модем %1 добавлен (раздел [%2]).").arg(modem.name, modem.section), true, QString(),
         QStringLiteral("Info"));
