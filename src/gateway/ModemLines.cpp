@@ -1,6 +1,7 @@
 #include "ModemLines.h"
 
 #include "ActivityLog.h"
+#include "BalanceWiring.h"
 #include "DeliveryReports.h"
 #include "Inbox.h"
 #include "IniFile.h"
@@ -28,6 +29,7 @@ const QString kError = QStringLiteral("Error");
 ModemLines::ModemLines(SmsGateway &gateway)
     : QObject(&gateway)
     , m_gateway(gateway)
+    , m_balance(new BalanceWiring(gateway, *this))
 {
 }
 

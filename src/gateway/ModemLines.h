@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class BalanceWiring;
 class ModemLine;
 class PartQuota;
 class SmsGateway;
@@ -39,6 +40,8 @@ public:
     PartQuota *quota() const { return m_quota; }
     StickyNumbers *sticky() const { return m_sticky; }
     const ModemSections &sections() const { return m_sections; }
+    // The lines' SIMs: balance, USSD.
+    BalanceWiring *balance() const { return m_balance; }
 
     // Adds a modem section (the next free [GSMModemN]) with these keys and
     // starts its line; false with why when none is free or the name is
@@ -66,4 +69,5 @@ private:
     QList<ModemLine *> m_lines;
     PartQuota *m_quota = nullptr;
     StickyNumbers *m_sticky = nullptr;
+    BalanceWiring *m_balance = nullptr;
 };

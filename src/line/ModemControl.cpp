@@ -631,6 +631,10 @@ void ModemControl::afterInit()
         m_rejectedPin.forget();
         m_pinReported.clear();
     }
+    // The SIM's ICCID is no line of the start-up queue: asked now, and the
+    // identity published again.
+    m_gsm->ReadICCID();
+    emit stateChanged();
     // What reached the storages while the gateway was off or away.
     readStoredMessages();
     if (m_backAfterOutage) {
@@ -690,7 +694,8 @@ QString ModemControl::driverCaption() const
 
 ModemControl::Identity ModemControl::identity() const
 {
-    return {m_gsm->DeviceManufacturer(), m_gsm->DeviceName(), m_gsm->DeviceVersion(), m_gsm->DeviceIMEI()};
+    return {m_gsm->DeviceManufacturer(), m_gsm->DeviceName(), m_gsm->DeviceVersion(), m_gsm->DeviceIMEI(),
+            m_gsm->DeviceICCID()};
 }
 
 bool ModemControl::readsSignal() const

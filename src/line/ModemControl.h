@@ -126,13 +126,14 @@ public:
     QString driverCaption() const;
     bool readsSignal() const;
     // What the modem said of itself at the last initialisation (TS 27.007
-    // +CGMI, +CGMM, +CGMR, +CGSN).
+    // +CGMI, +CGMM, +CGMR, +CGSN), and its SIM's ICCID, read after it.
     struct Identity
     {
         QString manufacturer;
         QString name;
         QString version;
         QString imei;
+        QString iccid;
     };
     Identity identity() const;
     bool readStatus(Readings *readings);
