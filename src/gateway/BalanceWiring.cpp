@@ -35,6 +35,18 @@ QString BalanceWiring::fileName()
     return ProgramFolder::path() + QStringLiteral("balance.json");
 }
 
+namespace {
+
+bool isReady(const ModemLine *line)
+{
+    // The first modem's control is on this thread; its facts may not have
+    // been published yet.
+    const ModemControl::State state = line->ownThread() ? line->facts().state : line->control()->state();
+    return state == ModemControl::State::Ready;
+}
+
+} // namespace
+
 ModemSections::Modem BalanceWiring::configOf(const QString &name) const
 {
     for (const ModemSections::Modem &m : m_lines.sections().modems) {
@@ -67,7 +79,7 @@ void BalanceWiring::rewire()
         w.timer->setInterval(int(std::min<qint64>(qint64(w.config.balanceMinutes) * 60000, INT_MAX)));
         connect(w.timer, &QTimer::timeout, this, [this, name] {
             const auto found = m_watched.constFind(name);
-            if (found != m_watched.cend() && found->line && found->line->facts().state == ModemControl::State::Ready)
+            if (found != m_watched.cend() && found->line && isReady(found->line))
                 ask(name);
         });
         // The control may live on the line's thread: its signal is queued
@@ -75,6 +87,9 @@ void BalanceWiring::rewire()
         connect(line->control(), &ModemControl::initialised, this, [this, name] { onInitialised(name); },
                 Qt::QueuedConnection);
         kept.insert(name, w);
+        // The first modem may be up before the lines are set up.
+        if (isReady(line))
+            QMetaObject::invokeMethod(this, [this, name] { onInitialised(name); }, Qt::QueuedConnection);
     }
     // The lines gone.
     for (const Watched &w : std::as_const(m_watched))

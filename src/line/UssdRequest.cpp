@@ -72,10 +72,14 @@ void UssdRequest::run(ModemControl *control, const QString &code, std::chrono::s
         [gsm = QPointer<TmdGsm>(control->mdGsm1()), code, timeout, answer]() mutable {
             if (!gsm)
                 return;
-            gsm->Gate()->whenIdle([gsm, code, timeout, answer] {
+            SessionGate *gate = gsm->Gate();
+            gate->whenIdle([gsm, code, timeout, answer] {
                 if (gsm)
                     answer->say(gsm->Ussd(code, timeout));
             });
+            // Queued behind a busy session: the gate looks again until it
+            // is free.
+            gate->kick();
         },
         Qt::QueuedConnection);
 }
