@@ -30,6 +30,7 @@ ModemLines::ModemLines(SmsGateway &gateway)
     : QObject(&gateway)
     , m_gateway(gateway)
     , m_balance(new BalanceWiring(gateway, *this))
+    , m_held(std::make_shared<HeldPorts>())
 {
 }
 
@@ -159,6 +160,8 @@ void ModemLines::wireLine(ModemLine *line, const ModemSections::Modem &modem)
         return kept;
     });
 
+    QMetaObject::invokeMethod(control, [control, held = m_held, name] { control->imeiPort().setHeld(held, name); },
+                              line->ownThread() ? Qt::QueuedConnection : Qt::DirectConnection);
     if (!line->ownThread()) {
         // The first modem as a single modem always was: its notices reach
         // the dispatch at once.
@@ -293,6 +296,7 @@ bool ModemLines::removeModem(const QString &name, QString *why)
     m_lines.removeAll(line);
     line->shutDown();
     delete line;
+    m_held->clear(name);
     setSuffixes();
     m_gateway.shell()->activityLog()->AddTocxMemo_Log(QStringLiteral("Модем %1 удален.").arg(name), true, QString(),
                                                       QStringLiteral("Info"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImeiPort.h"
 #include "ModemSections.h"
 
 #include <QList>
@@ -7,6 +8,8 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class BalanceWiring;
 class ModemLine;
@@ -70,4 +73,6 @@ private:
     PartQuota *m_quota = nullptr;
     StickyNumbers *m_sticky = nullptr;
     BalanceWiring *m_balance = nullptr;
+    // The ports the lines hold, for a line that looks for its modem by IMEI.
+    std::shared_ptr<HeldPorts> m_held;
 };

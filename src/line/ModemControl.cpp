@@ -88,6 +88,12 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         // A queue that ran out on a link closed meanwhile initialised nothing.
         if (!m_comm->Active())
             return;
+        // Another modem than the section names is never ready: it is refused
+        // out of the session's reply handling.
+        if (!m_settings && !m_config.imei.isEmpty() && m_gsm->DeviceIMEI().trimmed() != m_config.imei) {
+            QTimer::singleShot(0, this, &ModemControl::afterInit);
+            return;
+        }
         mdGsm1AfterInit();
         m_ready = true;
         emit stateChanged();
@@ -525,8 +531,31 @@ ModemControl::State ModemControl::state() const
     return m_outage ? State::Absent : State::Closed;
 }
 
+bool ModemControl::openByImei()
+{
+    if (m_settings || m_config.imei.isEmpty())
+        return true;
+    QStringList said;
+    const QString port = m_imeiPort.portFor(m_comm->PortName(), m_config.imei, &said);
+    for (const QString &line : std::as_const(said))
+        addLog(line, true, QString(), QStringLiteral("Warning"));
+    if (port.isEmpty()) {
+        // Looked for again at the next retry.
+        if (!m_outage) {
+            m_outage = true;
+            emit stateChanged();
+        }
+        startRetrying();
+        return false;
+    }
+    m_comm->setDevicePath(port);
+    return true;
+}
+
 void ModemControl::openPort()
 {
+    if (!openByImei())
+        return;
     const bool ok = m_comm->setActive(true);
     // With autodetection the opening waits for the detection while events
     // run: the box may have been unchecked meanwhile, which closed the port
@@ -624,6 +653,16 @@ void ModemControl::afterInit()
 {
     if (!m_comm->Active())
         return;
+    QStringList said;
+    if (!m_settings && !m_imeiPort.accepts(m_comm->PortName(), m_config.imei, m_gsm->DeviceIMEI(), &said)) {
+        // Another modem than the section's: its SIM must not send.
+        for (const QString &line : std::as_const(said))
+            addLog(line, true, QString(), kError);
+        closePort();
+        m_outage = true;
+        startRetrying();
+        return;
+    }
     const TGsmPinStatus sim = m_gsm->PINStatus();
     // The initialisation went past a PIN that was not refused: the SIM took it.
     const bool pinTaken = sim == pinPIN && !m_pinOffered.isEmpty();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImeiPort.h"
 #include "ModemSections.h"
 #include "RejectedPin.h"
 #include "SmsContent.h"
@@ -164,6 +165,9 @@ public:
     QString errorString() const;
     // The GSM log of the session's traffic on or off.
     void setSessionLog(bool on);
+    // A further modem with Imei in its section: its port is the one whose
+    // modem answers with it (on this object's thread).
+    ImeiPort &imeiPort() { return m_imeiPort; }
 
     // After each initialisation: the memories read are kept in the
     // settings, and the activity log says so ("GSM модем инициализирован.").
@@ -247,4 +251,6 @@ private:
     StoredMessages *m_stored = nullptr;
     void onGsmError(const QString &sData);
     int m_selectedDriver = -1;
+    ImeiPort m_imeiPort;
+    bool openByImei();
 };
