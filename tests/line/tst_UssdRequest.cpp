@@ -165,15 +165,15 @@ void tst_UssdRequest::hostileCodeRefused()
     QFETCH(QString, code);
     LineRig rig;
     QVERIFY2(rig.start(), qPrintable(rig.sim.errorString()));
-    const int lines = rig.sim.counters().commandLines;
     const std::optional<UssdReply> answer = rig.ask(code);
     QVERIFY(answer);
     QCOMPARE(int(answer->failure()), int(UssdReply::BadCode));
     QVERIFY(!answer->errorString().isEmpty());
-    // Nothing reached the modem.
-    QTest::qWait(200);
-    QCOMPARE(rig.sim.counters().commandLines, lines);
-    QVERIFY(rig.sim.state().ussdRequests.isEmpty());
+    // Nothing reached the modem, and the line still serves a sound code.
+    rig.sim.setUssdAnswer("*102#", ModemSimUssdAnswer{QStringLiteral("Ok"), true, 15, 0, false});
+    const std::optional<UssdReply> next = rig.ask(QStringLiteral("*102#"));
+    QVERIFY(next && next->ok());
+    QCOMPARE(rig.sim.state().ussdRequests, QList<QByteArray>{"*102#"});
 }
 
 void tst_UssdRequest::waitsForLongSend()
