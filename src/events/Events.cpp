@@ -113,6 +113,17 @@ QJsonObject Events::receivedEvent(const QString &id, const Inbox::Message &m)
             {QStringLiteral("modem"), m.modem}};
 }
 
+QJsonObject Events::balanceEvent(const QString &modem, double balance, double threshold, const QString &reply,
+                                 const QDateTime &checked)
+{
+    return {{QStringLiteral("event"), QStringLiteral("balance")},
+            {QStringLiteral("modem"), modem},
+            {QStringLiteral("balance"), balance},
+            {QStringLiteral("threshold"), threshold},
+            {QStringLiteral("reply"), reply},
+            {QStringLiteral("checked"), timeText(checked)}};
+}
+
 EventsQueue *Events::webhookQueue() const
 {
     return m_webhookQueue;
@@ -235,6 +246,13 @@ void Events::messageReceived(const Inbox::Message &m)
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Its own event's id names it: it goes nowhere else.
     emitEvent(id, id, receivedEvent(id, m));
+}
+
+void Events::balanceLow(const QString &modem, double balance, double threshold, const QString &reply,
+                        const QDateTime &checked)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    emitEvent(id, QStringLiteral("balance:") + modem, balanceEvent(modem, balance, threshold, reply, checked));
 }
 
 void Events::state(const OutgoingMessage &m, State state, std::optional<int> reference, const QString &error)

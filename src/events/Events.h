@@ -30,7 +30,8 @@ class Settings;
 // A state event: {"event": "state", "id", "origin", "number", "state",
 // "reference", "error", "updated"}, and "modem" once a line took the message;
 // a received one: {"event": "received", "id", "number", "text", "parts",
-// "complete", "received", "sc_time", "modem"}.
+// "complete", "received", "sc_time", "modem"}; a low balance:
+// {"event": "balance", "modem", "balance", "threshold", "reply", "checked"}.
 // Times are ISO 8601 in local time with the offset.
 class Events : public QObject
 {
@@ -50,6 +51,8 @@ public:
     static QJsonObject stateEvent(const OutgoingMessage &m, State state, std::optional<int> reference,
                                   const QString &error, const QDateTime &updated);
     static QJsonObject receivedEvent(const QString &id, const Inbox::Message &m);
+    static QJsonObject balanceEvent(const QString &modem, double balance, double threshold, const QString &reply,
+                                    const QDateTime &checked);
 
     EventsQueue *webhookQueue() const;
     EventsQueue *commandQueue() const;
@@ -71,6 +74,9 @@ public slots:
     void messageDelivered(const OutgoingMessage &m, bool delivered, int tpStatus);
     // A received message was stored.
     void messageReceived(const Inbox::Message &m);
+    // A line's balance dropped below its threshold.
+    void balanceLow(const QString &modem, double balance, double threshold, const QString &reply,
+                    const QDateTime &checked);
 
 private:
     void state(const OutgoingMessage &m, State state, std::optional<int> reference, const QString &error);

@@ -1,5 +1,6 @@
 #include "Metrics.h"
 
+#include "BalanceWatch.h"
 #include "DbWatch.h"
 #include "Events.h"
 #include "EventsQueue.h"
@@ -13,6 +14,8 @@
 #include <QPair>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -130,6 +133,29 @@ QByteArray Metrics::text(const Sources &from, const ModemStatus::Facts &facts)
                          result == QStringLiteral("Успешно") ? 1 : 0);
             }
         }
+    }
+
+    w.family("pelicar_sim_info", "gauge", "1 for each modem line, labelled with its modem's IMEI and its SIM's ICCID.");
+    for (const Sources::Sim &sim : from.sims)
+        w.sample("pelicar_sim_info", {{"modem", sim.modem}, {"imei", sim.imei}, {"iccid", sim.iccid}}, 1);
+    const auto balanceOf = [&from](const QString &modem) -> std::optional<std::pair<double, QDateTime>> {
+        if (!from.balance)
+            return std::nullopt;
+        const std::optional<double> figure = from.balance->balance(modem);
+        const QDateTime time = from.balance->checked(modem);
+        if (!figure || !time.isValid())
+            return std::nullopt;
+        return std::pair{*figure, time};
+    };
+    w.family("pelicar_sim_balance", "gauge", "The SIM's balance as the network last gave it (USSD); absent until read.");
+    for (const Sources::Sim &sim : from.sims) {
+        if (const auto read = balanceOf(sim.modem))
+            w.sample("pelicar_sim_balance", {{"modem", sim.modem}}, read->first);
+    }
+    w.family("pelicar_sim_balance_checked_seconds", "gauge", "When the SIM's balance was last read (Unix time).");
+    for (const Sources::Sim &sim : from.sims) {
+        if (const auto read = balanceOf(sim.modem))
+            w.sample("pelicar_sim_balance_checked_seconds", {{"modem", sim.modem}}, double(read->second.toSecsSinceEpoch()));
     }
     return w.out;
 }

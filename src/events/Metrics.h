@@ -3,7 +3,10 @@
 #include "ModemStatus.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QString>
 
+class BalanceWatch;
 class DbWatch;
 class Events;
 class LocalTable;
@@ -16,7 +19,8 @@ class UnsentQueue;
 // start-up (counters), the unsent queue, the modem (up, signal in dBm, SIM
 // state), the events pending, delivered and given up for each receiver, the
 // SQL outbox rows taken, the times of the last folder scan and database
-// check, and each database's last result by its description.
+// check, each database's last result by its description, and each modem
+// line's SIM: its identity, its balance and when that was read.
 class Metrics
 {
 public:
@@ -31,6 +35,16 @@ public:
         const OutboxMonitor *monitor = nullptr;
         const DbWatch *dbWatch = nullptr;
         LocalTable *connectDb = nullptr; // connectDB.xml
+        // The modem lines by name with their modem's IMEI and SIM's ICCID
+        // (empty while unknown), and their balances.
+        struct Sim
+        {
+            QString modem;
+            QString imei;
+            QString iccid;
+        };
+        QList<Sim> sims;
+        const BalanceWatch *balance = nullptr;
     };
 
     // facts: the modem status the API answers /api/v1/status with.

@@ -2,6 +2,7 @@
 
 #include "ActivityLog.h"
 #include "CrossThread.h"
+#include "BalanceWiring.h"
 #include "DeliveryReports.h"
 #include "Inbox.h"
 #include "IniFile.h"
@@ -29,6 +30,8 @@ const QString kError = QStringLiteral("Error");
 ModemLines::ModemLines(SmsGateway &gateway)
     : QObject(&gateway)
     , m_gateway(gateway)
+    , m_balance(new BalanceWiring(gateway, *this))
+    , m_held(std::make_shared<HeldPorts>())
 {
 }
 
@@ -161,6 +164,7 @@ void ModemLines::wireLine(ModemLine *line, const ModemSections::Modem &modem)
         return kept;
     };
 
+    CrossThread::call(control, [control, held = m_held, name] { control->imeiPort().setHeld(held, name); });
     if (!line->ownThread()) {
         control->setReceivedHandler(handler);
         // The first modem as a single modem always was: its notices reach
@@ -314,6 +318,7 @@ bool ModemLines::removeModem(const QString &name, QString *why)
     m_lines.removeAll(line);
     line->shutDown();
     delete line;
+    m_held->clear(name);
     setSuffixes();
     m_gateway.shell()->activityLog()->AddTocxMemo_Log(QStringLiteral("Модем %1 удален.").arg(name), true, QString(),
                                                       QStringLiteral("Info"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImeiPort.h"
 #include "ModemSections.h"
 
 #include <QList>
@@ -10,6 +11,7 @@
 
 #include <memory>
 
+class BalanceWiring;
 class ModemLine;
 class PartQuota;
 class SmsGateway;
@@ -41,6 +43,8 @@ public:
     PartQuota *quota() const { return m_quota.get(); }
     StickyNumbers *sticky() const { return m_sticky; }
     const ModemSections &sections() const { return m_sections; }
+    // The lines' SIMs: balance, USSD.
+    BalanceWiring *balance() const { return m_balance; }
 
     // Adds a modem section (the next free [GSMModemN]) with these keys and
     // starts its line; false with why when none is free or the name is
@@ -68,4 +72,7 @@ private:
     QList<ModemLine *> m_lines;
     std::unique_ptr<PartQuota> m_quota;
     StickyNumbers *m_sticky = nullptr;
+    BalanceWiring *m_balance = nullptr;
+    // The ports the lines hold, for a line that looks for its modem by IMEI.
+    std::shared_ptr<HeldPorts> m_held;
 };

@@ -1,6 +1,7 @@
 #include "SmsGateway.h"
 
 #include "ActivityLog.h"
+#include "BalanceWiring.h"
 #include "LocalTable.h"
 #include "DbWatch.h"
 #include "DeliveryReports.h"
@@ -8,6 +9,7 @@
 #include "Events.h"
 #include "Inbox.h"
 #include "MessageDispatch.h"
+#include "ModemLine.h"
 #include "ModemControl.h"
 #include "ModemLines.h"
 #include "ModemSections.h"
@@ -329,12 +331,33 @@ HttpApi::Face SmsGateway::apiFace()
     face.startFolderCheck = [this] { m_monitor->cxButton_SpamSMSClick(); };
     face.startDatabaseCheck = [this] { m_dbWatch->cxButton1Click(); };
     face.showError = [this](const QString &text) { m_shell->showError(text, true); };
+    face.modemNames = [this] { return m_modemLines ? m_modemLines->names() : QStringList(); };
+    face.simFields = [this](const QString &name) {
+        return m_modemLines ? m_modemLines->balance()->simFields(name) : QJsonObject();
+    };
+    face.ussd = [this](const QString &name, const QString &code, std::function<void(const UssdReply &)> done) {
+        return m_modemLines && m_modemLines->balance()->ussd(name, code, std::move(done));
+    };
     return face;
 }
 
 Metrics::Sources SmsGateway::metricsSources() const
 {
-    return {m_events, m_queue, m_sqlOutbox, m_monitor, m_dbWatch, m_shell->dataModule()->ClientDataSet_ConnectDB};
+    Metrics::Sources sources;
+    sources.events = m_events;
+    sources.unsent = m_queue;
+    sources.sqlOutbox = m_sqlOutbox;
+    sources.monitor = m_monitor;
+    sources.dbWatch = m_dbWatch;
+    sources.connectDb = m_shell->dataModule()->ClientDataSet_ConnectDB;
+    if (m_modemLines) {
+        for (const ModemLine *line : m_modemLines->lines()) {
+            const ModemLine::Facts facts = line->facts();
+            sources.sims.append({line->name(), facts.identity.imei, facts.identity.iccid});
+        }
+        sources.balance = &m_modemLines->balance()->watch();
+    }
+    return sources;
 }
 
 EmailToSms *SmsGateway::mail() const

@@ -89,6 +89,12 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         // A queue that ran out on a link closed meanwhile initialised nothing.
         if (!m_comm->Active())
             return;
+        // Another modem than the section names is never ready: it is refused
+        // out of the session's reply handling.
+        if (!m_settings && !m_config.imei.isEmpty() && m_gsm->DeviceIMEI().trimmed() != m_config.imei) {
+            QTimer::singleShot(0, this, &ModemControl::afterInit);
+            return;
+        }
         mdGsm1AfterInit();
         m_ready = true;
         emit stateChanged();
@@ -102,7 +108,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
         [this](const QString &line) { addLog(line, true, QString(), kError); },
         QStringLiteral("Отброшено еще %1 уведомлений о новых SMS за минуту. %2"), this);
     m_gsm->setOnNoticeDropped([this](QObject *, const QString &) {
-        QMetaObject::invokeMethod(this, [this] {
+        CrossThread::post(this, [this] {
             m_droppedNotices->add(QStringLiteral("Уведомление о новом SMS отброшено: обработки ждут уже %1. "
                                                  "SMS в памяти модема остается там, принятое напрямую (+CMT) "
                                                  "потеряно.")
@@ -525,8 +531,31 @@ ModemControl::State ModemControl::state() const
     return m_outage ? State::Absent : State::Closed;
 }
 
+bool ModemControl::openByImei()
+{
+    if (m_settings || m_config.imei.isEmpty())
+        return true;
+    QStringList said;
+    const QString port = m_imeiPort.portFor(m_comm->PortName(), m_config.imei, &said);
+    for (const QString &line : std::as_const(said))
+        addLog(line, true, QString(), QStringLiteral("Warning"));
+    if (port.isEmpty()) {
+        // Looked for again at the next retry.
+        if (!m_outage) {
+            m_outage = true;
+            emit stateChanged();
+        }
+        startRetrying();
+        return false;
+    }
+    m_comm->setDevicePath(port);
+    return true;
+}
+
 void ModemControl::openPort()
 {
+    if (!openByImei())
+        return;
     const bool ok = m_comm->setActive(true);
     // With autodetection the opening waits for the detection while events
     // run: the box may have been unchecked meanwhile, which closed the port
@@ -624,6 +653,16 @@ void ModemControl::afterInit()
 {
     if (!m_comm->Active())
         return;
+    QStringList said;
+    if (!m_settings && !m_imeiPort.accepts(m_comm->PortName(), m_config.imei, m_gsm->DeviceIMEI(), &said)) {
+        // Another modem than the section's: its SIM must not send.
+        for (const QString &line : std::as_const(said))
+            addLog(line, true, QString(), kError);
+        closePort();
+        m_outage = true;
+        startRetrying();
+        return;
+    }
     const TGsmPinStatus sim = m_gsm->PINStatus();
     // The initialisation went past a PIN that was not refused: the SIM took it.
     const bool pinTaken = sim == pinPIN && !m_pinOffered.isEmpty();
@@ -631,6 +670,10 @@ void ModemControl::afterInit()
         m_rejectedPin.forget();
         m_pinReported.clear();
     }
+    // The SIM's ICCID is no line of the start-up queue: asked now, and the
+    // identity published again.
+    m_gsm->ReadICCID();
+    emit stateChanged();
     // What reached the storages while the gateway was off or away.
     readStoredMessages();
     if (m_backAfterOutage) {
@@ -690,7 +733,8 @@ QString ModemControl::driverCaption() const
 
 ModemControl::Identity ModemControl::identity() const
 {
-    return {m_gsm->DeviceManufacturer(), m_gsm->DeviceName(), m_gsm->DeviceVersion(), m_gsm->DeviceIMEI()};
+    return {m_gsm->DeviceManufacturer(), m_gsm->DeviceName(), m_gsm->DeviceVersion(), m_gsm->DeviceIMEI(),
+            m_gsm->DeviceICCID()};
 }
 
 bool ModemControl::readsSignal() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImeiPort.h"
 #include "ModemSections.h"
 #include "RejectedPin.h"
 #include "SmsContent.h"
@@ -126,13 +127,14 @@ public:
     QString driverCaption() const;
     bool readsSignal() const;
     // What the modem said of itself at the last initialisation (TS 27.007
-    // +CGMI, +CGMM, +CGMR, +CGSN).
+    // +CGMI, +CGMM, +CGMR, +CGSN), and its SIM's ICCID, read after it.
     struct Identity
     {
         QString manufacturer;
         QString name;
         QString version;
         QString imei;
+        QString iccid;
     };
     Identity identity() const;
     bool readStatus(Readings *readings);
@@ -163,6 +165,9 @@ public:
     QString errorString() const;
     // The GSM log of the session's traffic on or off.
     void setSessionLog(bool on);
+    // A further modem with Imei in its section: its port is the one whose
+    // modem answers with it (on this object's thread).
+    ImeiPort &imeiPort() { return m_imeiPort; }
 
     // After each initialisation: the memories read are kept in the
     // settings, and the activity log says so ("GSM модем инициализирован.").
@@ -246,4 +251,6 @@ private:
     StoredMessages *m_stored = nullptr;
     void onGsmError(const QString &sData);
     int m_selectedDriver = -1;
+    ImeiPort m_imeiPort;
+    bool openByImei();
 };

@@ -76,6 +76,7 @@ void ModemLine::publish(bool read)
     f.state = m_control->state();
     f.reconnecting = m_control->isReconnecting();
     f.identity = m_control->identity();
+    m_control->imeiPort().markHeld(f.port, m_control->isPortOpen());
     if (read && f.state == ModemControl::State::Ready) {
         ModemControl::Readings r;
         if (m_control->readStatus(&r)) {

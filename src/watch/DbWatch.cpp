@@ -318,6 +318,11 @@ void DbWatch::finishRun(bool completed)
     }
 }
 
+void DbWatch::alertAdministrators(const QString &text)
+{
+    sendAlerts(text);
+}
+
 void DbWatch::sendAlerts(const QString &text)
 {
     LocalTable *admins = m_adminDb;

@@ -68,6 +68,10 @@ public:
     // "Выполнить проверку" on both pages.
     void cxButton1Click();
 
+    // An alert of another watch (a SIM's low balance) to the same
+    // administrators, sent as the database alerts are.
+    void alertAdministrators(const QString &text);
+
     bool isRunning() const;
     QString lastCheck() const;
     QString successText() const;

@@ -404,6 +404,11 @@ void HttpApi::handle(const QHttpServerRequest &request, Respond respond)
     } else if (path.startsWith(kPrefix + QStringLiteral("messages/"))) {
         reply = method == QLatin1String("GET") ? getMessage(path.mid(kPrefix.size() + 9))
                                                : error(405, QStringLiteral("метод не разрешен"));
+    } else if (path.startsWith(kPrefix + QStringLiteral("modems/"))) {
+        if (const auto answered = modemRequest(request, method, path.mid(kPrefix.size() + 7), logLine, respond))
+            reply = *answered;
+        else
+            return; // answered when the modem has
     } else if (path == QLatin1String("/metrics")) {
         if (method == QLatin1String("GET")) {
             // Scraped every few seconds: not a line in the activity log each time.
@@ -569,6 +574,7 @@ HttpApi::Reply HttpApi::status() const
     if (version.isEmpty())
         version = QStringLiteral(PELICAR_FILE_VERSION);
     return {200, QJsonObject{{QStringLiteral("modem"), modemObject},
+                             {QStringLiteral("modems"), modems()},
                              {QStringLiteral("queues"), queues},
                              {QStringLiteral("last_folder_scan"), m_face.lastFolderScan()},
                              {QStringLiteral("last_database_check"), m_face.lastDatabaseCheck()},

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ModemStatus.h"
+#include "UssdReply.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -89,6 +91,14 @@ public:
         std::function<void()> startDatabaseCheck;
         // The general error display (the text is a line of the log already).
         std::function<void(const QString &text)> showError;
+        // The modem lines' SIMs: the names of the lines, each line's fields
+        // of the status ("balance", "balance_checked", "imei", "iccid"), and
+        // a USSD request through a line (false: no such line; done answers
+        // on the API's thread).
+        std::function<QStringList()> modemNames;
+        std::function<QJsonObject(const QString &modem)> simFields;
+        std::function<bool(const QString &modem, const QString &code, std::function<void(const UssdReply &)> done)>
+            ussd;
     };
 
     explicit HttpApi(Face face, QObject *parent = nullptr);
@@ -148,6 +158,12 @@ private:
     Reply getMessage(const QString &id) const;
     Reply status() const;
     Reply metrics() const;
+    // The modem lines (HttpApiModems.cpp): POST modems/{name}/ussd, answered
+    // when the network has (nothing returned), and the status' "modems".
+    std::optional<Reply> modemRequest(const QHttpServerRequest &request, const QString &method, const QString &rest,
+                                      const QString &logLine, Respond respond);
+    QJsonArray modems() const;
+    static Reply ussdReply(const UssdReply &answer);
     Reply startFolderCheck();
     Reply startDatabaseCheck();
 
