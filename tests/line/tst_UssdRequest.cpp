@@ -5,6 +5,7 @@
 // the SIM's ICCID read after the initialisation. The line's thread hands the
 // answers back: run under ThreadSanitizer in CI.
 
+#include "CrossThread.h"
 #include "ModemLine.h"
 #include "ModemSim.h"
 #include "SendLine.h"
@@ -188,7 +189,11 @@ void tst_UssdRequest::waitsForLongSend()
     connect(&rig.sim, &ModemSim::submitted, this,
             [&] { requestsAtSubmit << int(rig.sim.state().ussdRequests.size()); });
     std::optional<SendLine::End> end;
-    connect(rig.line->sendLine(), &SendLine::finished, this, [&](const SendLine::Job &, SendLine::End e) { end = e; });
+    SendLine::Reporter reporter;
+    reporter.finished = [&, self = this](const SendLine::Job &, SendLine::End e) {
+        CrossThread::call(self, [&end, e] { end = e; });
+    };
+    rig.line->sendLine()->setReporter(reporter);
     SendLine::Job job;
     job.serial = 1;
     job.tryState.phone = QStringLiteral("+79161234567");
