@@ -2,12 +2,16 @@
 // in a real PostgreSQL or MariaDB server whose table has the optional modem
 // column: rows go out side by side, each row names the modem that sent it,
 // a row naming a modem goes through that one, and one naming a modem the
-// gateway does not have fails with the reason in the row.
+// gateway does not have fails with the reason in the row. A row of negative
+// priority goes before the messages waiting in the gateway.
 
 #include "DbServers.h"
 #include "E2eRig.h"
 #include "SqlOutboxSchema.h"
 
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSqlRecord>
 
 #include <memory>
@@ -82,6 +86,7 @@ private slots:
     void initTestCase();
     void twoModems_data();
     void twoModems();
+    void urgentRowOvertakesTheQueue();
 
 private:
     std::unique_ptr<dbservers::Postgres> m_pg;
@@ -253,6 +258,81 @@ void tst_SqlOutboxModems::twoModems()
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
+}
+
+// Two urgent rows taken together: the second, handed over while messages
+// of the API wait for the one modem, goes before them.
+void tst_SqlOutboxModems::urgentRowOvertakesTheQueue()
+{
+    if (!m_pg) {
+        auto pg = std::make_unique<dbservers::Postgres>();
+        if (!pg->available() || !pg->init())
+            QSKIP("PostgreSQL is not available");
+        m_pg = std::move(pg);
+    }
+    QVERIFY(m_pg->exec(QStringLiteral("DROP TABLE IF EXISTS pelicar_outbox, pelicar_inbox")));
+    E2eRig rig;
+    QVERIFY(rig.startSim({QStringLiteral("--submit-delay-ms"), QStringLiteral("1500")}));
+    quint16 apiPort = 0;
+    const QByteArray token = "urgent-token-0123456789-abcdefghijklmn";
+    const QString outbox = QStringLiteral("SQLOutbox");
+    UtilsIni ini = rig.apiSettings(&apiPort);
+    ini.setText(QStringLiteral("HttpApi"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"))
+        .setText(QStringLiteral("HttpApi"), QStringLiteral("Token"), QString::fromLatin1(token))
+        .setFlag(outbox, QStringLiteral("Enabled"), true)
+        .setFlag(outbox, QStringLiteral("SameConnection"), false)
+        .setText(outbox, QStringLiteral("DriverID"), QStringLiteral("PG"))
+        .setText(outbox, QStringLiteral("Server"), QStringLiteral("127.0.0.1"))
+        .setNumber(outbox, QStringLiteral("Port"), m_pg->port)
+        .setText(outbox, QStringLiteral("Database"), m_pg->database)
+        .setText(outbox, QStringLiteral("UserName"), m_pg->user)
+        .setText(outbox, QStringLiteral("Password"), m_pg->password)
+        .setNumber(outbox, QStringLiteral("PollSeconds"), 1);
+    QVERIFY(ini.write(rig.home()));
+    rig.startPelicar();
+    QVERIFY2(rig.waitForLine(QStringLiteral("SQL очередь: таблицы созданы: pelicar_outbox, pelicar_inbox"), 30000),
+             qPrintable(rig.lines().join('\n')));
+    QVERIFY(rig.waitForLine(QStringLiteral("GSM модем инициализирован. "), 30000));
+
+    QNetworkAccessManager client;
+    const auto post = [&](const QString &number) {
+        QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/messages").arg(apiPort)));
+        r.setRawHeader("Authorization", QByteArray("Bearer ") + token);
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply = client.post(
+            r, QJsonDocument(QJsonObject{{QStringLiteral("number"), number}, {QStringLiteral("text"), QStringLiteral("api")}})
+                   .toJson(QJsonDocument::Compact));
+        (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    };
+
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/status").arg(apiPort)));
+            r.setRawHeader("Authorization", QByteArray("Bearer ") + token);
+            QNetworkReply *reply = client.get(r);
+            (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->deleteLater();
+            return status == 200;
+        },
+        20000));
+    QVERIFY(m_pg->exec(QStringLiteral("INSERT INTO pelicar_outbox (number, text, priority) VALUES "
+                                      "('+79160000101', 'срочно 1', -1), ('+79160000102', 'срочно 2', -1)")));
+    QVERIFY2(rig.waitForLine(QStringLiteral("Отправка сообщения. +79160000101 / срочно 1"), 30000),
+             qPrintable(rig.lines().join('\n')));
+    const QStringList api{QStringLiteral("+79160000201"), QStringLiteral("+79160000202"), QStringLiteral("+79160000203")};
+    for (const QString &number : api)
+        QCOMPARE(post(number), 202);
+    QVERIFY2(QTest::qWaitFor([&] { return rig.record().size() == 5; }, 60000), qPrintable(rig.lines().join('\n')));
+    const QStringList order = numbersOf(rig.record());
+    QCOMPARE(order.first(), QStringLiteral("+79160000101"));
+    // The first message of the API may have started before the second row
+    // was handed over; the others wait behind it.
+    QVERIFY2(order.indexOf(QStringLiteral("+79160000102")) <= 2, qPrintable(order.join(u',')));
+    rig.stopPelicar();
 }
 
 QTEST_MAIN(tst_SqlOutboxModems)
