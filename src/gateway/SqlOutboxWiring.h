@@ -8,9 +8,11 @@
 
 class SmsGateway;
 
-// The shared SQL outbox sends its rows through the dispatch while the modem
-// is ready and the dispatch free, and hears each row's outcome and delivery
-// by the row's id (unique among the outbox's messages).
+// The shared SQL outbox sends its rows through the dispatch, as many at once
+// as its modem lines can start, and hears each row's outcome (with the line
+// that sent it) and delivery by the row's id (unique among the outbox's
+// messages). A row naming a modem goes through that line only; one naming
+// a modem the gateway does not have fails.
 class SqlOutboxWiring : public QObject
 {
     Q_OBJECT
@@ -21,7 +23,10 @@ public:
     static SqlOutbox::SendResult outcomeOf(MessageDispatch::Failure failure, const QString &reason);
 
 private:
-    void send(const QString &nomer, const QString &text, const QString &id, SqlOutbox::SendDone done);
+    void send(const SqlOutboxWorker::Message &row, const QString &id, SqlOutbox::SendDone done);
+    // The line a row names (letter case aside); empty when it names none,
+    // and why when the gateway has no such line.
+    QString lineFor(const QString &modem, QString *why) const;
 
     SmsGateway &m_gateway;
     // The rows handed to the dispatch, by id, until their outcome.

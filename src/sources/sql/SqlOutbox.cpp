@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcSqlOutbox, "pelicar.watch.sqloutbox")
 
@@ -34,6 +35,8 @@ QJsonObject toJson(const Finish &f)
                   {QStringLiteral("reference"), f.reference},
                   {QStringLiteral("error"), f.error},
                   {QStringLiteral("backoff"), f.backoffSeconds}};
+    if (!f.modem.isEmpty())
+        o.insert(QStringLiteral("modem"), f.modem);
     if (f.kind == Finish::Kind::Received) {
         o.insert(QStringLiteral("received"),
                  QJsonObject{{QStringLiteral("number"), f.received.number},
@@ -57,6 +60,7 @@ std::optional<Finish> fromJson(const QJsonObject &o)
     f.reference = o.value(QStringLiteral("reference")).toString();
     f.error = o.value(QStringLiteral("error")).toString();
     f.backoffSeconds = o.value(QStringLiteral("backoff")).toInt();
+    f.modem = o.value(QStringLiteral("modem")).toString();
     const QJsonObject r = o.value(QStringLiteral("received")).toObject();
     f.received.number = r.value(QStringLiteral("number")).toString();
     f.received.text = r.value(QStringLiteral("text")).toString();
@@ -101,9 +105,16 @@ void SqlOutbox::setSettingsSource(std::function<SqlOutboxSettings()> source)
     m_settings = std::move(source);
 }
 
-void SqlOutbox::setModemReadySource(std::function<bool()> source)
+void SqlOutbox::setRoomSource(std::function<Room()> source)
 {
-    m_modemReady = std::move(source);
+    m_room = std::move(source);
+}
+
+SqlOutbox::Room SqlOutbox::room() const
+{
+    Room r = m_room ? m_room() : Room{};
+    r.messages = std::max(0, r.messages);
+    return r;
 }
 
 void SqlOutbox::setSendHook(SendHook hook)
@@ -174,14 +185,12 @@ void SqlOutbox::saveEnds()
 
 void SqlOutbox::extendLeases()
 {
-    if (!m_sending || !m_connected) {
-        if (!m_sending)
+    if (!holding() || !m_connected) {
+        if (!holding())
             m_leaseTimer->stop();
         return;
     }
-    QList<qint64> ids;
-    if (m_inFlight)
-        ids.append(*m_inFlight);
+    QList<qint64> ids = m_inFlight;
     for (const SqlOutboxWorker::Message &m : std::as_const(m_inHand))
         ids.append(m.id);
     if (ids.isEmpty())
@@ -256,7 +265,7 @@ void SqlOutbox::pump()
     if (!m_started || m_busy || m_finishing)
         return;
     const SqlOutboxSettings s = settings();
-    if (!s.enabled && m_unfinished.isEmpty() && !m_sending) {
+    if (!s.enabled && m_unfinished.isEmpty() && !holding()) {
         m_poll->stop();
         if (m_connected) {
             m_connected = false;
@@ -267,6 +276,10 @@ void SqlOutbox::pump()
         return;
     }
     schedulePoll();
+    // The rows in hand go as the modems free up, whatever the database does
+    // meanwhile.
+    if (!m_inHand.isEmpty())
+        handOut();
     if (!m_connected || !m_tablesReady || m_createAsked) {
         const qint64 wait = qint64(std::max(1, s.pollSeconds)) * 1000;
         if (!m_createAsked && m_sinceAttempt.isValid() && m_sinceAttempt.elapsed() < wait)
@@ -279,22 +292,30 @@ void SqlOutbox::pump()
         flushFinishes();
         return;
     }
-    if (m_sending || !s.enabled)
+    if (!s.enabled || !m_send || !m_inHand.isEmpty())
         return;
-    if (!m_send || (m_modemReady && !m_modemReady()))
+    // Rows are taken only when they can go now: a gateway whose modems are
+    // away, or busy with its other messages, leaves them to the others.
+    const Room r = room();
+    if (r.messages <= 0)
+        return;
+    // The ends of the rows in flight are written under the name they were
+    // leased under: a new name waits for them.
+    if (holding() && gatewayName(s) != m_gateway)
         return;
 
     m_busy = true;
     m_gateway = gatewayName(s);
     SqlOutboxWorker *worker = m_worker;
     const QString gateway = m_gateway;
+    const int n = std::max({1, s.batchSize, r.messages});
+    const QStringList skip = r.unable;
     QMetaObject::invokeMethod(
         worker,
-        [this, worker, s, gateway] {
+        [this, worker, s, gateway, n, skip] {
             QList<SqlOutboxWorker::Message> rows;
             QString error;
-            const auto outcome = worker->take(std::max(1, s.batchSize), gateway, std::max(1, s.leaseSeconds), &rows,
-                                              &error);
+            const auto outcome = worker->take(n, gateway, std::max(1, s.leaseSeconds), &rows, &error, skip);
             QMetaObject::invokeMethod(
                 this, [this, outcome, rows, error] { onTaken(int(outcome), rows, error); }, Qt::QueuedConnection);
         },
@@ -405,25 +426,33 @@ void SqlOutbox::onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows
     if (rows.isEmpty())
         return;
     m_rowsTaken += rows.size();
-    m_inHand = rows;
-    m_sending = true;
+    m_inHand += rows;
     // A third of the lease: a slow modem never lets it run out while the
     // rows are in hand.
-    m_leaseTimer->start(std::max(1000, std::max(1, settings().leaseSeconds) * 1000 / 3));
-    sendNext();
+    if (!m_leaseTimer->isActive())
+        m_leaseTimer->start(std::max(1000, std::max(1, settings().leaseSeconds) * 1000 / 3));
+    handOut();
 }
 
-void SqlOutbox::sendNext()
+void SqlOutbox::handOut()
 {
-    m_inFlight.reset();
-    if (m_inHand.isEmpty()) {
-        m_sending = false;
+    // One at least while none is out: the next row of a batch goes once the
+    // one before ended, as with a single modem, waiting behind whatever
+    // else the gateway sends.
+    int room = this->room().messages;
+    if (m_inFlight.isEmpty())
+        room = std::max(room, 1);
+    while (room-- > 0 && !m_inHand.isEmpty())
+        sendOne(m_inHand.takeFirst());
+    if (!holding()) {
         m_leaseTimer->stop();
         pump();
-        return;
     }
-    const SqlOutboxWorker::Message message = m_inHand.takeFirst();
-    m_inFlight = message.id;
+}
+
+void SqlOutbox::sendOne(const SqlOutboxWorker::Message &message)
+{
+    m_inFlight.append(message.id);
     QPointer<SqlOutbox> self(this);
     m_send(message, messageId(settings().tablePrefix + QStringLiteral("outbox"), message.id),
            [self, message](const SendResult &result) {
@@ -441,12 +470,14 @@ void SqlOutbox::onSendDone(const SqlOutboxWorker::Message &message, const SendRe
 {
     const SqlOutboxSettings s = settings();
     const QString id = messageId(s.tablePrefix + QStringLiteral("outbox"), message.id);
+    m_inFlight.removeOne(message.id);
     SqlOutboxWorker::Finish f;
     f.id = message.id;
     switch (result.outcome) {
     case SendResult::Outcome::Sent:
         f.kind = SqlOutboxWorker::Finish::Kind::Sent;
         f.reference = result.reference;
+        f.modem = result.modem;
         break;
     case SendResult::Outcome::NotTried:
         f.kind = SqlOutboxWorker::Finish::Kind::Release;
@@ -485,7 +516,13 @@ void SqlOutbox::onSendDone(const SqlOutboxWorker::Message &message, const SendRe
     m_unfinished.append(f);
     saveEnds();
     flushFinishes();
-    sendNext();
+    if (!m_inHand.isEmpty())
+        handOut();
+    else if (!holding())
+        m_leaseTimer->stop();
+    // More rows are taken once the ends are written (pump after them).
+    if (!m_finishing)
+        pump();
 }
 
 void SqlOutbox::reportDelivery(const QString &messageId, bool delivered, const QString &reason)

@@ -7,9 +7,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <optional>
 
 class QThread;
 class QTimer;
@@ -17,12 +17,14 @@ class QTimer;
 // The shared outbox in SQL that several gateways send from, each with its
 // own modem.
 //
-// A worker thread owns the connection. While the modem is ready, this
-// gateway takes up to BatchSize rows at a time under a lease (one
-// transaction, rows another gateway holds are skipped), hands each to the
-// send hook (the usual send with its two tries) and writes the end of each
-// row: sent with the modem's reference, or back to queued with a growing
-// delay, failed after the last attempt. A row whose lease runs out (its
+// A worker thread owns the connection. While a modem is free, this gateway
+// takes rows under a lease (one transaction, rows another gateway holds are
+// skipped): BatchSize of them, or as many as there are free modems when
+// that is more. It hands them to the send hook (the usual send with its two
+// tries) as the modems can take them, one at least whenever none is in the
+// gateway's hands, and writes the end of each row: sent with the modem's
+// reference (and the modem, where the table keeps it), or back to queued
+// with a growing delay, failed after the last attempt. A row whose lease runs out (its
 // gateway died) is taken again by any gateway, so a message may go twice,
 // never zero times. New rows are picked up on PostgreSQL's notification and
 // by the poll.
@@ -43,6 +45,17 @@ public:
         Outcome outcome = Outcome::NotTried;
         QString reference;
         QString error;
+        QString modem = {}; // Sent: the modem that sent it
+    };
+    // What the gateway's modems can take now.
+    struct Room
+    {
+        // How many more messages could start at once: the free modems less
+        // the messages already waiting for one (never below 0).
+        int messages = 1;
+        // The gateway's modems that cannot take a message now: rows naming
+        // one of them are left in the table meanwhile.
+        QStringList unable = {};
     };
     using SendDone = std::function<void(const SendResult &)>;
     // Sends one message (at once or later) and calls done once with the
@@ -55,7 +68,8 @@ public:
     ~SqlOutbox() override;
 
     void setSettingsSource(std::function<SqlOutboxSettings()> source);
-    void setModemReadySource(std::function<bool()> source);
+    // Without a source there is always room for one message.
+    void setRoomSource(std::function<Room()> source);
     void setSendHook(SendHook hook);
     // The ends of rows not yet written to the database are kept in this
     // file (owner-only, written durably at every change), so that a stop
@@ -102,7 +116,11 @@ private:
     void startConnect(bool fresh);
     void onConnected(bool ok, int tables, const QString &error);
     void onTaken(int outcome, const QList<SqlOutboxWorker::Message> &rows, const QString &error);
-    void sendNext();
+    // Hands the rows in hand to the send hook while there is room.
+    void handOut();
+    void sendOne(const SqlOutboxWorker::Message &message);
+    bool holding() const { return !m_inHand.isEmpty() || !m_inFlight.isEmpty(); }
+    Room room() const;
     void onSendDone(const SqlOutboxWorker::Message &message, const SendResult &result);
     void flushFinishes();
     // passing: the end after the written ones met a passing refusal.
@@ -118,7 +136,7 @@ private:
 
     LogHook m_log;
     std::function<SqlOutboxSettings()> m_settings;
-    std::function<bool()> m_modemReady;
+    std::function<Room()> m_room;
     SendHook m_send;
     QThread *m_thread;
     SqlOutboxWorker *m_worker;
@@ -126,14 +144,13 @@ private:
     QTimer *m_leaseTimer;
     QString m_endsFile;
     bool m_endsSaveFailed = false;
-    std::optional<qint64> m_inFlight; // the row being sent now
+    QList<qint64> m_inFlight; // the rows handed to the send hook, until their end
 
     bool m_started = false;
     bool m_connected = false;
     bool m_tablesReady = false;
     bool m_busy = false;      // a connect or take is with the worker
     bool m_finishing = false; // ends are with the worker
-    bool m_sending = false;   // rows taken and not all tried
     bool m_outageLogged = false;
     bool m_createAsked = false;
     QString m_gateway;        // the name the rows in hand are leased under

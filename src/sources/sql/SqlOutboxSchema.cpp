@@ -152,13 +152,22 @@ QString SqlOutboxSchema::existsQuery() const
         .arg(outboxTable(), inboxTable());
 }
 
-QString SqlOutboxSchema::takeQuery() const
+QString SqlOutboxSchema::takeQuery(bool priority, bool modem, int skipped) const
 {
-    return QStringLiteral("SELECT id, number, text, attempts FROM %1"
-                          " WHERE (status = 'queued' AND not_before <= %2)"
-                          " OR (status = 'sending' AND (lease_until IS NULL OR lease_until < %2))"
-                          " ORDER BY priority, id LIMIT :n FOR UPDATE SKIP LOCKED")
-        .arg(outboxTable(), now());
+    QString skip;
+    if (modem && skipped > 0) {
+        QStringList names;
+        for (int i = 0; i < skipped; ++i)
+            names << QStringLiteral(":skip%1").arg(i);
+        skip = QStringLiteral(" AND (modem IS NULL OR LOWER(TRIM(modem)) NOT IN (%1))").arg(names.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("SELECT id, number, text, attempts%3%4 FROM %1"
+                          " WHERE ((status = 'queued' AND not_before <= %2)"
+                          " OR (status = 'sending' AND (lease_until IS NULL OR lease_until < %2)))%5"
+                          " ORDER BY %6id LIMIT :n FOR UPDATE SKIP LOCKED")
+        .arg(outboxTable(), now(), priority ? QStringLiteral(", priority") : QString(),
+             modem ? QStringLiteral(", modem") : QString(), skip,
+             priority ? QStringLiteral("priority, ") : QString());
 }
 
 QString SqlOutboxSchema::leaseStatement() const
@@ -167,12 +176,12 @@ QString SqlOutboxSchema::leaseStatement() const
         .arg(outboxTable(), plusSeconds(QStringLiteral(":lease")));
 }
 
-QString SqlOutboxSchema::sentStatement() const
+QString SqlOutboxSchema::sentStatement(bool modem) const
 {
-    return QStringLiteral("UPDATE %1 SET status = 'sent', gateway = :gateway, modem_reference = :reference,"
+    return QStringLiteral("UPDATE %1 SET status = 'sent', gateway = :gateway, modem_reference = :reference,%3"
                           " sent_at = %2, lease_until = NULL, error = NULL"
                           " WHERE id = :id AND status IN ('queued', 'sending', 'failed')")
-        .arg(outboxTable(), now());
+        .arg(outboxTable(), now(), modem ? QStringLiteral(" modem = COALESCE(:modem, modem),") : QString());
 }
 
 QString SqlOutboxSchema::retryStatement() const
@@ -208,6 +217,16 @@ QString SqlOutboxSchema::receivedStatement(bool modem) const
 QString SqlOutboxSchema::inboxModemQuery() const
 {
     return QStringLiteral("SELECT modem FROM %1 WHERE 1 = 0").arg(inboxTable());
+}
+
+QString SqlOutboxSchema::outboxPriorityQuery() const
+{
+    return QStringLiteral("SELECT priority FROM %1 WHERE 1 = 0").arg(outboxTable());
+}
+
+QString SqlOutboxSchema::outboxModemQuery() const
+{
+    return QStringLiteral("SELECT modem FROM %1 WHERE 1 = 0").arg(outboxTable());
 }
 
 QString SqlOutboxSchema::releaseStatement() const

@@ -41,13 +41,18 @@ public:
     QString existsQuery() const;
     // :n rows ready to send, or whose lease ran out (a row marked sending
     // without a lease counts as one), locked for the transaction and
-    // skipped by the other gateways; columns id, number, text, attempts.
-    QString takeQuery() const;
+    // skipped by the other gateways; columns id, number, text, attempts,
+    // then priority and modem when the table has them (the optional
+    // columns below). Without a priority column the rows go by id. With a
+    // modem column, a row naming one of the skipped modems (:skip0,
+    // :skip1, ... in lower case, skipped of them) is left for later.
+    QString takeQuery(bool priority = true, bool modem = false, int skipped = 0) const;
     // :gateway, :lease (seconds), :id.
     QString leaseStatement() const;
-    // :gateway, :reference, :id. Also a row another gateway holds now: it
-    // has gone, so that gateway's end does not send it again.
-    QString sentStatement() const;
+    // :gateway, :reference, :id (with modem also :modem, the modem that
+    // sent it). Also a row another gateway holds now: it has gone, so that
+    // gateway's end does not send it again.
+    QString sentStatement(bool modem = false) const;
     // :status, :error, :backoff (seconds), :gateway, :id: a failed try; the
     // row goes back to queued (or failed) only while this gateway holds it.
     QString retryStatement() const;
@@ -72,6 +77,13 @@ public:
     // there.
     // modem varchar(32): the modem that received the message.
     QString inboxModemQuery() const;
+    // The outbox table's optional columns, the same way. priority integer
+    // (in the tables created here): a smaller number goes first, and a
+    // negative one also goes before every message of normal priority
+    // waiting in the gateway. modem varchar(32): the modem a row must go
+    // through (empty: any), and the modem that sent it once it is sent.
+    QString outboxPriorityQuery() const;
+    QString outboxModemQuery() const;
 
 private:
     QString now() const;

@@ -139,12 +139,14 @@ SqlOutboxWorker::Tables SqlOutboxWorker::ensureTables(bool create, QString *erro
 void SqlOutboxWorker::findOptionalColumns()
 {
     // Outside any transaction: a refused probe leaves nothing aborted.
-    QSqlQuery probe(QSqlDatabase::database(m_connection, false));
-    m_inboxModem = probe.exec(m_schema.inboxModemQuery());
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    m_inboxModem = QSqlQuery(db).exec(m_schema.inboxModemQuery());
+    m_outboxPriority = QSqlQuery(db).exec(m_schema.outboxPriorityQuery());
+    m_outboxModem = QSqlQuery(db).exec(m_schema.outboxModemQuery());
 }
 
 SqlOutboxWorker::Outcome SqlOutboxWorker::take(int n, const QString &gateway, int leaseSeconds, QList<Message> *rows,
-                                               QString *error)
+                                               QString *error, const QStringList &skipModems)
 {
     rows->clear();
     if (!isConnected()) {
@@ -172,15 +174,22 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::take(int n, const QString &gateway, in
         QSqlQuery exists(db);
         return exists.exec(m_schema.existsQuery()) ? Outcome::Failed : Outcome::MissingTable;
     };
+    const qsizetype skipped = m_outboxModem ? skipModems.size() : 0;
     QSqlQuery select(db);
-    select.prepare(m_schema.takeQuery());
+    select.prepare(m_schema.takeQuery(m_outboxPriority, m_outboxModem, int(skipped)));
     select.bindValue(QStringLiteral(":n"), n);
+    for (qsizetype i = 0; i < skipped; ++i)
+        select.bindValue(QStringLiteral(":skip%1").arg(i), skipModems.at(i).toLower());
     if (!select.exec())
         return rollBack(select);
+    const int modemColumn = m_outboxPriority ? 5 : 4;
     while (select.next()) {
         const qint64 attempts = std::clamp<qint64>(select.value(3).toLongLong(), 0, std::numeric_limits<int>::max());
-        rows->append({select.value(0).toLongLong(), select.value(1).toString(), select.value(2).toString(),
-                      int(attempts)});
+        Message m{select.value(0).toLongLong(), select.value(1).toString(), select.value(2).toString(), int(attempts)};
+        m.high = m_outboxPriority && select.value(4).toLongLong() < 0;
+        if (m_outboxModem)
+            m.modem = select.value(modemColumn).toString().trimmed();
+        rows->append(m);
     }
     select.finish();
     for (const Message &m : std::as_const(*rows)) {
@@ -214,9 +223,13 @@ SqlOutboxWorker::Outcome SqlOutboxWorker::finish(const Finish &f, const QString 
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     switch (f.kind) {
     case Finish::Kind::Sent:
-        q.prepare(m_schema.sentStatement());
+        q.prepare(m_schema.sentStatement(m_outboxModem));
         q.bindValue(QStringLiteral(":gateway"), gateway);
         q.bindValue(QStringLiteral(":reference"), f.reference);
+        if (m_outboxModem) {
+            q.bindValue(QStringLiteral(":modem"), f.modem.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                                     : QVariant(f.modem.left(32)));
+        }
         break;
     case Finish::Kind::Retry:
     case Finish::Kind::Failed:

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -38,6 +39,12 @@ public:
         QString number;
         QString text;
         int attempts = 0; // failed tries before this one (0 to INT_MAX, whatever the row holds)
+        // A negative priority (the table's optional priority column): the
+        // message goes before every waiting message of normal priority.
+        bool high = false;
+        // The modem the row names (its optional modem column, trimmed):
+        // the message goes through that one only. Empty: any.
+        QString modem = {};
     };
 
     // What became of one message: the end of a try of a row, its status
@@ -59,6 +66,7 @@ public:
             QDateTime at;   // when the modem gave it
             QString modem = {}; // the modem's name (written when the table has the column)
         } received;         // Received
+        QString modem = {}; // Sent: the modem that sent it (written when the outbox has the column)
     };
 
     using QObject::QObject;
@@ -73,12 +81,18 @@ public:
     // true, it is created (error: why that was refused). The inbox table's
     // optional columns are looked for each time the tables are found.
     Tables ensureTables(bool create, QString *error);
-    // Whether the inbox table has the optional modem column (as the last
-    // ensureTables() found it).
+    // Whether the inbox table has the optional modem column, and the outbox
+    // table its optional priority and modem columns (as the last
+    // ensureTables() found them).
     bool inboxHasModem() const { return m_inboxModem; }
+    bool outboxHasPriority() const { return m_outboxPriority; }
+    bool outboxHasModem() const { return m_outboxModem; }
     // Takes up to n rows for this gateway under a lease, in one
-    // transaction.
-    Outcome take(int n, const QString &gateway, int leaseSeconds, QList<Message> *rows, QString *error);
+    // transaction. Rows naming one of skipModems (modems of this gateway
+    // that cannot take a message now; letter case aside) are left for
+    // later.
+    Outcome take(int n, const QString &gateway, int leaseSeconds, QList<Message> *rows, QString *error,
+                 const QStringList &skipModems = {});
     Outcome finish(const Finish &finish, const QString &gateway, QString *error);
     // Moves the leases of the rows in hand on by leaseSeconds from now.
     Outcome extendLeases(const QList<qint64> &ids, const QString &gateway, int leaseSeconds, QString *error);
@@ -92,10 +106,12 @@ private:
     bool alive();
     void drop();
 
-    // Looks for the inbox table's optional columns.
+    // Looks for the tables' optional columns.
     void findOptionalColumns();
 
     QString m_connection;
     SqlOutboxSchema m_schema{SqlOutboxSchema::Dialect::None, QString()};
     bool m_inboxModem = false;
+    bool m_outboxPriority = true;
+    bool m_outboxModem = false;
 };

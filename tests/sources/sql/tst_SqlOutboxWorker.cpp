@@ -21,6 +21,8 @@ private slots:
     void tableAndLeases();
     void inboxModem_data();
     void inboxModem();
+    void outboxColumns_data();
+    void outboxColumns();
 
 private:
     bool server(const QString &kind, SqlOutboxSettings *s);
@@ -333,6 +335,151 @@ void tst_SqlOutboxWorker::inboxModem()
         QCOMPARE(q.value(2).toString(), QStringLiteral("через второй модем"));
         if (column)
             QCOMPARE(q.value(3).toString(), QStringLiteral("GSM2"));
+        QVERIFY(!q.next());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void tst_SqlOutboxWorker::outboxColumns_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("priority");
+    QTest::addColumn<bool>("modem");
+    for (const QString &kind : {QStringLiteral("pg"), QStringLiteral("maria")}) {
+        const QString server = kind == QLatin1String("pg") ? QStringLiteral("PostgreSQL") : QStringLiteral("MariaDB");
+        QTest::addRow("%s, as created", qPrintable(server)) << kind << true << false;
+        QTest::addRow("%s, modem column", qPrintable(server)) << kind << true << true;
+        QTest::addRow("%s, no priority column", qPrintable(server)) << kind << false << false;
+        QTest::addRow("%s, modem but no priority column", qPrintable(server)) << kind << false << true;
+    }
+}
+
+// The outbox table's optional columns: a negative priority goes first and
+// high, a named modem comes with the row (trimmed) and the sending modem is
+// written back; a row naming a modem that cannot take it now stays in the
+// table. Without the columns the rows go by id, as an owner's table that
+// lacks them has them.
+void tst_SqlOutboxWorker::outboxColumns()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, priority);
+    QFETCH(bool, modem);
+    SqlOutboxSettings s;
+    if (!server(kind, &s))
+        QSKIP("the database server is not available");
+    s.tablePrefix = QStringLiteral("c%1%2_%3_").arg(priority ? 1 : 0).arg(modem ? 1 : 0).arg(kind);
+    const QString outbox = s.tablePrefix + QStringLiteral("outbox");
+    QString error;
+    {
+        SqlOutboxWorker creator;
+        QVERIFY2(creator.connectToSql(s, &error), qPrintable(error));
+        QCOMPARE(creator.ensureTables(true, &error), SqlOutboxWorker::Tables::Created);
+        QVERIFY(creator.outboxHasPriority());
+        QVERIFY(!creator.outboxHasModem());
+    }
+    const QString name = QStringLiteral("columns_") + QString(QTest::currentDataTag()).remove(QLatin1Char(' '));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kind == QLatin1String("pg") ? QStringLiteral("QPSQL")
+                                                                                 : QStringLiteral("QMYSQL"),
+                                                    name);
+        db.setHostName(s.connection.server);
+        db.setPort(s.connection.port.toInt());
+        db.setDatabaseName(s.connection.database);
+        db.setUserName(s.connection.userName);
+        db.setPassword(s.connection.password);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        if (!priority)
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN priority").arg(outbox)), qPrintable(q.lastError().text()));
+        if (modem)
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN modem varchar(32)").arg(outbox)), qPrintable(q.lastError().text()));
+        const auto insert = [&](const QString &number, int rank, const QString &pin) {
+            QSqlQuery i(db);
+            QString columns = QStringLiteral("number, text");
+            QString values = QStringLiteral("?, 'текст'");
+            if (priority) {
+                columns += QStringLiteral(", priority");
+                values += QStringLiteral(", ?");
+            }
+            if (modem) {
+                columns += QStringLiteral(", modem");
+                values += QStringLiteral(", ?");
+            }
+            i.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(outbox, columns, values));
+            i.addBindValue(number);
+            if (priority)
+                i.addBindValue(rank);
+            if (modem)
+                i.addBindValue(pin.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(pin));
+            return i.exec() || (qWarning() << i.lastError().text(), false);
+        };
+        QVERIFY(insert(QStringLiteral("+79000000001"), 0, QStringLiteral(" GSM2 ")));
+        QVERIFY(insert(QStringLiteral("+79000000002"), 3, QString()));
+        QVERIFY(insert(QStringLiteral("+79000000003"), -1, QString()));
+        if (modem)
+            QVERIFY(insert(QStringLiteral("+79000000004"), -5, QStringLiteral("Gsm3")));
+
+        SqlOutboxWorker worker;
+        QVERIFY2(worker.connectToSql(s, &error), qPrintable(error));
+        QCOMPARE(worker.ensureTables(false, &error), SqlOutboxWorker::Tables::Ready);
+        QCOMPARE(worker.outboxHasPriority(), priority);
+        QCOMPARE(worker.outboxHasModem(), modem);
+        QList<SqlOutboxWorker::Message> rows;
+        QCOMPARE(worker.take(10, QStringLiteral("gw-1"), 60, &rows, &error, {QStringLiteral("GSM3")}),
+                 SqlOutboxWorker::Outcome::Done);
+        QStringList numbers;
+        QList<bool> high;
+        QStringList modems;
+        for (const SqlOutboxWorker::Message &m : std::as_const(rows)) {
+            numbers << m.number.right(1);
+            high << m.high;
+            modems << m.modem;
+        }
+        // The row for GSM3 waits while that modem cannot take it.
+        QCOMPARE(numbers, priority ? (QStringList{"3", "1", "2"}) : (QStringList{"1", "2", "3"}));
+        QCOMPARE(high, priority ? (QList<bool>{true, false, false}) : (QList<bool>{false, false, false}));
+        const QString pinned = modem ? QStringLiteral("GSM2") : QString();
+        QCOMPARE(modems, priority ? (QStringList{{}, pinned, {}}) : (QStringList{pinned, {}, {}}));
+
+        if (modem) {
+            QList<SqlOutboxWorker::Message> later;
+            QCOMPARE(worker.take(10, QStringLiteral("gw-1"), 60, &later, &error), SqlOutboxWorker::Outcome::Done);
+            QCOMPARE(later.size(), 1);
+            QCOMPARE(later[0].number, QStringLiteral("+79000000004"));
+            QCOMPARE(later[0].modem, QStringLiteral("Gsm3"));
+            QCOMPARE(later[0].high, priority);
+        }
+
+        // The modem that sent each row; one sent without a name keeps what
+        // the row had.
+        const auto sent = [&](const QString &number, const QString &by) {
+            for (const SqlOutboxWorker::Message &m : std::as_const(rows)) {
+                if (m.number != number)
+                    continue;
+                SqlOutboxWorker::Finish f;
+                f.kind = SqlOutboxWorker::Finish::Kind::Sent;
+                f.id = m.id;
+                f.reference = QStringLiteral("5");
+                f.modem = by;
+                return worker.finish(f, QStringLiteral("gw-1"), &error) == SqlOutboxWorker::Outcome::Done;
+            }
+            return false;
+        };
+        QVERIFY2(sent(QStringLiteral("+79000000002"), QStringLiteral("GSM1")), qPrintable(error));
+        QVERIFY2(sent(QStringLiteral("+79000000001"), QString()), qPrintable(error));
+        QVERIFY2(q.exec(QStringLiteral("SELECT number, status, modem_reference%1 FROM %2 WHERE status = 'sent' ORDER BY id")
+                            .arg(modem ? QStringLiteral(", modem") : QString(), outbox)),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("+79000000001"));
+        if (modem)
+            QCOMPARE(q.value(3).toString(), QStringLiteral(" GSM2 "));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("+79000000002"));
+        QCOMPARE(q.value(2).toString(), QStringLiteral("5"));
+        if (modem)
+            QCOMPARE(q.value(3).toString(), QStringLiteral("GSM1"));
         QVERIFY(!q.next());
         db.close();
     }
