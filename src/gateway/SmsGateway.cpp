@@ -7,6 +7,9 @@
 #include "EmailToSms.h"
 #include "Events.h"
 #include "Inbox.h"
+#include "LinePartCounts.h"
+#include "LineSummary.h"
+#include "ModemLine.h"
 #include "MessageDispatch.h"
 #include "ModemControl.h"
 #include "ModemLines.h"
@@ -14,6 +17,7 @@
 #include "ModemStatus.h"
 #include "OutboxMonitor.h"
 #include "PartLimit.h"
+#include "PartQuota.h"
 #include "ProgramFolder.h"
 #include "SchedulerCommands.h"
 #include "SchedulerReminders.h"
@@ -153,6 +157,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     // and goes after the restart.
     connect(shell, &Shell::quitRequested, m_dispatch, &MessageDispatch::stop);
 
+    m_lineParts = new LinePartCounts(m_dispatch, this);
     m_modemStatus = new ModemStatus(m_modem, m_queue, this);
     m_modemLines = new ModemLines(*this);
     m_modemStatus->setLinesSource([this] { return m_modemLines ? m_modemLines->readyCount() : QPair<int, int>(1, 0); });
@@ -303,6 +308,31 @@ SendJournal *SmsGateway::journal() const
     return m_journal;
 }
 
+namespace {
+// The lines as the API's status and the metrics show them.
+QList<LineSummary> lineSummaries(const ModemLines *lines, const MessageDispatch *dispatch)
+{
+    QList<LineSummary> out;
+    if (!lines)
+        return out;
+    const PartQuota *quota = lines->quota();
+    for (const ModemLine *line : lines->lines()) {
+        LineSummary s;
+        s.facts = line->facts();
+        // The first line's control is on this thread: its state as it is now.
+        if (!line->ownThread())
+            s.facts.state = line->control()->state();
+        if (quota) {
+            s.partsToday = quota->partsToday(line->name());
+            s.dailyLimit = quota->dailyLimit(line->name());
+        }
+        s.restingUntil = dispatch->restingUntil(line->name());
+        out << s;
+    }
+    return out;
+}
+} // namespace
+
 HttpApi::Face SmsGateway::apiFace()
 {
     HttpApi::Face face;
@@ -314,6 +344,7 @@ HttpApi::Face SmsGateway::apiFace()
     face.journal = m_journal;
     face.modem = m_modem;
     face.modemStatus = m_modemStatus;
+    face.lines = [this] { return lineSummaries(m_modemLines, m_dispatch); };
     face.version = [this] { return m_shell->ProgramFileVersion(); };
     face.lastFolderScan = [this] { return m_monitor->lastCheck(); };
     face.lastDatabaseCheck = [this] { return m_dbWatch->lastCheck(); };
@@ -331,7 +362,14 @@ HttpApi::Face SmsGateway::apiFace()
 
 Metrics::Sources SmsGateway::metricsSources() const
 {
-    return {m_events, m_queue, m_sqlOutbox, m_monitor, m_dbWatch, m_shell->dataModule()->ClientDataSet_ConnectDB};
+    return {m_events,
+            m_queue,
+            m_sqlOutbox,
+            m_monitor,
+            m_dbWatch,
+            m_shell->dataModule()->ClientDataSet_ConnectDB,
+            [this] { return lineSummaries(m_modemLines, m_dispatch); },
+            m_lineParts};
 }
 
 EmailToSms *SmsGateway::mail() const

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "LineSummary.h"
 #include "ModemStatus.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -79,6 +81,9 @@ public:
         ModemControl *modem = nullptr;
         // Its readings start when the API first listens.
         ModemStatus *modemStatus = nullptr;
+        // Every modem line, the first among them, in the order of their
+        // sections: the status lists them, a message may ask for one.
+        std::function<QList<LineSummary>()> lines;
         std::function<QString()> version;
         std::function<QString()> lastFolderScan;
         std::function<QString()> lastDatabaseCheck;
@@ -135,6 +140,8 @@ private:
         QString id;
         QString number;
         QString text;
+        QString modem; // the line asked for; empty: any
+        bool high = false;
         QString logLine; // the request's log line, without the answer
         Respond respond;
     };
