@@ -35,6 +35,7 @@
 #include "SqlStatusMirror.h"
 #include "TDataModule2.h"
 #include "TimeText.h"
+#include "TmdComm.h"
 #include "TmdPduSms.h"
 #include "UnsentQueue.h"
 #include "VersionCheck.h"
@@ -319,9 +320,11 @@ QList<LineSummary> lineSummaries(const ModemLines *lines, const MessageDispatch 
     for (const ModemLine *line : lines->lines()) {
         LineSummary s;
         s.facts = line->facts();
-        // The first line's control is on this thread: its state as it is now.
-        if (!line->ownThread())
+        // The first line's control is on this thread: as it is now.
+        if (!line->ownThread()) {
             s.facts.state = line->control()->state();
+            s.facts.port = line->control()->mdComm1()->PortName();
+        }
         if (quota) {
             s.partsToday = quota->partsToday(line->name());
             s.dailyLimit = quota->dailyLimit(line->name());
