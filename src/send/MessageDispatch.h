@@ -96,6 +96,8 @@ public:
     void setStickyNumbers(StickyNumbers *sticky);
     StickyNumbers *stickyNumbers() const { return m_sticky; }
     void setRestSeconds(int seconds);
+    // Until when a line rests after its failed sends; null when it does not.
+    QDateTime restingUntil(const QString &line) const { return m_picker.restingUntil(line); }
     // Looks at the queue again (a line's state or quota changed).
     void wake() { scheduleDrain(); }
 
