@@ -2,13 +2,21 @@
 
 #include "ModemLines.h"
 #include "PartQuota.h"
+#include "TmdComm.h"
 
-ModemListModel::ModemListModel(ModemLines *lines, QObject *parent)
+ModemListModel::ModemListModel(ModemLines *lines, ModemStatus *first, QObject *parent)
     : QAbstractTableModel(parent)
     , m_lines(lines)
+    , m_first(first)
 {
     connect(lines, &ModemLines::linesChanged, this, &ModemListModel::reload);
     connect(lines, &ModemLines::lineChanged, this, &ModemListModel::refresh);
+    if (first) {
+        connect(first, &ModemStatus::factsChanged, this, [this] {
+            if (!m_names.isEmpty())
+                refresh(m_names.constFirst());
+        });
+    }
     m_names = lines->names();
 }
 
@@ -66,8 +74,14 @@ QStringList ModemListModel::rowTexts(int row) const
     ModemLine *line = m_lines ? m_lines->line(nameAt(row)) : nullptr;
     if (!line)
         return texts;
-    const ModemLine::Facts facts = line->facts();
-    const ModemStatus::Facts status = statusFacts(facts);
+    ModemLine::Facts facts = line->facts();
+    ModemStatus::Facts status = statusFacts(facts);
+    if (!line->ownThread() && m_first) {
+        // The first modem as the status bar sees it, its state at once.
+        status = m_first->facts();
+        status.driver.clear();
+        facts.port = line->control()->mdComm1()->PortName();
+    }
     QString signal;
     if (status.state == ModemControl::State::Ready && status.signal >= 0) {
         signal = status.signal == 0              ? QStringLiteral("нет")

@@ -20,7 +20,9 @@ class ModemListModel : public QAbstractTableModel
 public:
     enum Column { Name, Port, State, Signal, Operator, Today, ColumnCount };
 
-    explicit ModemListModel(ModemLines *lines, QObject *parent = nullptr);
+    // The first modem's row reads its control and the status bar's facts
+    // (first), which are read on the window's thread as they change.
+    ModemListModel(ModemLines *lines, ModemStatus *first, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -42,5 +44,6 @@ private:
     void reload();
 
     QPointer<ModemLines> m_lines;
+    QPointer<ModemStatus> m_first;
     QStringList m_names;
 };

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -63,8 +64,6 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     , lvInfo(new QTreeWidget(this))
 {
     auto *page = new QVBoxLayout(this);
-    auto *modems = new QGroupBox(QStringLiteral("Модемы"), this);
-    modems->setObjectName(QStringLiteral("GroupBox_Modems"));
     tvModems->setObjectName(QStringLiteral("tvModems"));
     tvModems->setRootIsDecorated(false);
     tvModems->setItemsExpandable(false);
@@ -74,21 +73,18 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     tvModems->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvModems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvModems->header()->setStretchLastSection(true);
-    // Four modems in view; more scroll.
-    const int row = tvModems->fontMetrics().height() + 6;
-    tvModems->setFixedHeight(tvModems->header()->sizeHint().height() + 4 * row + 2 * tvModems->frameWidth());
-    cxButton_AddModem = button(modems, QStringLiteral("cxButton_AddModem"), QStringLiteral("Добавить"));
-    cxButton_RemoveModem = button(modems, QStringLiteral("cxButton_RemoveModem"), QStringLiteral("Удалить"));
+    cxButton_AddModem = button(this, QStringLiteral("cxButton_AddModem"), QStringLiteral("Добавить"));
+    cxButton_RemoveModem = button(this, QStringLiteral("cxButton_RemoveModem"), QStringLiteral("Удалить"));
     cxButton_AddModem->setEnabled(false);
     cxButton_RemoveModem->setEnabled(false);
-    auto *modemsLayout = new QHBoxLayout(modems);
+    auto *modemsLayout = new QHBoxLayout;
     modemsLayout->addWidget(tvModems, 1);
     auto *modemButtons = new QVBoxLayout;
     modemButtons->addWidget(cxButton_AddModem);
     modemButtons->addWidget(cxButton_RemoveModem);
     modemButtons->addStretch(1);
     modemsLayout->addLayout(modemButtons);
-    page->addWidget(modems);
+    page->addLayout(modemsLayout);
 
     auto *layout = new QHBoxLayout;
     page->addLayout(layout, 1);
@@ -402,12 +398,18 @@ void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
     });
 
     // The list of the modems; the selected one is what the controls edit.
-    m_modemList = new ModemListModel(lines, this);
+    m_modemList = new ModemListModel(lines, status, this);
     tvModems->setModel(m_modemList);
     const auto fitColumns = [this] {
         for (int column = 0; column < ModemListModel::ColumnCount - 1; ++column)
             tvModems->resizeColumnToContents(column);
+        // Three modems in view whole, with room for the scroll bar long
+        // ports need; more modems scroll.
+        const int row = m_modemList->rowCount() > 0 ? tvModems->sizeHintForRow(0) : tvModems->fontMetrics().height() + 8;
+        tvModems->setFixedHeight(tvModems->header()->sizeHint().height() + 3 * row + 2 * tvModems->frameWidth()
+                                 + tvModems->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tvModems) + 2);
     };
+    fitColumns();
     connect(m_modemList, &QAbstractItemModel::modelReset, this, [this, fitColumns] {
         cxButton_AddModem->setEnabled(true);
         cxButton_RemoveModem->setEnabled(m_modemList->rowCount() > 0);
