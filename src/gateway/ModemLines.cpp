@@ -89,6 +89,7 @@ void ModemLines::start()
     auto *line1 = new ModemLine(m_gateway.modem(), first.name.isEmpty() ? ModemSections::defaultName(1) : first.name,
                                 this);
     line1->sendLine()->setNumbers(first.numbers);
+    m_gateway.modem()->setExpectedImei(first.imei);
     m_quota->setLimits(line1->name(), first.dailyLimit, first.monthlyLimit);
     dispatch->setSender(nullptr);
     m_lines << line1;

@@ -91,7 +91,7 @@ ModemControl::ModemControl(Settings *settings, ActivityLog *log, QObject *parent
             return;
         // Another modem than the section names is never ready: it is refused
         // out of the session's reply handling.
-        if (!m_settings && !m_config.imei.isEmpty() && m_gsm->DeviceIMEI().trimmed() != m_config.imei) {
+        if (!m_config.imei.isEmpty() && m_gsm->DeviceIMEI().trimmed() != m_config.imei) {
             QTimer::singleShot(0, this, &ModemControl::afterInit);
             return;
         }
@@ -243,6 +243,11 @@ void ModemControl::setConfig(const ModemSections::Modem &config)
     if (reconnect && m_reconnect->isActive())
         startRetrying();
     OpenPortGSMModem();
+}
+
+void ModemControl::setExpectedImei(const QString &imei)
+{
+    m_config.imei = imei;
 }
 
 void ModemControl::setLogSuffix(const QString &suffix)
@@ -533,7 +538,7 @@ ModemControl::State ModemControl::state() const
 
 bool ModemControl::openByImei()
 {
-    if (m_settings || m_config.imei.isEmpty())
+    if (m_config.imei.isEmpty())
         return true;
     QStringList said;
     const QString port = m_imeiPort.portFor(m_comm->PortName(), m_config.imei, &said);
@@ -654,7 +659,7 @@ void ModemControl::afterInit()
     if (!m_comm->Active())
         return;
     QStringList said;
-    if (!m_settings && !m_imeiPort.accepts(m_comm->PortName(), m_config.imei, m_gsm->DeviceIMEI(), &said)) {
+    if (!m_imeiPort.accepts(m_comm->PortName(), m_config.imei, m_gsm->DeviceIMEI(), &said)) {
         // Another modem than the section's: its SIM must not send.
         for (const QString &line : std::as_const(said))
             addLog(line, true, QString(), kError);

@@ -53,6 +53,9 @@ public:
     // New keys for a further modem: the port is opened or closed as they
     // say (on this object's thread).
     void setConfig(const ModemSections::Modem &config);
+    // The IMEI the modem must answer with (Imei of its section; empty: any
+    // modem): the first modem's, whose other keys are the settings'.
+    void setExpectedImei(const QString &imei);
     // Ends every activity-log line of the line (" [GSM2]" among several
     // modems).
     void setLogSuffix(const QString &suffix);

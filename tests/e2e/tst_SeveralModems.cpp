@@ -1,6 +1,7 @@
 #include "DeliveryReports.h"
 #include "GatewayRig.h"
 #include "MessageDispatch.h"
+#include "ModemControl.h"
 #include "ModemLine.h"
 #include "ModemLines.h"
 #include "OutgoingMessage.h"
@@ -126,6 +127,7 @@ private slots:
     void pinnedWaitsForItsModem();
     void alertGoesBeforeTheBacklog();
     void logLinesNameTheModem();
+    void firstModemWithAnotherImeiIsNotUsed();
 };
 
 void tst_SeveralModems::sideBySide_data()
@@ -366,6 +368,24 @@ void tst_SeveralModems::logLinesNameTheModem()
     QCOMPARE(m.rig.count(QStringLiteral("Сообщение отправлено. n1 [GSM1]"))
                  + m.rig.count(QStringLiteral("Сообщение отправлено. n1 [GSM2]")),
              1);
+}
+
+// [GSMModem] names an IMEI its port's modem does not have: that modem's SIM
+// never sends; the other modem sends the message.
+void tst_SeveralModems::firstModemWithAnotherImeiIsNotUsed()
+{
+    Modems m(2);
+    m.ini.setText(QStringLiteral("GSMModem"), QStringLiteral("Imei"), QStringLiteral("490154203237518"));
+    QVERIFY(m.start(1));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m.rig.lines.cbegin(), m.rig.lines.cend(),
+                                         [](const QString &l) {
+                                             return l.contains(QStringLiteral("а в настройках 490154203237518: модем не используется."));
+                                         }),
+                             20000);
+    QVERIFY(m.rig.gateway->modem()->state() != ModemControl::State::Ready);
+    QVERIFY(m.submit({m.message(numberOf(3), QStringLiteral("not from GSM1"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(m.recorded(2), QStringList{numberOf(3)}, 20000);
+    QVERIFY(m.recorded(1).isEmpty());
 }
 
 QTEST_MAIN(tst_SeveralModems)
