@@ -1,5 +1,6 @@
 #include "ModemPage.h"
 
+#include "BalanceBox.h" // the SIM's balance
 #include "ModemControl.h"
 #include "ModemPageLogic.h"
 #include "ModemStatus.h"
@@ -72,6 +73,7 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     Label_PortState = label(this, QString(), QStringLiteral("Label_PortState"));
     Label_PortState->setWordWrap(true);
     left->addWidget(Label_PortState);
+    left->addWidget(new BalanceBox(this)); // the SIM's balance, bound below
 
     lvInfo->setObjectName(QStringLiteral("lvInfo"));
     lvInfo->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Value") });
@@ -153,6 +155,7 @@ void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
 {
     ModemControl *modem = gateway->modem();
     Settings *s = settings();
+    findChild<BalanceBox *>()->bind(gateway->modemLines()); // the SIM's balance
 
     TmdDeviceBox *box = modem->mdDeviceBox1();
     QComboBox *devices = mdDeviceBox1;
