@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of every page of the main window as a user sees it: the program
 # under Xvfb with a few rows in each table, twice:
-#   OUTDIR/1024x768: a screen of 1024x768, the virtual modem present;
-#   OUTDIR/800x600:  a screen of 800x600, the modem absent, the window's place
+#   OUTDIR/1024x768: a screen of 1024x768, three virtual modems present;
+#   OUTDIR/800x600:  a screen of 800x600, the modems absent, the window's place
 #                    left by a run on the larger screen.
 #
 #     bash scripts/screenshots.sh [OUTDIR]      (default build/screenshots)
@@ -22,21 +22,31 @@ cmake --build "$build" --target pelicar-screenshots pelicar-modemsim
 mkdir -p "$out"
 
 home=$(mktemp -d)
-sim_pid=
+sim_pids=()
 cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$home"
 }
 trap cleanup EXIT
 export PELICAR_HOME=$home
-modem=$home/ttyGSM0
-"$build/tools/pelicar-modemsim/pelicar-modemsim" --link "$modem" --model "Huawei E220" >/dev/null &
-sim_pid=$!
-for _ in $(seq 50); do [ -e "$modem" ] && break; sleep 0.1; done
+# Three modems: the first and two further ones.
+modems=("$home/ttyGSM0" "$home/ttyGSM1" "$home/ttyGSM2")
+for modem in "${modems[@]}"; do
+    "$build/tools/pelicar-modemsim/pelicar-modemsim" --link "$modem" --model "Huawei E220" >/dev/null &
+    sim_pids+=($!)
+done
+for modem in "${modems[@]}"; do
+    for _ in $(seq 50); do [ -e "$modem" ] && break; sleep 0.1; done
+done
+modem=${modems[0]}
 
 mkdir -p "$home/outbox"
-printf '[SpamSMS]\r\nStartAvto=-1\r\nPapkaMonitoringa=%s\r\n[GSMModem]\r\nAutoOpenPortGSM=-1\r\nGSMDevicePath=%s\r\nAutoGSMDriver=-1\r\n' \
-    "$home/outbox" "$modem" > "$home/utils.ini"
+{
+    printf '[SpamSMS]\r\nStartAvto=-1\r\nPapkaMonitoringa=%s\r\n[GSMModem]\r\nAutoOpenPortGSM=-1\r\nGSMDevicePath=%s\r\nAutoGSMDriver=-1\r\n' \
+        "$home/outbox" "$modem"
+    printf '[GSMModem2]\r\nName=GSM2\r\nAutoOpenPortGSM=-1\r\nGSMDevicePath=%s\r\nAutoGSMDriver=-1\r\nDailyLimit=500\r\n' "${modems[1]}"
+    printf '[GSMModem3]\r\nName=Reserve_3\r\nAutoOpenPortGSM=-1\r\nGSMDevicePath=%s\r\nAutoGSMDriver=-1\r\nNumbers=+7903,+7905\r\n' "${modems[2]}"
+} > "$home/utils.ini"
 chmod 600 "$home/utils.ini"
 printf '+79161234567\nДобрый день! Проверка шлюза Pelicar.\n' > "$home/outbox/hello.sms"
 now=$(date '+%H:%M:%S %d:%m:%Y')
@@ -108,12 +118,14 @@ rm -f "$out"/*/*.png
 rm -f "$home/window.ini"
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tools/pelicar-screenshots/pelicar-screenshots" "$out/1024x768"
 
-# The modem unplugged, and the window where it was left on the larger
+# The modems unplugged, and the window where it was left on the larger
 # screen (centred there): partly off this one.
-kill "$sim_pid" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
-sim_pid=
-rm -f "$modem"
+for pid in "${sim_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+done
+sim_pids=()
+rm -f "${modems[@]}"
 printf '[Window]\r\nLeft=120\r\nTop=125\r\nWidth=784\r\nHeight=517\r\n' > "$home/window.ini"
 xvfb-run -a -s "-screen 0 800x600x24" "$build/tools/pelicar-screenshots/pelicar-screenshots" "$out/800x600" 2
 echo "Screenshots in $out"

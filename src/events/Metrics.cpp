@@ -4,6 +4,7 @@
 #include "DbWatch.h"
 #include "Events.h"
 #include "EventsQueue.h"
+#include "LinePartCounts.h"
 #include "LocalTable.h"
 #include "OutboxMonitor.h"
 #include "SqlOutbox.h"
@@ -81,17 +82,49 @@ QByteArray Metrics::text(const Sources &from, const ModemStatus::Facts &facts)
     w.family("pelicar_unsent_queue_messages", "gauge", "Messages in the unsent queue.");
     w.sample("pelicar_unsent_queue_messages", {}, from.unsent->rowCount());
 
+    const QList<LineSummary> lines = from.lines ? from.lines() : QList<LineSummary>{};
+    const auto known = [](int rssi) { return rssi >= 0 && rssi <= 31; };
     w.family("pelicar_modem_up", "gauge", "1 when the modem is initialised and ready.");
     w.sample("pelicar_modem_up", {}, facts.state == ModemControl::State::Ready ? 1 : 0);
+    for (const LineSummary &l : lines)
+        w.sample("pelicar_modem_up", {{"modem", l.facts.name}}, l.facts.state == ModemControl::State::Ready ? 1 : 0);
 
     w.family("pelicar_modem_signal_dbm", "gauge", "Signal strength in dBm (TS 27.007 +CSQ); absent when not known.");
-    if (facts.signal >= 0 && facts.signal <= 31)
+    if (known(facts.signal))
         w.sample("pelicar_modem_signal_dbm", {}, ModemStatus::dbm(facts.signal));
+    for (const LineSummary &l : lines) {
+        if (known(l.facts.signal))
+            w.sample("pelicar_modem_signal_dbm", {{"modem", l.facts.name}}, ModemStatus::dbm(l.facts.signal));
+    }
 
     w.family("pelicar_sim_state", "gauge", "1 for the SIM's present state.");
     const QString sim = ModemStatus::simStateName(facts.state);
     for (const QString &state : ModemStatus::simStateNames())
         w.sample("pelicar_sim_state", {{"state", state}}, state == sim ? 1 : 0);
+    for (const LineSummary &l : lines) {
+        const QString lineSim = ModemStatus::simStateName(l.facts.state);
+        for (const QString &state : ModemStatus::simStateNames())
+            w.sample("pelicar_sim_state", {{"modem", l.facts.name}, {"state", state}}, state == lineSim ? 1 : 0);
+    }
+
+    const LinePartCounts *parts = from.lineParts;
+    w.family("pelicar_modem_sent_parts_total", "counter", "SMS parts the modem confirmed since start-up.");
+    for (const LineSummary &l : lines)
+        w.sample("pelicar_modem_sent_parts_total", {{"modem", l.facts.name}},
+                 parts ? double(parts->sent(l.facts.name)) : 0);
+    w.family("pelicar_modem_failed_parts_total", "counter",
+             "SMS parts of the messages given up on the modem since start-up, not confirmed by it.");
+    for (const LineSummary &l : lines)
+        w.sample("pelicar_modem_failed_parts_total", {{"modem", l.facts.name}},
+                 parts ? double(parts->failed(l.facts.name)) : 0);
+    w.family("pelicar_modem_parts_today", "gauge", "SMS parts the modem sent this calendar day (local time).");
+    for (const LineSummary &l : lines)
+        w.sample("pelicar_modem_parts_today", {{"modem", l.facts.name}}, l.partsToday);
+    w.family("pelicar_modem_daily_limit_parts", "gauge", "The modem's DailyLimit of SMS parts; absent when none.");
+    for (const LineSummary &l : lines) {
+        if (l.dailyLimit > 0)
+            w.sample("pelicar_modem_daily_limit_parts", {{"modem", l.facts.name}}, l.dailyLimit);
+    }
 
     const QList<QPair<QString, const EventsQueue *>> receivers{{QStringLiteral("webhook"), events->webhookQueue()},
                                                                 {QStringLiteral("command"), events->commandQueue()}};

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "LineSummary.h"
 #include "ModemStatus.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class BalanceWatch;
 class DbWatch;
 class Events;
+class LinePartCounts;
 class LocalTable;
 class OutboxMonitor;
 class SqlOutbox;
@@ -16,11 +20,14 @@ class UnsentQueue;
 
 // The gateway's numbers in the Prometheus text format 0.0.4, for
 // GET /metrics: messages by origin and state and received messages since
-// start-up (counters), the unsent queue, the modem (up, signal in dBm, SIM
-// state), the events pending, delivered and given up for each receiver, the
-// SQL outbox rows taken, the times of the last folder scan and database
-// check, each database's last result by its description, and each modem
-// line's SIM: its identity, its balance and when that was read.
+// start-up (counters), the unsent queue, each modem under the label modem
+// (up, signal in dBm, SIM state, SMS parts sent and failed since start-up,
+// parts today, the daily limit), the events pending, delivered and given up
+// for each receiver, the SQL outbox rows taken, the times of the last
+// folder scan and database check, each database's last result by its
+// description, and each modem line's SIM: its identity, its balance and
+// when that was read. The first modem's up, signal and SIM state are also
+// there without the label, as a single modem always had them.
 class Metrics
 {
 public:
@@ -35,6 +42,9 @@ public:
         const OutboxMonitor *monitor = nullptr;
         const DbWatch *dbWatch = nullptr;
         LocalTable *connectDb = nullptr; // connectDB.xml
+        // The modem lines, in the order of their sections.
+        std::function<QList<LineSummary>()> lines;
+        const LinePartCounts *lineParts = nullptr;
         // The modem lines by name with their modem's IMEI and SIM's ICCID
         // (empty while unknown), and their balances.
         struct Sim
@@ -47,7 +57,7 @@ public:
         const BalanceWatch *balance = nullptr;
     };
 
-    // facts: the modem status the API answers /api/v1/status with.
+    // facts: the first modem's status the API answers /api/v1/status with.
     static QByteArray text(const Sources &from, const ModemStatus::Facts &facts);
     // A label value with backslash, double quote and line feed escaped.
     static QByteArray labelValue(const QString &value);

@@ -326,3 +326,29 @@ bool ModemLines::removeModem(const QString &name, QString *why)
     m_gateway.dispatch()->wake();
     return true;
 }
+
+bool ModemLines::changeModem(ModemSections::Modem modem, QString *why)
+{
+    const auto it = std::find_if(m_sections.modems.begin(), m_sections.modems.end(),
+                                 [&](const ModemSections::Modem &m) { return m.index == modem.index; });
+    ModemLine *line = it != m_sections.modems.end() ? this->line(it->name) : nullptr;
+    if (!line || !line->ownThread()) {
+        if (why)
+            *why = QStringLiteral("нет модема %1").arg(modem.name);
+        return false;
+    }
+    modem.section = it->section;
+    modem.name = it->name;
+    IniFile ini(Settings::iniFileName());
+    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!ModemSections::write(ini, modem)) {
+        if (why)
+            *why = ini.errorString();
+        return false;
+    }
+    modem.newSmsMode = m_gateway.shell()->settings()->number("newSmsMode");
+    *it = modem;
+    line->setConfig(modem);
+    emit lineChanged(modem.name);
+    return true;
+}

@@ -53,6 +53,10 @@ public:
     // Removes a further modem's section and ends its line; its waiting
     // messages go through the others. The first modem cannot be removed.
     bool removeModem(const QString &name, QString *why = nullptr);
+    // New keys for a further modem (found by its section): written to its
+    // section and handed to its line; its name stays. false with why when
+    // there is no such modem or the file could not be written.
+    bool changeModem(ModemSections::Modem modem, QString *why = nullptr);
 
     static QString quotaFileName();
     static QString stickyFileName();

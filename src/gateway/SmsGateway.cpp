@@ -8,6 +8,8 @@
 #include "EmailToSms.h"
 #include "Events.h"
 #include "Inbox.h"
+#include "LinePartCounts.h"
+#include "LineSummary.h"
 #include "MessageDispatch.h"
 #include "ModemLine.h"
 #include "ModemControl.h"
@@ -16,6 +18,7 @@
 #include "ModemStatus.h"
 #include "OutboxMonitor.h"
 #include "PartLimit.h"
+#include "PartQuota.h"
 #include "ProgramFolder.h"
 #include "SchedulerCommands.h"
 #include "SchedulerReminders.h"
@@ -33,6 +36,7 @@
 #include "SqlStatusMirror.h"
 #include "TDataModule2.h"
 #include "TimeText.h"
+#include "TmdComm.h"
 #include "TmdPduSms.h"
 #include "UnsentQueue.h"
 #include "VersionCheck.h"
@@ -155,6 +159,7 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
     // and goes after the restart.
     connect(shell, &Shell::quitRequested, m_dispatch, &MessageDispatch::stop);
 
+    m_lineParts = new LinePartCounts(m_dispatch, this);
     m_modemStatus = new ModemStatus(m_modem, m_queue, this);
     m_modemLines = new ModemLines(*this);
     m_modemStatus->setLinesSource([this] { return m_modemLines ? m_modemLines->readyCount() : QPair<int, int>(1, 0); });
@@ -308,6 +313,33 @@ SendJournal *SmsGateway::journal() const
     return m_journal;
 }
 
+namespace {
+// The lines as the API's status and the metrics show them.
+QList<LineSummary> lineSummaries(const ModemLines *lines, const MessageDispatch *dispatch)
+{
+    QList<LineSummary> out;
+    if (!lines)
+        return out;
+    const PartQuota *quota = lines->quota();
+    for (const ModemLine *line : lines->lines()) {
+        LineSummary s;
+        s.facts = line->facts();
+        // The first line's control is on this thread: as it is now.
+        if (!line->ownThread()) {
+            s.facts.state = line->control()->state();
+            s.facts.port = line->control()->mdComm1()->PortName();
+        }
+        if (quota) {
+            s.partsToday = quota->partsToday(line->name());
+            s.dailyLimit = quota->dailyLimit(line->name());
+        }
+        s.restingUntil = dispatch->restingUntil(line->name());
+        out << s;
+    }
+    return out;
+}
+} // namespace
+
 HttpApi::Face SmsGateway::apiFace()
 {
     HttpApi::Face face;
@@ -319,6 +351,7 @@ HttpApi::Face SmsGateway::apiFace()
     face.journal = m_journal;
     face.modem = m_modem;
     face.modemStatus = m_modemStatus;
+    face.lines = [this] { return lineSummaries(m_modemLines, m_dispatch); };
     face.version = [this] { return m_shell->ProgramFileVersion(); };
     face.lastFolderScan = [this] { return m_monitor->lastCheck(); };
     face.lastDatabaseCheck = [this] { return m_dbWatch->lastCheck(); };
@@ -350,6 +383,8 @@ Metrics::Sources SmsGateway::metricsSources() const
     sources.monitor = m_monitor;
     sources.dbWatch = m_dbWatch;
     sources.connectDb = m_shell->dataModule()->ClientDataSet_ConnectDB;
+    sources.lines = [this] { return lineSummaries(m_modemLines, m_dispatch); };
+    sources.lineParts = m_lineParts;
     if (m_modemLines) {
         for (const ModemLine *line : m_modemLines->lines()) {
             const ModemLine::Facts facts = line->facts();

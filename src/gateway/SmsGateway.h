@@ -13,6 +13,7 @@ class EmailToSms;
 class DeliveryReports;
 class Events;
 class Inbox;
+class LinePartCounts;
 class MessageDispatch;
 class ModemControl;
 class ModemLines;
@@ -117,4 +118,6 @@ private:
     ModemStatus *m_modemStatus = nullptr;
     ModemLines *m_modemLines = nullptr;
     std::unique_ptr<SchedulerCommands> m_commands;
+    // The metrics' parts sent and failed by each line.
+    LinePartCounts *m_lineParts = nullptr;
 };

@@ -66,6 +66,38 @@ QList<QPair<QString, QString>> ModemStatus::infoRows(const Facts &facts)
     return rows;
 }
 
+QString ModemStatus::stateText(const Facts &facts)
+{
+    QString modem;
+    switch (facts.state) {
+    case ModemControl::State::Closed:
+        modem = QStringLiteral("порт закрыт");
+        break;
+    case ModemControl::State::Opening:
+        modem = facts.initSeconds >= 0 ? QStringLiteral("инициализация (%1 с)").arg(facts.initSeconds)
+                                       : QStringLiteral("инициализация");
+        break;
+    case ModemControl::State::Ready:
+        modem = facts.driver.isEmpty() ? QStringLiteral("готов")
+                                       : QStringLiteral("готов (%1)").arg(facts.driver);
+        break;
+    case ModemControl::State::Absent:
+        modem = facts.reconnecting ? QStringLiteral("недоступен, повторное подключение")
+                                   : QStringLiteral("недоступен");
+        break;
+    case ModemControl::State::PinRejected:
+        modem = QStringLiteral("SIM карта отклонила PIN код");
+        break;
+    case ModemControl::State::PinNeeded:
+        modem = QStringLiteral("SIM карта требует PIN код");
+        break;
+    case ModemControl::State::PukNeeded:
+        modem = QStringLiteral("SIM карта требует PUK код");
+        break;
+    }
+    return modem;
+}
+
 QString ModemStatus::text(const Facts &facts)
 {
     if (facts.modems > 1)
@@ -73,33 +105,7 @@ QString ModemStatus::text(const Facts &facts)
             .arg(facts.modemsReady)
             .arg(facts.modems)
             .arg(facts.unsent);
-    QString modem;
-    switch (facts.state) {
-    case ModemControl::State::Closed:
-        modem = QStringLiteral("Модем: порт закрыт");
-        break;
-    case ModemControl::State::Opening:
-        modem = facts.initSeconds >= 0 ? QStringLiteral("Модем: инициализация (%1 с)").arg(facts.initSeconds)
-                                       : QStringLiteral("Модем: инициализация");
-        break;
-    case ModemControl::State::Ready:
-        modem = facts.driver.isEmpty() ? QStringLiteral("Модем: готов")
-                                       : QStringLiteral("Модем: готов (%1)").arg(facts.driver);
-        break;
-    case ModemControl::State::Absent:
-        modem = facts.reconnecting ? QStringLiteral("Модем: недоступен, повторное подключение")
-                                   : QStringLiteral("Модем: недоступен");
-        break;
-    case ModemControl::State::PinRejected:
-        modem = QStringLiteral("Модем: SIM карта отклонила PIN код");
-        break;
-    case ModemControl::State::PinNeeded:
-        modem = QStringLiteral("Модем: SIM карта требует PIN код");
-        break;
-    case ModemControl::State::PukNeeded:
-        modem = QStringLiteral("Модем: SIM карта требует PUK код");
-        break;
-    }
+    const QString modem = QStringLiteral("Модем: ") + stateText(facts);
     QStringList parts{ modem };
     if (facts.state == ModemControl::State::Ready && facts.signal >= 0) {
         parts << (facts.signal == 0 ? QStringLiteral("сигнал: нет")

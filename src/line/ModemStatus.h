@@ -52,6 +52,9 @@ public:
     ModemStatus(ModemControl *modem, UnsentQueue *queue, QObject *parent = nullptr);
 
     static QString text(const Facts &facts);
+    // The modem's state in the words of the one-modem text, after "Модем: "
+    // ("готов (Huawei E220)", "порт закрыт", ...).
+    static QString stateText(const Facts &facts);
     // <rssi> 0..31 as dBm (TS 27.007 8.5: 0 is -113 dBm or less, 31 is -51 dBm or more).
     static int dbm(int rssi);
     // The SIM's state as the API and the metrics name it: "ready",

@@ -8,8 +8,13 @@ bool PartLimit::fits(const QString &text)
     // (67 UCS2 units, one less where a surrogate pair would be split).
     if (text.size() <= MaxParts * 66)
         return true;
+    return partCount(text) <= MaxParts;
+}
+
+int PartLimit::partCount(const QString &text)
+{
     TmdPduSms pdu;
     pdu.setAutoCutText(true);
     pdu.setText(text);
-    return pdu.PartCount() <= MaxParts;
+    return pdu.PartCount();
 }

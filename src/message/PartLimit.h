@@ -13,4 +13,7 @@ public:
 
     // Whether text fits in MaxParts parts in the coding it would be sent in.
     static bool fits(const QString &text);
+    // The parts text is sent in (TS 23.040 9.2.3.24.1), in the coding it
+    // would be sent in.
+    static int partCount(const QString &text);
 };

@@ -795,14 +795,7 @@ void MessageDispatch::expandRetry(qsizetype at)
         const UnsentQueue::Row row = m_queue->row(index);
         if (retried(row))
             continue;
-        OutgoingMessage m;
-        m.origin = OutgoingMessage::originFromName(row.origin);
-        m.retry = true;
-        m.id = row.nameFile.trimmed();
-        m.number = row.nomer.trimmed();
-        m.text = row.textSms.trimmed();
-        m.unsentRow = row;
-        m.serial = ++m_lastSerial;
+        const OutgoingMessage m = retryOf(row);
         // The grid lets every field be edited: a row is judged as every
         // other message is, and one that is refused stays for its fix.
         if (const QString why = refusal(m.number, m.text); !why.isEmpty()) {
@@ -814,6 +807,19 @@ void MessageDispatch::expandRetry(qsizetype at)
     }
     for (qsizetype i = 0; i < rows.size(); ++i)
         m_jobs.insert(at + i, rows.at(i));
+}
+
+OutgoingMessage MessageDispatch::retryOf(const UnsentQueue::Row &row)
+{
+    OutgoingMessage m;
+    m.origin = OutgoingMessage::originFromName(row.origin);
+    m.retry = true;
+    m.id = row.nameFile.trimmed();
+    m.number = row.nomer.trimmed();
+    m.text = row.textSms.trimmed();
+    m.unsentRow = row;
+    m.serial = ++m_lastSerial;
+    return m;
 }
 
 void MessageDispatch::restartPass(int pass)
@@ -835,16 +841,7 @@ void MessageDispatch::restartPass(int pass)
         const int index = m_queue->indexOf(row);
         if (index < 0)
             continue;
-        const UnsentQueue::Row current = m_queue->row(index);
-        OutgoingMessage m;
-        m.origin = OutgoingMessage::originFromName(current.origin);
-        m.retry = true;
-        m.id = current.nameFile.trimmed();
-        m.number = current.nomer.trimmed();
-        m.text = current.textSms.trimmed();
-        m.unsentRow = current;
-        m.serial = ++m_lastSerial;
-        m_jobs.insert(at++, Job{false, m, {}, false, pass});
+        m_jobs.insert(at++, Job{false, retryOf(m_queue->row(index)), {}, false, pass});
     }
 }
 

@@ -96,6 +96,8 @@ public:
     void setStickyNumbers(StickyNumbers *sticky);
     StickyNumbers *stickyNumbers() const { return m_sticky; }
     void setRestSeconds(int seconds);
+    // Until when a line rests after its failed sends; null when it does not.
+    QDateTime restingUntil(const QString &line) const { return m_picker.restingUntil(line); }
     // Looks at the queue again (a line's state or quota changed).
     void wake() { scheduleDrain(); }
 
@@ -220,6 +222,8 @@ private:
     void endUnsent(Job job, const OutgoingPtr &m, bool tried, const QString &lineName, bool portClosed);
     void settleRetry(const OutgoingMessage &message, bool sent, int pass);
     void restartPass(int pass);
+    // A row of the unsent queue as the message its retry sends.
+    OutgoingMessage retryOf(const UnsentQueue::Row &row);
     OutgoingPtr outgoingFor(const OutgoingMessage &message, const QString &line);
     void fileUnsent(OutgoingMessage &message, const OutgoingPtr &m);
     void settleJournal(const OutgoingMessage &message);

@@ -80,8 +80,8 @@ struct SentPart
     int total = 1;
 };
 
-// What the dispatch needs of the GSM session: whether the serial link is
-// open, and a blocking send that runs the event loop while it waits (the
+// What a line (SendLine) needs of its GSM session: whether the serial link
+// is open, and a blocking send that runs the event loop while it waits (the
 // session's sent notification arrives inside that wait).
 class SmsSender
 {
@@ -89,45 +89,7 @@ public:
     virtual ~SmsSender() = default;
 
     virtual bool isPortOpen() const = 0;
-    // The parts of one message the modem has confirmed, shared by the dispatch
-// (which hears of every confirmation on its thread) and the line that sends
-// the message (which hears of them first, on its own): a part confirmed is
-// never sent again by the next try, whichever of them heard of it first.
-class SendProgress
-{
-public:
-    void confirm(int number, int total)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_total = total;
-        if (!m_confirmed.contains(number))
-            m_confirmed.append(number);
-    }
-    // A sender that does not number parts confirms the message as a whole.
-    void confirmWhole()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_whole = true;
-    }
-    bool has(int number) const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_whole || m_confirmed.contains(number);
-    }
-    bool complete() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_whole || (m_total > 0 && m_confirmed.size() >= m_total);
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<int> m_confirmed;
-    int m_total = 0;
-    bool m_whole = false;
-};
-
-// One try of a message (the parts it wants are asked for once the
+    // One try of a message (the parts it wants are asked for once the
     // session is free for the try). Returns the modem's message reference;
     // dispatch does not use it.
     virtual QString smsSendWaitRefID(SendTry &aTry) = 0;

@@ -39,9 +39,17 @@ void BalanceBox::bind(ModemLines *lines)
     showBalance();
 }
 
+void BalanceBox::setLine(const QString &name)
+{
+    m_line = name;
+    showBalance();
+}
+
 QString BalanceBox::lineName() const
 {
-    return m_lines ? m_lines->names().value(0) : QString();
+    if (!m_lines)
+        return QString();
+    return m_line.isEmpty() ? m_lines->names().value(0) : m_line;
 }
 
 void BalanceBox::showBalance()

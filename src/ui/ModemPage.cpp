@@ -1,9 +1,14 @@
 #include "ModemPage.h"
 
-#include "BalanceBox.h" // the SIM's balance
+#include "AddModemDialog.h"
+#include "BalanceBox.h"
 #include "ModemControl.h"
+#include "ModemLine.h"
+#include "ModemLines.h"
+#include "ModemListModel.h"
 #include "ModemPageLogic.h"
 #include "ModemStatus.h"
+#include "Shell.h"
 #include "SmsGateway.h"
 #include "TmdComm.h"
 #include "TmdDeviceBox.h"
@@ -17,10 +22,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -51,15 +59,52 @@ QStringList memoLines(const QPlainTextEdit *memo)
 
 ModemPage::ModemPage(Settings *settings, QWidget *parent)
     : FormPage(settings, parent)
-    , CheckBox_AutoOpenPortGSM(bind(checkBox(this, QStringLiteral("CheckBox_AutoOpenPortGSM"),
-                                             QStringLiteral("Открыть порт")),
-                                    "autoOpenPortGsm"))
+    , tvModems(new QTreeView(this))
+    , CheckBox_AutoOpenPortGSM(checkBox(this, QStringLiteral("CheckBox_AutoOpenPortGSM"), QStringLiteral("Открыть порт")))
     , mdDeviceBox1(comboBox(this, QStringLiteral("mdDeviceBox1")))
     , lvInfo(new QTreeWidget(this))
 {
-    auto *layout = new QHBoxLayout(this);
+    auto *page = new QVBoxLayout(this);
+    tvModems->setObjectName(QStringLiteral("tvModems"));
+    tvModems->setRootIsDecorated(false);
+    tvModems->setItemsExpandable(false);
+    tvModems->setUniformRowHeights(true);
+    tvModems->setAllColumnsShowFocus(true);
+    tvModems->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvModems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvModems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvModems->header()->setStretchLastSection(true);
+    cxButton_AddModem = button(this, QStringLiteral("cxButton_AddModem"), QStringLiteral("Добавить"));
+    cxButton_RemoveModem = button(this, QStringLiteral("cxButton_RemoveModem"), QStringLiteral("Удалить"));
+    cxButton_AddModem->setEnabled(false);
+    cxButton_RemoveModem->setEnabled(false);
+    auto *modemsLayout = new QHBoxLayout;
+    modemsLayout->addWidget(tvModems, 1);
+    auto *modemButtons = new QVBoxLayout;
+    modemButtons->addWidget(cxButton_AddModem);
+    modemButtons->addWidget(cxButton_RemoveModem);
+    modemButtons->addStretch(1);
+    modemsLayout->addLayout(modemButtons);
+    page->addLayout(modemsLayout);
+
+    auto *layout = new QHBoxLayout;
+    page->addLayout(layout, 1);
     auto *left = new QVBoxLayout;
     layout->addLayout(left, 1);
+
+    // The first modem's keys are the settings, both ways; a further modem's
+    // are its section's (showSelected, changeSelected).
+    CheckBox_AutoOpenPortGSM->setChecked(settings->flag("autoOpenPortGsm"));
+    connect(CheckBox_AutoOpenPortGSM, &QCheckBox::toggled, this, [this](bool on) {
+        if (firstSelected())
+            this->settings()->setFlag("autoOpenPortGsm", on);
+        else
+            changeSelected([on](ModemSections::Modem &m) { m.autoOpenPort = on; });
+    });
+    settings->onChange("autoOpenPortGsm", CheckBox_AutoOpenPortGSM, [this] {
+        if (firstSelected())
+            CheckBox_AutoOpenPortGSM->setChecked(this->settings()->flag("autoOpenPortGsm"));
+    });
 
     auto *port = new QHBoxLayout;
     port->addWidget(CheckBox_AutoOpenPortGSM);
@@ -73,7 +118,8 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     Label_PortState = label(this, QString(), QStringLiteral("Label_PortState"));
     Label_PortState->setWordWrap(true);
     left->addWidget(Label_PortState);
-    left->addWidget(new BalanceBox(this)); // the SIM's balance, bound below
+    Box_Balance = new BalanceBox(this);
+    left->addWidget(Box_Balance);
 
     lvInfo->setObjectName(QStringLiteral("lvInfo"));
     lvInfo->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Value") });
@@ -89,8 +135,16 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     eDrivers = comboBox(driver, QStringLiteral("eDrivers"));
     cxButton_ClearDriver = button(driver, QStringLiteral("cxButton_ClearDriver"), QStringLiteral("Очистить "));
     cxButton_LoadDrivers = button(driver, QStringLiteral("cxButton_LoadDrivers"), QStringLiteral("Загрузить"));
-    chAutodetect = bind(checkBox(driver, QStringLiteral("chAutodetect"), QStringLiteral("Автоопределение GSM драйвера")),
-                        "autoGsmDriver");
+    chAutodetect = checkBox(driver, QStringLiteral("chAutodetect"), QStringLiteral("Автоопределение GSM драйвера"));
+    chAutodetect->setChecked(settings->flag("autoGsmDriver"));
+    connect(chAutodetect, &QCheckBox::toggled, this, [this](bool on) {
+        if (firstSelected()) {
+            this->settings()->setFlag("autoGsmDriver", on);
+        } else {
+            changeSelected([on](ModemSections::Modem &m) { m.autoDriver = on; });
+            chAutodetectClick();
+        }
+    });
     auto *driverLayout = new QGridLayout(driver);
     driverLayout->addWidget(label(driver, QStringLiteral("GSM драйвер:")), 0, 0);
     driverLayout->addWidget(eDrivers, 0, 1, 1, 2);
@@ -98,7 +152,12 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     driverLayout->addWidget(cxButton_LoadDrivers, 1, 2);
     driverLayout->addWidget(chAutodetect, 2, 0, 1, 3);
     chAutodetectClick();
-    settings->onChange("autoGsmDriver", driver, [this] { chAutodetectClick(); });
+    settings->onChange("autoGsmDriver", driver, [this] {
+        if (!firstSelected())
+            return;
+        chAutodetect->setChecked(this->settings()->flag("autoGsmDriver"));
+        chAutodetectClick();
+    });
     left->addWidget(driver);
 
     // Hidden controls that feed the session.
@@ -126,7 +185,23 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
 
     auto *test = new QGroupBox(QStringLiteral("Тестовое сообщение"), this);
     test->setObjectName(QStringLiteral("GroupBox_TestSMS"));
-    Edit_NomerTestSMS = bind(lineEdit(test, QStringLiteral("Edit_NomerTestSMS")), "nomerTestSms");
+    Edit_NomerTestSMS = lineEdit(test, QStringLiteral("Edit_NomerTestSMS"));
+    Edit_NomerTestSMS->setText(settings->text("nomerTestSms"));
+    connect(Edit_NomerTestSMS, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (firstSelected())
+            this->settings()->setText("nomerTestSms", text);
+    });
+    // A further modem's section is written once the number is typed.
+    connect(Edit_NomerTestSMS, &QLineEdit::editingFinished, this, [this] {
+        const QString text = Edit_NomerTestSMS->text();
+        if (const auto modem = selectedSection(); modem && modem->testNumber != text)
+            changeSelected([text](ModemSections::Modem &m) { m.testNumber = text; });
+    });
+    settings->onChange("nomerTestSms", Edit_NomerTestSMS, [this] {
+        const QString text = this->settings()->text("nomerTestSms");
+        if (firstSelected() && Edit_NomerTestSMS->text() != text)
+            Edit_NomerTestSMS->setText(text);
+    });
     cxSpinEdit_KoTestlSMS = new QSpinBox(test);
     cxSpinEdit_KoTestlSMS->setObjectName(QStringLiteral("cxSpinEdit_KoTestlSMS"));
     cxSpinEdit_KoTestlSMS->setRange(0, 1000000);
@@ -145,23 +220,28 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
 
 void ModemPage::applyAutodetect()
 {
-    // The driver list and its buttons serve only while no driver is detected.
-    eDrivers->setEnabled(!settings()->flag("autoGsmDriver"));
+    // The driver list and its buttons serve only while no driver is
+    // detected, and only the first modem (the session's choice of driver is
+    // no key of a section).
+    const bool first = firstSelected();
+    eDrivers->setEnabled(first && !settings()->flag("autoGsmDriver"));
     cxButton_ClearDriver->setEnabled(eDrivers->isEnabled());
     cxButton_LoadDrivers->setEnabled(eDrivers->isEnabled());
 }
 
 void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
 {
+    m_gateway = gateway;
     ModemControl *modem = gateway->modem();
+    ModemLines *lines = gateway->modemLines();
     Settings *s = settings();
-    findChild<BalanceBox *>()->bind(gateway->modemLines()); // the SIM's balance
+    Box_Balance->bind(lines);
 
     TmdDeviceBox *box = modem->mdDeviceBox1();
     QComboBox *devices = mdDeviceBox1;
     // Paths configured in this session that the scan does not list.
     auto known = std::make_shared<QStringList>();
-    const auto showDevices = [devices, box, modem, s, known] {
+    m_showDevices = [this, devices, box, modem, s, known] {
         const QSignalBlocker blocker(devices);
         devices->clear();
         // The scanned ports first, in the box's order and with its captions.
@@ -170,9 +250,14 @@ void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
         // The port scan does not see pseudo-terminals (the virtual modem) or
         // a device unplugged just now: a configured path is listed all the
         // same, so the list shows what is used and one can go back to it.
-        QString current = s->text("gsmDevicePath").trimmed();
-        if (current.isEmpty())
-            current = modem->mdComm1()->PortName();
+        QString current;
+        if (const auto section = selectedSection()) {
+            current = section->devicePath.trimmed();
+        } else {
+            current = s->text("gsmDevicePath").trimmed();
+            if (current.isEmpty())
+                current = modem->mdComm1()->PortName();
+        }
         if (!current.isEmpty() && box->indexOfPath(current) < 0 && !known->contains(current))
             known->append(current);
         for (const QString &path : std::as_const(*known)) {
@@ -182,12 +267,20 @@ void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
         const int scanned = box->indexOfPath(current);
         devices->setCurrentIndex(scanned >= 0 ? scanned : devices->findData(current));
     };
-    showDevices();
-    connect(box, &TmdDeviceBox::devicesChanged, devices, showDevices);
-    s->onChange("gsmDevicePath", devices, showDevices);
-    connect(devices, &QComboBox::activated, s, [devices, s](int index) {
+    m_showDevices();
+    connect(box, &TmdDeviceBox::devicesChanged, devices, m_showDevices);
+    s->onChange("gsmDevicePath", devices, m_showDevices);
+    connect(devices, &QComboBox::activated, s, [this, devices, s](int index) {
+        const QString path = devices->itemData(index).toString();
+        if (!firstSelected()) {
+            changeSelected([index, path](ModemSections::Modem &m) {
+                m.device = index;
+                m.devicePath = path;
+            });
+            return;
+        }
         s->setNumber("gsmDevice", index);
-        s->setText("gsmDevicePath", devices->itemData(index).toString());
+        s->setText("gsmDevicePath", path);
     });
 
     QComboBox *drivers = eDrivers;
@@ -209,46 +302,73 @@ void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
 
     ModemStatus *status = gateway->modemStatus();
     QLabel *portState = Label_PortState;
-    const auto showPortState = [portState, modem] {
+    m_showPortState = [this, portState, modem, lines] {
+        ModemControl::State state = modem->state();
+        QString port = modem->mdComm1()->PortName();
+        QDateTime next = modem->nextRetry();
+        if (ModemLine *line = firstSelected() ? nullptr : lines->line(m_selected)) {
+            const ModemLine::Facts facts = line->facts();
+            state = facts.state;
+            port = facts.port;
+            next = {};
+        }
         QString text;
-        switch (modem->state()) {
+        switch (state) {
         case ModemControl::State::Closed:
             text = QStringLiteral("Порт закрыт.");
             break;
         case ModemControl::State::Opening:
-            text = QStringLiteral("Порт %1 открыт, модем инициализируется...").arg(modem->mdComm1()->PortName());
+            text = QStringLiteral("Порт %1 открыт, модем инициализируется...").arg(port);
             break;
         case ModemControl::State::Ready:
-            text = QStringLiteral("Порт %1 открыт, модем готов.").arg(modem->mdComm1()->PortName());
+            text = QStringLiteral("Порт %1 открыт, модем готов.").arg(port);
             break;
-        case ModemControl::State::Absent: {
-            const QDateTime next = modem->nextRetry();
-            text = QStringLiteral("Модем недоступен (%1), порт закрыт.").arg(modem->mdComm1()->PortName());
+        case ModemControl::State::Absent:
+            text = QStringLiteral("Модем недоступен (%1), порт закрыт.").arg(port);
             if (next.isValid())
                 text += QStringLiteral(" Следующая попытка в %1.").arg(next.toString(QStringLiteral("HH:mm:ss")));
             break;
-        }
         case ModemControl::State::PinRejected:
-            text = QStringLiteral("Порт %1 открыт, SIM карта отклонила PIN код.").arg(modem->mdComm1()->PortName());
+            text = QStringLiteral("Порт %1 открыт, SIM карта отклонила PIN код.").arg(port);
             break;
         case ModemControl::State::PinNeeded:
-            text = QStringLiteral("Порт %1 открыт, SIM карта требует PIN код.").arg(modem->mdComm1()->PortName());
+            text = QStringLiteral("Порт %1 открыт, SIM карта требует PIN код.").arg(port);
             break;
         case ModemControl::State::PukNeeded:
-            text = QStringLiteral("Порт %1 открыт, SIM карта требует PUK код.").arg(modem->mdComm1()->PortName());
+            text = QStringLiteral("Порт %1 открыт, SIM карта требует PUK код.").arg(port);
             break;
         }
         portState->setText(text);
     };
-    showPortState();
-    connect(modem, &ModemControl::stateChanged, portState, showPortState);
+    m_showPortState();
+    connect(modem, &ModemControl::stateChanged, portState, [this] {
+        if (firstSelected())
+            m_showPortState();
+    });
 
     QTreeWidget *info = lvInfo;
-    const auto showInfo = [info, logic, status] {
+    m_showInfo = [this, info, logic, status, lines] {
         info->clear();
-        QList<QPair<QString, QString>> rows = logic->info();
-        if (status)
-            rows += ModemStatus::infoRows(status->facts());
+        QList<QPair<QString, QString>> rows;
+        if (ModemLine *line = firstSelected() ? nullptr : lines->line(m_selected)) {
+            // A further modem: what its line last said of itself.
+            const ModemLine::Facts facts = line->facts();
+            const QList<QPair<QString, QString>> identity{
+                { QStringLiteral("Производитель"), facts.identity.manufacturer },
+                { QStringLiteral("Устройство"), facts.identity.name },
+                { QStringLiteral("Версия"), facts.identity.version },
+                { QStringLiteral("IMEI"), facts.identity.imei },
+            };
+            for (const auto &row : identity) {
+                if (facts.state == ModemControl::State::Ready && !row.second.trimmed().isEmpty())
+                    rows << row;
+            }
+            rows += ModemStatus::infoRows(ModemListModel::statusFacts(facts));
+        } else {
+            rows = logic->info();
+            if (status)
+                rows += ModemStatus::infoRows(status->facts());
+        }
         for (const auto &row : std::as_const(rows)) {
             auto *item = new QTreeWidgetItem(QStringList{ row.first, row.second });
             item->setToolTip(0, row.first);
@@ -262,14 +382,182 @@ void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
             width = qMax(width, info->fontMetrics().horizontalAdvance(info->topLevelItem(i)->text(0)) + 16);
         info->setColumnWidth(0, width);
     };
-    showInfo();
-    connect(logic, &ModemPageLogic::infoChanged, info, showInfo);
-    if (status)
-        connect(status, &ModemStatus::factsChanged, info, showInfo);
+    m_showInfo();
+    connect(logic, &ModemPageLogic::infoChanged, info, [this] {
+        if (firstSelected())
+            m_showInfo();
+    });
+    if (status) {
+        connect(status, &ModemStatus::factsChanged, info, [this] {
+            if (firstSelected())
+                m_showInfo();
+        });
+    }
 
     connect(cxButton_SendTestSMS, &QPushButton::clicked, logic, [this, logic] {
         QPointer<QSpinBox> spin(cxSpinEdit_KoTestlSMS);
+        // The first modem's message goes as one modem's always did.
         logic->cxButton_SendTestSMSClick(Edit_NomerTestSMS->text(), [spin] { return spin ? spin->value() : 0; },
-                                         memoLines(Memo1_MessageTestSMS));
+                                         memoLines(Memo1_MessageTestSMS), firstSelected() ? QString() : m_selected);
     });
+
+    // The list of the modems; the selected one is what the controls edit.
+    m_modemList = new ModemListModel(lines, status, this);
+    tvModems->setModel(m_modemList);
+    const auto fitColumns = [this] {
+        for (int column = 0; column < ModemListModel::ColumnCount - 1; ++column)
+            tvModems->resizeColumnToContents(column);
+        // Three modems in view whole, with room for the scroll bar long
+        // ports need; more modems scroll.
+        const int row = m_modemList->rowCount() > 0 ? tvModems->sizeHintForRow(0) : tvModems->fontMetrics().height() + 8;
+        tvModems->setFixedHeight(tvModems->header()->sizeHint().height() + 3 * row + 2 * tvModems->frameWidth()
+                                 + tvModems->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tvModems) + 2);
+    };
+    fitColumns();
+    connect(m_modemList, &QAbstractItemModel::modelReset, this, [this, fitColumns] {
+        cxButton_AddModem->setEnabled(true);
+        cxButton_RemoveModem->setEnabled(m_modemList->rowCount() > 0);
+        const QString keep = m_modemList->rowOf(m_selected) >= 0 ? m_selected : m_modemList->nameAt(0);
+        m_selected.clear();
+        selectModem(keep);
+        fitColumns();
+    });
+    connect(m_modemList, &QAbstractItemModel::dataChanged, this, fitColumns);
+    connect(tvModems->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    selectModem(m_modemList->nameAt(current.row()));
+            });
+    connect(lines, &ModemLines::lineChanged, this, [this](const QString &name) {
+        if (name == m_selected && !firstSelected()) {
+            m_showPortState();
+            m_showInfo();
+        }
+    });
+    connect(cxButton_AddModem, &QPushButton::clicked, this, &ModemPage::cxButton_AddModemClick);
+    connect(cxButton_RemoveModem, &QPushButton::clicked, this, &ModemPage::cxButton_RemoveModemClick);
+}
+
+bool ModemPage::firstSelected() const
+{
+    ModemLines *lines = m_gateway ? m_gateway->modemLines() : nullptr;
+    ModemLine *line = lines && !m_selected.isEmpty() ? lines->line(m_selected) : nullptr;
+    return !line || !line->ownThread();
+}
+
+std::optional<ModemSections::Modem> ModemPage::selectedSection() const
+{
+    if (firstSelected())
+        return std::nullopt;
+    for (const ModemSections::Modem &modem : m_gateway->modemLines()->sections().modems) {
+        if (modem.name == m_selected)
+            return modem;
+    }
+    return std::nullopt;
+}
+
+void ModemPage::changeSelected(const std::function<void(ModemSections::Modem &)> &change)
+{
+    std::optional<ModemSections::Modem> modem = selectedSection();
+    if (!modem)
+        return;
+    change(*modem);
+    QString why;
+    if (!m_gateway->modemLines()->changeModem(*modem, &why))
+        m_gateway->shell()->showError(QStringLiteral("Настройки модема %1 не записаны: %2").arg(modem->name, why));
+}
+
+void ModemPage::selectModem(const QString &name)
+{
+    if (!m_modemList)
+        return;
+    const int row = m_modemList->rowOf(name);
+    if (row >= 0 && tvModems->currentIndex().row() != row)
+        tvModems->setCurrentIndex(m_modemList->index(row, 0));
+    if (name == m_selected)
+        return;
+    m_selected = row >= 0 ? name : QString();
+    showSelected();
+}
+
+void ModemPage::showSelected()
+{
+    const std::optional<ModemSections::Modem> section = selectedSection();
+    Settings *s = settings();
+    {
+        const QSignalBlocker openBlocker(CheckBox_AutoOpenPortGSM);
+        const QSignalBlocker detectBlocker(chAutodetect);
+        const QSignalBlocker numberBlocker(Edit_NomerTestSMS);
+        CheckBox_AutoOpenPortGSM->setChecked(section ? section->autoOpenPort : s->flag("autoOpenPortGsm"));
+        chAutodetect->setChecked(section ? section->autoDriver : s->flag("autoGsmDriver"));
+        Edit_NomerTestSMS->setText(section ? section->testNumber : s->text("nomerTestSms"));
+    }
+    applyAutodetect();
+    Box_Balance->setLine(m_selected);
+    if (m_showDevices)
+        m_showDevices();
+    if (m_showPortState)
+        m_showPortState();
+    if (m_showInfo)
+        m_showInfo();
+}
+
+void ModemPage::cxButton_AddModemClick()
+{
+    if (!m_gateway)
+        return;
+    const int index = m_gateway->modemLines()->sections().freeIndex();
+    auto *dialog = new AddModemDialog(ModemSections::defaultName(index), m_gateway->modem()->mdDeviceBox1(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { addModem(dialog->name(), dialog->devicePath()); });
+    dialog->open();
+}
+
+bool ModemPage::addModem(const QString &name, const QString &devicePath)
+{
+    if (!m_gateway)
+        return false;
+    // A modem added in the window is meant to work now: its port opens and
+    // its driver is detected.
+    ModemSections::Modem modem;
+    modem.name = name.trimmed();
+    modem.devicePath = devicePath.trimmed();
+    modem.autoOpenPort = true;
+    modem.autoDriver = true;
+    QString why;
+    if (!m_gateway->modemLines()->addModem(modem, &why)) {
+        m_gateway->shell()->showError(QStringLiteral("Модем не добавлен: %1.").arg(why));
+        return false;
+    }
+    const QStringList names = m_gateway->modemLines()->names();
+    selectModem(names.isEmpty() ? QString() : names.constLast());
+    return true;
+}
+
+void ModemPage::cxButton_RemoveModemClick()
+{
+    if (!m_gateway || m_selected.isEmpty())
+        return;
+    const QString name = m_selected;
+    if (firstSelected()) {
+        m_gateway->shell()->showError(
+            QStringLiteral("Модем %1 не удален: первый модем (раздел [GSMModem]) не удаляется.").arg(name));
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Удаление"),
+                                QStringLiteral("Удалить модем %1? Его неотправленные сообщения уйдут через другие "
+                                               "модемы.")
+                                    .arg(name),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("ModemRemoveQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, &QMessageBox::finished, this, [this, name](int result) {
+        if (result != QMessageBox::Yes || !m_gateway)
+            return;
+        QString why;
+        if (!m_gateway->modemLines()->removeModem(name, &why))
+            m_gateway->shell()->showError(QStringLiteral("Модем %1 не удален: %2.").arg(name, why));
+    });
+    box->open();
 }

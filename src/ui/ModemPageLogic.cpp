@@ -97,7 +97,7 @@ void ModemPageLogic::InterprComand(const QString &Comanda)
 }
 
 void ModemPageLogic::cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count,
-                                               const QStringList &memoLines)
+                                               const QStringList &memoLines, const QString &modem)
 {
     if (!m_dispatch)
         return;
@@ -107,6 +107,7 @@ void ModemPageLogic::cxButton_SendTestSMSClick(const QString &nomer, const std::
         OutgoingMessage m;
         m.origin = OutgoingMessage::Origin::Test;
         m.number = nomer;
+        m.modem = modem;
         m.text = QString::number(i) + QLatin1Char('/') + body;
         if (!PartLimit::fits(m.text)) {
             m_log->AddTocxMemo_Log(QStringLiteral("Сообщение слишком длинное (больше %1 частей). Отмена действия.")

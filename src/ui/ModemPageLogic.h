@@ -41,8 +41,10 @@ public:
     void InterprComand(const QString &Comanda);
 
     // "Отправить": count read before each message, the text built from the
-    // memo lines.
-    void cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count, const QStringList &memoLines);
+    // memo lines; through the named modem only (empty: any, as one modem
+    // always was).
+    void cxButton_SendTestSMSClick(const QString &nomer, const std::function<int()> &count, const QStringList &memoLines,
+                                   const QString &modem = QString());
 
     // The memo lines joined as comma text: a line holding a blank, a comma, a
     // double quote or a control character is quoted, its double quotes

@@ -2,6 +2,7 @@
 // the virtual modem in-process.
 
 #include "ApiRig.h"
+#include "LinesRig.h"
 #include "RawClient.h"
 #include "DbWatch.h"
 #include "HttpConnectionGuard.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTcpSocket>
@@ -35,6 +37,10 @@ private slots:
     void fileOfTheSameNameIsAnotherMessage();
     void numberAsPeopleWriteIt();
     void status();
+    void statusOfSeveralModems();
+    void pinnedToModem_data();
+    void pinnedToModem();
+    void highPriorityGoesBeforeBacklog();
     void checks();
     void parallelRequests();
     void refusedSettings_data();
@@ -170,6 +176,20 @@ void tst_HttpApi::badMessage_data()
                                  << QStringLiteral("неверный id");
     QTest::newRow("id a number") << QByteArray(R"({"number":"+79160000001","text":"t","id":5})")
                                  << QStringLiteral("неверный id");
+    // The one modem of this gateway is GSM1.
+    QTest::newRow("unknown modem") << QByteArray(R"({"number":"+79160000001","text":"t","modem":"GSM2"})")
+                                   << QStringLiteral("неизвестный модем (modem), модемы шлюза: GSM1");
+    QTest::newRow("empty modem") << QByteArray(R"({"number":"+79160000001","text":"t","modem":""})")
+                                 << QStringLiteral("неизвестный модем (modem)");
+    QTest::newRow("modem a number") << QByteArray(R"({"number":"+79160000001","text":"t","modem":1})")
+                                    << QStringLiteral("неизвестный модем (modem)");
+    QTest::newRow("modem name with a line break")
+        << QByteArray(R"({"number":"+79160000001","text":"t","modem":"GSM1\n"})")
+        << QStringLiteral("неизвестный модем (modem)");
+    for (const char *priority : {R"("urgent")", R"("HIGH")", R"("")", "1", "true"})
+        QTest::newRow(qPrintable(QStringLiteral("priority %1").arg(QLatin1String(priority))))
+            << QByteArray(R"({"number":"+79160000001","text":"t","priority":)") + priority + '}'
+            << QStringLiteral("неверный приоритет (priority): нужно \"high\" или \"normal\"");
 }
 
 void tst_HttpApi::badMessage()
@@ -402,6 +422,175 @@ void tst_HttpApi::status()
     const QJsonObject closed = rig.call("GET", QStringLiteral("/api/v1/status")).body.value(QStringLiteral("modem")).toObject();
     QCOMPARE(closed.value(QStringLiteral("open")).toBool(), false);
     QCOMPARE(closed.value(QStringLiteral("state")).toString(), QStringLiteral("closed"));
+}
+
+// Every modem in the status, by its name, with what it sent today against
+// its limit and the end of its rest.
+void tst_HttpApi::statusOfSeveralModems()
+{
+    LinesRig lines([](UtilsIni &ini) {
+        ini.setText(QStringLiteral("GSMModem"), QStringLiteral("Name"), QStringLiteral("Main"))
+            .setText(QStringLiteral("GSMModem2"), QStringLiteral("Name"), QStringLiteral("Reserve"))
+            .setNumber(QStringLiteral("GSMModem2"), QStringLiteral("DailyLimit"), 50);
+    });
+    ApiRig &rig = *lines.rig;
+    QVERIFY(lines.started());
+    QVERIFY(lines.ready());
+    const auto names = [&rig] {
+        QStringList out;
+        const ApiAnswer a = rig.call("GET", QStringLiteral("/api/v1/status"));
+        for (const QJsonValue &m : a.body.value(QStringLiteral("modems")).toArray())
+            out << m.toObject().value(QStringLiteral("name")).toString();
+        return out;
+    };
+    QCOMPARE(names(), (QStringList{QStringLiteral("Main"), QStringLiteral("Reserve")}));
+    QCOMPARE(rig.call("POST", QStringLiteral("/api/v1/messages"),
+                      QByteArray(R"({"number":"+79160000031","text":"main","id":"s1","modem":"Main"})"))
+                 .status,
+             202);
+    QTRY_COMPARE_WITH_TIMEOUT(lines.state(QStringLiteral("s1")), QStringLiteral("sent"), 30000);
+    // Three failed sends in a row rest a modem (there is another to send).
+    lines.second.failNextSubmits(6, ModemSim::Failure::CmsError);
+    for (const QString id : {"r1", "r2", "r3"}) {
+        QCOMPARE(rig.call("POST", QStringLiteral("/api/v1/messages"),
+                          QStringLiteral(R"({"number":"+79160000032","text":"%1","id":"%1","modem":"Reserve"})")
+                              .arg(id)
+                              .toUtf8())
+                     .status,
+                 202);
+        QTRY_COMPARE_WITH_TIMEOUT(lines.state(id), QStringLiteral("failed"), 60000);
+    }
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+
+    const ApiAnswer a = rig.call("GET", QStringLiteral("/api/v1/status"));
+    QCOMPARE(a.status, 200);
+    // The first modem's object as with a single modem.
+    QCOMPARE(a.body.value(QStringLiteral("modem")).toObject().value(QStringLiteral("state")).toString(),
+             QStringLiteral("ready"));
+    const QJsonArray modems = a.body.value(QStringLiteral("modems")).toArray();
+    QCOMPARE(modems.size(), 2);
+    const QJsonObject main = modems.at(0).toObject();
+    const QJsonObject reserve = modems.at(1).toObject();
+    QCOMPARE(main.value(QStringLiteral("name")).toString(), QStringLiteral("Main"));
+    QCOMPARE(reserve.value(QStringLiteral("name")).toString(), QStringLiteral("Reserve"));
+    for (const QJsonObject &m : {main, reserve}) {
+        QCOMPARE(m.value(QStringLiteral("state")).toString(), QStringLiteral("ready"));
+        QCOMPARE(m.value(QStringLiteral("sim")).toString(), QStringLiteral("ready"));
+        QVERIFY(!m.value(QStringLiteral("port")).toString().isEmpty());
+        for (const char *key : {"signal", "operator", "sent_today", "daily_limit", "resting_until"})
+            QVERIFY2(m.contains(QLatin1String(key)), key);
+    }
+    QVERIFY(main.value(QStringLiteral("port")) != reserve.value(QStringLiteral("port")));
+    QCOMPARE(main.value(QStringLiteral("sent_today")).toInt(-1), 1);
+    QCOMPARE(reserve.value(QStringLiteral("sent_today")).toInt(-1), 0);
+    QVERIFY(main.value(QStringLiteral("daily_limit")).isNull());
+    QCOMPARE(reserve.value(QStringLiteral("daily_limit")).toInt(), 50);
+    QVERIFY(main.value(QStringLiteral("resting_until")).isNull());
+    const QDateTime until =
+        QDateTime::fromString(reserve.value(QStringLiteral("resting_until")).toString(), Qt::ISODateWithMs);
+    QVERIFY2(until.isValid(), qPrintable(reserve.value(QStringLiteral("resting_until")).toString()));
+    QVERIFY(until > before);
+    QVERIFY(until <= before.addSecs(LinePicker::DefaultRestSeconds + 1));
+
+    // The second modem's port closed: its entry says so.
+    ModemLines *modemLines = rig.gateway->modemLines();
+    ModemSections::Modem config = modemLines->sections().modems.at(1);
+    config.autoOpenPort = false;
+    modemLines->lines().at(1)->setConfig(config);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.call("GET", QStringLiteral("/api/v1/status"))
+                                  .body.value(QStringLiteral("modems"))
+                                  .toArray()
+                                  .at(1)
+                                  .toObject()
+                                  .value(QStringLiteral("state"))
+                                  .toString(),
+                              QStringLiteral("closed"), 20000);
+}
+
+void tst_HttpApi::pinnedToModem_data()
+{
+    QTest::addColumn<bool>("closedFirst");
+    QTest::newRow("its port open") << false;
+    QTest::newRow("its port closed until later") << true;
+}
+
+// A message that asks for a modem goes through it only; while its port is
+// closed it waits, whatever the other modem could do.
+void tst_HttpApi::pinnedToModem()
+{
+    QFETCH(bool, closedFirst);
+    LinesRig lines({}, !closedFirst);
+    ApiRig &rig = *lines.rig;
+    QVERIFY(lines.started());
+    QVERIFY(lines.ready(closedFirst ? 1 : 2));
+    const QStringList ids{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")};
+    for (const QString &id : ids) {
+        // The name as the caller writes it: letter case aside.
+        QCOMPARE(rig.call("POST", QStringLiteral("/api/v1/messages"),
+                          QStringLiteral(R"({"number":"+79160000041","text":"%1","id":"%1","modem":"%2"})")
+                              .arg(id, id == ids.last() ? QStringLiteral("gsm2") : QStringLiteral("GSM2"))
+                              .toUtf8())
+                     .status,
+                 202);
+    }
+    if (closedFirst) {
+        // Given time enough for the other modem to take them.
+        QTest::qWait(3000);
+        for (const QString &id : ids) {
+            const QJsonObject got = rig.call("GET", QStringLiteral("/api/v1/messages/") + id).body;
+            QCOMPARE(got.value(QStringLiteral("state")).toString(), QStringLiteral("queued"));
+            QVERIFY(got.value(QStringLiteral("modem")).isNull());
+        }
+        QVERIFY(rig.sim.record().isEmpty());
+        QVERIFY(lines.second.record().isEmpty());
+        lines.openSecond();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(LinesRig::texts(lines.second), ids, 60000);
+    for (const QString &id : ids) {
+        QTRY_COMPARE_WITH_TIMEOUT(lines.state(id), QStringLiteral("sent"), 20000);
+        const ApiAnswer got = rig.call("GET", QStringLiteral("/api/v1/messages/") + id);
+        QCOMPARE(got.body.value(QStringLiteral("modem")).toString(), QStringLiteral("GSM2"));
+    }
+    QVERIFY(rig.sim.record().isEmpty());
+
+    // The line that took it survives a restart of the API.
+    rig.api.reset();
+    rig.api = std::make_unique<HttpApi>(rig.gateway->apiFace());
+    rig.api->apply();
+    QVERIFY(rig.api->isListening());
+    QCOMPARE(rig.call("GET", QStringLiteral("/api/v1/messages/p1")).body.value(QStringLiteral("modem")).toString(),
+             QStringLiteral("GSM2"));
+}
+
+// A backlog on a busy modem: the message of high priority goes next.
+void tst_HttpApi::highPriorityGoesBeforeBacklog()
+{
+    ApiRig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.ready());
+    rig.sim.setSubmitDelay(2000);
+    // Posted while the first of the backlog is with the modem (its wait
+    // runs this thread's events, the request among them).
+    QNetworkReply *high = nullptr;
+    QObject::connect(rig.api->states(), &MessageStates::stateChanged, [&](const QString &id, State state) {
+        if (id == QLatin1String("n1") && state == State::Sending && !high)
+            high = rig.start("POST", QStringLiteral("/api/v1/messages"),
+                             QByteArray(R"({"number":"+79160000052","text":"high","id":"h","priority":"high"})"));
+    });
+    QList<QNetworkReply *> backlog;
+    for (int i = 1; i <= 5; ++i) {
+        backlog << rig.start("POST", QStringLiteral("/api/v1/messages"),
+                             QStringLiteral(R"({"number":"+79160000051","text":"n%1","id":"n%1","priority":"normal"})")
+                                 .arg(i)
+                                 .toUtf8());
+    }
+    for (QNetworkReply *reply : std::as_const(backlog))
+        QCOMPARE(ApiRig::finish(reply).status, 202);
+    QTRY_VERIFY_WITH_TIMEOUT(high, 20000);
+    QCOMPARE(ApiRig::finish(high).status, 202);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.recordedTexts().size(), 6, 60000);
+    QCOMPARE(rig.recordedTexts(), (QStringList{QStringLiteral("n1"), QStringLiteral("high"), QStringLiteral("n2"),
+                                               QStringLiteral("n3"), QStringLiteral("n4"), QStringLiteral("n5")}));
 }
 
 void tst_HttpApi::checks()

@@ -3,6 +3,7 @@
 // held against what /api/v1/status says.
 
 #include "ApiRig.h"
+#include "LinesRig.h"
 #include "LocalTable.h"
 #include "Metrics.h"
 #include "OutboxMonitor.h"
@@ -74,6 +75,7 @@ private slots:
     void labelValue();
     void unauthorized();
     void parsedAndConsistentWithStatus();
+    void everyModemLabelled();
 };
 
 void tst_Metrics::labelValue_data()
@@ -166,6 +168,83 @@ void tst_Metrics::parsedAndConsistentWithStatus()
              double(TimeText::parse(status.body.value("last_folder_scan").toString()).toSecsSinceEpoch()));
     QVERIFY(qAbs(scan->value - double(QDateTime::currentSecsSinceEpoch())) < 600);
     QVERIFY(!find(samples, "pelicar_last_database_check_timestamp_seconds"));
+}
+
+namespace {
+QList<Sample> scrape(ApiRig &rig)
+{
+    QNetworkReply *reply = rig.start("GET", "/metrics");
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000))
+        return {};
+    const QByteArray text = reply->readAll();
+    reply->deleteLater();
+    return parse(text);
+}
+} // namespace
+
+// Two modems: each one's series under its name, held against the status.
+void tst_Metrics::everyModemLabelled()
+{
+    LinesRig lines([](UtilsIni &ini) { ini.setNumber("GSMModem2", "DailyLimit", 40); });
+    ApiRig &rig = *lines.rig;
+    QVERIFY(lines.started());
+    QVERIFY(lines.ready());
+    // Two parts through GSM2, and a message GSM1 gives up (both tries
+    // refused).
+    QCOMPARE(rig.call("POST", "/api/v1/messages",
+                      QStringLiteral(R"({"number":"+79161234567","text":"%1","id":"long","modem":"GSM2"})")
+                          .arg(QString(200, QLatin1Char('a')))
+                          .toUtf8())
+                 .status,
+             202);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.call("GET", "/api/v1/messages/long").body.value("state").toString(),
+                              QStringLiteral("sent"), 30000);
+    rig.sim.failNextSubmits(2, ModemSim::Failure::CmsError);
+    QCOMPARE(rig.call("POST", "/api/v1/messages", R"({"number":"+79161234567","text":"f","id":"f","modem":"GSM1"})")
+                 .status,
+             202);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.call("GET", "/api/v1/messages/f").body.value("state").toString(),
+                              QStringLiteral("failed"), 30000);
+
+    const QList<Sample> samples = scrape(rig);
+    QVERIFY(!samples.isEmpty());
+    const QJsonArray modems = rig.call("GET", "/api/v1/status").body.value("modems").toArray();
+    QCOMPARE(modems.size(), 2);
+    for (const QJsonValue &v : modems) {
+        const QJsonObject modem = v.toObject();
+        const QString name = modem.value("name").toString();
+        const QJsonObject label{{"modem", name}};
+        const auto up = find(samples, "pelicar_modem_up", label);
+        QVERIFY2(up, qPrintable(name));
+        QCOMPARE(up->value, 1.0);
+        QCOMPARE(up->type, QStringLiteral("gauge"));
+        for (const QString &state : ModemStatus::simStateNames()) {
+            const auto sim = find(samples, "pelicar_sim_state", {{"modem", name}, {"state", state}});
+            QVERIFY2(sim, qPrintable(name + ' ' + state));
+            QCOMPARE(sim->value, modem.value("sim").toString() == state ? 1.0 : 0.0);
+        }
+        const auto dbm = find(samples, "pelicar_modem_signal_dbm", label);
+        QCOMPARE(dbm.has_value(), !modem.value("signal").isNull());
+        if (dbm)
+            QCOMPARE(dbm->value, double(ModemStatus::dbm(modem.value("signal").toInt())));
+        const auto today = find(samples, "pelicar_modem_parts_today", label);
+        QVERIFY2(today, qPrintable(name));
+        QCOMPARE(today->value, modem.value("sent_today").toDouble());
+        const auto limit = find(samples, "pelicar_modem_daily_limit_parts", label);
+        QCOMPARE(limit.has_value(), !modem.value("daily_limit").isNull());
+        QVERIFY(find(samples, "pelicar_modem_sent_parts_total", label));
+        QCOMPARE(find(samples, "pelicar_modem_sent_parts_total", label)->type, QStringLiteral("counter"));
+        QVERIFY(find(samples, "pelicar_modem_failed_parts_total", label));
+    }
+    QCOMPARE(find(samples, "pelicar_modem_sent_parts_total", {{"modem", "GSM2"}})->value, 2.0);
+    QCOMPARE(find(samples, "pelicar_modem_sent_parts_total", {{"modem", "GSM1"}})->value, 0.0);
+    QCOMPARE(find(samples, "pelicar_modem_failed_parts_total", {{"modem", "GSM1"}})->value, 1.0);
+    QCOMPARE(find(samples, "pelicar_modem_failed_parts_total", {{"modem", "GSM2"}})->value, 0.0);
+    QCOMPARE(find(samples, "pelicar_modem_parts_today", {{"modem", "GSM2"}})->value, 2.0);
+    QCOMPARE(find(samples, "pelicar_modem_daily_limit_parts", {{"modem", "GSM2"}})->value, 40.0);
+    QVERIFY(!find(samples, "pelicar_modem_daily_limit_parts", {{"modem", "GSM1"}}));
+    // The first modem as a single modem had it, unlabelled, as well.
+    QCOMPARE(find(samples, "pelicar_modem_up")->value, 1.0);
 }
 
 QTEST_GUILESS_MAIN(tst_Metrics)

@@ -32,7 +32,7 @@ private:
     // The gateway and its window over the virtual modem, the modem
     // initialised; balanceCode is the section's BalanceUssd.
     static bool start(GatewayRig &rig, std::unique_ptr<TForm1> &form, const QString &balanceCode);
-    BalanceBox *balanceBox() const { return m_form->modemPage->findChild<BalanceBox *>(); }
+    BalanceBox *balanceBox() const { return m_form->modemPage->Box_Balance; }
 
     std::unique_ptr<GatewayRig> m_rig;
     std::unique_ptr<TForm1> m_form;
@@ -94,7 +94,7 @@ void tst_SimWidgets::balanceWithoutCode()
     GatewayRig rig;
     std::unique_ptr<TForm1> form;
     QVERIFY(start(rig, form, QString()));
-    auto *box = form->modemPage->findChild<BalanceBox *>();
+    BalanceBox *box = form->modemPage->Box_Balance;
     QVERIFY(box);
     QCOMPARE(box->Label_Balance->text(), QStringLiteral("Баланс: не проверялся"));
     QVERIFY(!box->cxButton_CheckBalance->isEnabled());

@@ -1,15 +1,20 @@
 // Starts the program's objects as main() does, from the program folder in
 // PELICAR_HOME, lets the modem come up, saves a picture of the whole screen,
 // then shows each page of the main window in turn and saves a picture of the
-// window for each, and one of the event editor:
+// window for each, the modem page with a further modem selected and its
+// "Добавить" dialog, and one of the event editor:
 //
 //     pelicar-screenshots OUTDIR [SECONDS]
 //
-// SECONDS (default 8) is the longest wait for the modem to become ready.
+// SECONDS (default 8) is the longest wait for the modems to become ready.
 
+#include "AddModemDialog.h"
 #include "ConnectDbPage.h"
 #include "GridView.h"
 #include "ModemControl.h"
+#include "ModemLine.h"
+#include "ModemLines.h"
+#include "ModemPage.h"
 #include "ModemStatus.h"
 #include "SchedulerDayView.h"
 #include "SchedulerEventDialog.h"
@@ -81,7 +86,23 @@ int main(int argc, char *argv[])
 
     QElapsedTimer waited;
     waited.start();
-    while (gateway.modem()->state() != ModemControl::State::Ready && waited.elapsed() < seconds * 1000)
+    const auto allReady = [&gateway] {
+        const QPair<int, int> count = gateway.modemLines()->readyCount();
+        return count.first == count.second;
+    };
+    while (!allReady() && waited.elapsed() < seconds * 1000)
+        settle(100);
+    // A further modem's signal and network come with its line's next reading.
+    const auto allRead = [&gateway] {
+        for (const ModemLine *line : gateway.modemLines()->lines()) {
+            if (line->ownThread() && line->facts().signal < 0)
+                return false;
+        }
+        return true;
+    };
+    QElapsedTimer reading;
+    reading.start();
+    while (allReady() && !allRead() && reading.elapsed() < (ModemLine::ReadSeconds + 2) * 1000)
         settle(100);
     // The signal quality is read once the session is idle.
     settle(1500);
@@ -121,6 +142,26 @@ int main(int argc, char *argv[])
         } else {
             ok = shoot(form.cxPageControl1->tabText(page)) && ok;
         }
+    }
+    // The modem page with the second modem selected, and the dialog of a
+    // new modem over it.
+    const QStringList modems = gateway.modemLines()->names();
+    if (modems.size() > 1) {
+        form.cxPageControl1->setCurrentWidget(form.cxPageControl2->parentWidget());
+        form.cxPageControl2->setCurrentIndex(1);
+        form.modemPage->selectModem(modems.at(1));
+        ok = shoot(QStringLiteral("Настройки-Настройка_GSM_модема-") + modems.at(1)) && ok;
+        form.modemPage->cxButton_AddModemClick();
+        settle(300);
+        if (auto *dialog = form.modemPage->findChild<AddModemDialog *>()) {
+            const QString file = out.filePath(fileName(number++, QStringLiteral("Настройки-Новый_модем")));
+            if (dialog->grab().save(file))
+                std::printf("%s\n", qPrintable(file));
+            else
+                ok = false;
+            dialog->reject();
+        }
+        form.modemPage->selectModem(modems.at(0));
     }
     // What is not part of the window's own picture: a tooltip, a pop-up
     // menu and a question, each over the window as the screen shows it.

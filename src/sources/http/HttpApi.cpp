@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
@@ -164,16 +165,16 @@ HttpApi::HttpApi(Face face, QObject *parent)
     const auto ours = [](const OutgoingMessage &m) { return m.origin == OutgoingMessage::Origin::Http; };
     connect(dispatch, &MessageDispatch::messageSending, m_states, [this, ours](const OutgoingMessage &m) {
         if (ours(m))
-            m_states->setSending(m.id);
+            m_states->setSending(m.id, m.line);
     });
     connect(dispatch, &MessageDispatch::messageSent, m_states, [this, ours](const OutgoingMessage &m, int reference) {
         if (ours(m))
-            m_states->setSent(m.id, reference);
+            m_states->setSent(m.id, reference, m.line);
     });
     connect(dispatch, &MessageDispatch::messageFailed, m_states,
             [this, ours](const OutgoingMessage &m, MessageDispatch::Failure, const QString &) {
                 if (ours(m))
-                    m_states->setFailed(m.id);
+                    m_states->setFailed(m.id, m.line);
             });
     // Status reports (when asked for) name the message by its id too.
     if (DeliveryReports *reports = m_face.reports) {
@@ -460,6 +461,8 @@ std::optional<HttpApi::Reply> HttpApi::postMessage(const QHttpServerRequest &req
     const QJsonValue numberValue = o.value(QStringLiteral("number"));
     const QJsonValue textValue = o.value(QStringLiteral("text"));
     const QJsonValue idValue = o.value(QStringLiteral("id"));
+    const QJsonValue modemValue = o.value(QStringLiteral("modem"));
+    const QJsonValue priorityValue = o.value(QStringLiteral("priority"));
     const QString written = numberValue.toString().trimmed();
     if (!numberValue.isString() || written.isEmpty())
         return error(400, QStringLiteral("нет номера (number)"));
@@ -477,6 +480,28 @@ std::optional<HttpApi::Reply> HttpApi::postMessage(const QHttpServerRequest &req
         return error(400, QStringLiteral("неверный текст (text): ") + problem);
     if (!PartLimit::fits(text))
         return error(400, QStringLiteral("текст длиннее %1 частей SMS").arg(PartLimit::MaxParts));
+    QString modem;
+    if (!modemValue.isUndefined() && !modemValue.isNull()) {
+        // Names are unique without regard to letter case; the dispatch
+        // knows a line by its own spelling.
+        QStringList names;
+        for (const LineSummary &line : m_face.lines ? m_face.lines() : QList<LineSummary>{}) {
+            names << line.facts.name;
+            if (modemValue.isString() && line.facts.name.compare(modemValue.toString(), Qt::CaseInsensitive) == 0)
+                modem = line.facts.name;
+        }
+        // The name asked for is not repeated: it may be anything.
+        if (modem.isEmpty())
+            return error(400, QStringLiteral("неизвестный модем (modem), модемы шлюза: %1")
+                                  .arg(names.join(QStringLiteral(", "))));
+    }
+    bool high = false;
+    if (!priorityValue.isUndefined() && !priorityValue.isNull()) {
+        const QString priority = priorityValue.toString();
+        if (!priorityValue.isString() || (priority != QLatin1String("high") && priority != QLatin1String("normal")))
+            return error(400, QStringLiteral("неверный приоритет (priority): нужно \"high\" или \"normal\""));
+        high = priority == QLatin1String("high");
+    }
     QString id;
     if (!idValue.isUndefined() && !idValue.isNull()) {
         id = idValue.toString();
@@ -495,7 +520,7 @@ std::optional<HttpApi::Reply> HttpApi::postMessage(const QHttpServerRequest &req
 
     // Answered from the event loop, after the other requests already read
     // have joined it: one durable write of the journal for all of them.
-    m_pending.append({id, number, text, logLine, std::move(respond)});
+    m_pending.append({id, number, text, modem, high, logLine, std::move(respond)});
     m_commitTimer.start();
     return std::nullopt;
 }
@@ -516,6 +541,8 @@ void HttpApi::commitPending()
         m.id = p.id;
         m.number = p.number;
         m.text = p.text;
+        m.modem = p.modem;
+        m.high = p.high;
         batch.append(m);
     }
     // Known before the dispatch can say anything of them.
@@ -545,6 +572,7 @@ HttpApi::Reply HttpApi::getMessage(const QString &id) const
                              {QStringLiteral("state"), MessageStates::stateName(m->state)},
                              {QStringLiteral("number"), m->number},
                              {QStringLiteral("reference"), m->reference ? QJsonValue(*m->reference) : QJsonValue()},
+                             {QStringLiteral("modem"), m->modem.isEmpty() ? QJsonValue() : QJsonValue(m->modem)},
                              {QStringLiteral("updated"), m->updated.toString(Qt::ISODateWithMs)}}};
 }
 
@@ -567,6 +595,30 @@ HttpApi::Reply HttpApi::status() const
                                                                      : QString()},
                             {QStringLiteral("init_seconds"),
                              facts.initSeconds >= 0 ? QJsonValue(facts.initSeconds) : QJsonValue()}};
+    // Every modem, the first among them, in the words of the first's object.
+    QJsonArray modems;
+    for (const LineSummary &line : m_face.lines ? m_face.lines() : QList<LineSummary>{}) {
+        const ModemLine::Facts &f = line.facts;
+        QJsonObject modem{
+            {QStringLiteral("name"), f.name},
+            {QStringLiteral("port"), f.port},
+            {QStringLiteral("state"), modemStateName(f.state)},
+            {QStringLiteral("signal"), f.signal >= 0 ? QJsonValue(f.signal) : QJsonValue()},
+            {QStringLiteral("operator"), f.operatorName.isEmpty() ? QJsonValue() : QJsonValue(f.operatorName)},
+            {QStringLiteral("sim"), ModemStatus::simStateName(f.state)},
+            {QStringLiteral("sent_today"), line.partsToday},
+            {QStringLiteral("daily_limit"), line.dailyLimit > 0 ? QJsonValue(line.dailyLimit) : QJsonValue()},
+            {QStringLiteral("resting_until"), line.restingUntil.isValid()
+                                                  ? QJsonValue(line.restingUntil.toUTC().toString(Qt::ISODateWithMs))
+                                                  : QJsonValue()}};
+        // The SIM's balance and the identities.
+        if (m_face.simFields) {
+            const QJsonObject sim = m_face.simFields(f.name);
+            for (auto it = sim.begin(); it != sim.end(); ++it)
+                modem.insert(it.key(), it.value());
+        }
+        modems.append(modem);
+    }
     QJsonObject queues{{QStringLiteral("unsent"), m_face.unsent->rowCount()},
                        {QStringLiteral("journal"), int(m_face.journal->entries().size())},
                        {QStringLiteral("api_queued"), m_states->count(MessageStates::State::Queued)}};
@@ -574,7 +626,7 @@ HttpApi::Reply HttpApi::status() const
     if (version.isEmpty())
         version = QStringLiteral(PELICAR_FILE_VERSION);
     return {200, QJsonObject{{QStringLiteral("modem"), modemObject},
-                             {QStringLiteral("modems"), modems()},
+                             {QStringLiteral("modems"), modems},
                              {QStringLiteral("queues"), queues},
                              {QStringLiteral("last_folder_scan"), m_face.lastFolderScan()},
                              {QStringLiteral("last_database_check"), m_face.lastDatabaseCheck()},

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "LineSummary.h"
 #include "ModemStatus.h"
 #include "UssdReply.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -81,6 +83,9 @@ public:
         ModemControl *modem = nullptr;
         // Its readings start when the API first listens.
         ModemStatus *modemStatus = nullptr;
+        // Every modem line, the first among them, in the order of their
+        // sections: the status lists them, a message may ask for one.
+        std::function<QList<LineSummary>()> lines;
         std::function<QString()> version;
         std::function<QString()> lastFolderScan;
         std::function<QString()> lastDatabaseCheck;
@@ -145,6 +150,8 @@ private:
         QString id;
         QString number;
         QString text;
+        QString modem; // the line asked for; empty: any
+        bool high = false;
         QString logLine; // the request's log line, without the answer
         Respond respond;
     };
@@ -159,10 +166,9 @@ private:
     Reply status() const;
     Reply metrics() const;
     // The modem lines (HttpApiModems.cpp): POST modems/{name}/ussd, answered
-    // when the network has (nothing returned), and the status' "modems".
+    // when the network has (nothing returned).
     std::optional<Reply> modemRequest(const QHttpServerRequest &request, const QString &method, const QString &rest,
                                       const QString &logLine, Respond respond);
-    QJsonArray modems() const;
     static Reply ussdReply(const UssdReply &answer);
     Reply startFolderCheck();
     Reply startDatabaseCheck();

@@ -72,20 +72,3 @@ HttpApi::Reply HttpApi::ussdReply(const UssdReply &answer)
         return modemError(502, answer.errorString());
     }
 }
-
-QJsonArray HttpApi::modems() const
-{
-    QJsonArray out;
-    if (!m_face.modemNames)
-        return out;
-    for (const QString &name : m_face.modemNames()) {
-        QJsonObject modem{{QStringLiteral("name"), name}};
-        if (m_face.simFields) {
-            const QJsonObject sim = m_face.simFields(name);
-            for (auto it = sim.begin(); it != sim.end(); ++it)
-                modem.insert(it.key(), it.value());
-        }
-        out.append(modem);
-    }
-    return out;
-}

@@ -96,6 +96,7 @@ bool MessageStates::load()
         m.number = o.value(QStringLiteral("number")).toString();
         if (o.value(QStringLiteral("reference")).isDouble())
             m.reference = o.value(QStringLiteral("reference")).toInt();
+        m.modem = o.value(QStringLiteral("modem")).toString();
         m.updated = QDateTime::fromString(o.value(QStringLiteral("updated")).toString(), Qt::ISODateWithMs);
         if (!finished(m.state)) {
             // The run that had it ended first: the send journal filed it
@@ -134,6 +135,8 @@ bool MessageStates::flush()
                       {QStringLiteral("updated"), m->updated.toString(Qt::ISODateWithMs)}};
         if (m->reference)
             o.insert(QStringLiteral("reference"), *m->reference);
+        if (!m->modem.isEmpty())
+            o.insert(QStringLiteral("modem"), m->modem);
         list.append(o);
     }
     const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("messages"), list}}).toJson(QJsonDocument::Compact);
@@ -210,27 +213,27 @@ void MessageStates::withdraw(const QString &id)
     scheduleWrite();
 }
 
-void MessageStates::setSending(const QString &id)
+void MessageStates::setSending(const QString &id, const QString &modem)
 {
     const auto it = m_messages.constFind(id);
     // A late retry of a message already confirmed does not take it back.
     if (it != m_messages.cend() && it->state != State::Sent && it->state != State::Delivered
         && it->state != State::NotDelivered)
-        change(id, State::Sending);
+        change(id, State::Sending, std::nullopt, modem);
 }
 
-void MessageStates::setSent(const QString &id, int reference)
+void MessageStates::setSent(const QString &id, int reference, const QString &modem)
 {
     // -1: the modem's answer named no reference.
-    change(id, State::Sent, reference >= 0 ? std::optional<int>(reference) : std::nullopt);
+    change(id, State::Sent, reference >= 0 ? std::optional<int>(reference) : std::nullopt, modem);
 }
 
-void MessageStates::setFailed(const QString &id)
+void MessageStates::setFailed(const QString &id, const QString &modem)
 {
     const auto it = m_messages.constFind(id);
     if (it != m_messages.cend() && !(it->state == State::Sent || it->state == State::Delivered
                                      || it->state == State::NotDelivered))
-        change(id, State::Failed);
+        change(id, State::Failed, std::nullopt, modem);
 }
 
 void MessageStates::setDelivered(const QString &id, bool delivered)
@@ -238,7 +241,7 @@ void MessageStates::setDelivered(const QString &id, bool delivered)
     change(id, delivered ? State::Delivered : State::NotDelivered);
 }
 
-void MessageStates::change(const QString &id, State state, std::optional<int> reference)
+void MessageStates::change(const QString &id, State state, std::optional<int> reference, const QString &modem)
 {
     const auto it = m_messages.find(id);
     if (it == m_messages.end())
@@ -248,6 +251,8 @@ void MessageStates::change(const QString &id, State state, std::optional<int> re
     it->state = state;
     if (reference)
         it->reference = reference;
+    if (!modem.isEmpty())
+        it->modem = modem;
     it->updated = QDateTime::currentDateTimeUtc();
     it->order = ++m_order;
     scheduleWrite();

@@ -12,7 +12,8 @@
 // What became of each message handed over through the HTTP API, by its id:
 // queued (journalled, waiting for the modem), sending, sent (with the
 // modem's reference), delivered or not delivered (by a status report), or
-// failed (filed in the unsent queue, whose retry may still send it).
+// failed (filed in the unsent queue, whose retry may still send it); and
+// the modem (line) that took it last.
 //
 // The states are kept in a file of the program folder, written shortly
 // after a change (changes close together are written once) and when the
@@ -31,6 +32,8 @@ public:
         State state = State::Queued;
         QString number;
         std::optional<int> reference;
+        // The line that took it last; empty until one did.
+        QString modem;
         QDateTime updated;
         quint64 order = 0; // of the last change, within this run: ties of updated
     };
@@ -68,10 +71,12 @@ public:
     static QString stateName(State state);
 
 public slots:
-    // The dispatch's notices, for ids this store holds (others are ignored).
-    void setSending(const QString &id);
-    void setSent(const QString &id, int reference);
-    void setFailed(const QString &id);
+    // The dispatch's notices, for ids this store holds (others are ignored);
+    // modem: the line that took the message (empty: not known, the one
+    // kept stays).
+    void setSending(const QString &id, const QString &modem = QString());
+    void setSent(const QString &id, int reference, const QString &modem = QString());
+    void setFailed(const QString &id, const QString &modem = QString());
     // A status report for a sent message (TS 23.040 9.2.3.15: delivered or not).
     void setDelivered(const QString &id, bool delivered);
 
@@ -81,7 +86,8 @@ signals:
     void writeFailed(const QString &errorString);
 
 private:
-    void change(const QString &id, State state, std::optional<int> reference = std::nullopt);
+    void change(const QString &id, State state, std::optional<int> reference = std::nullopt,
+                const QString &modem = QString());
     void scheduleWrite();
     void prune();
     void insert(const Message &m);

@@ -18,6 +18,8 @@ private slots:
     void unknownIdsIgnored();
     void confirmedNotTakenBack();
     void survivesRestart();
+    void modemOfTheLastLine_data();
+    void modemOfTheLastLine();
     void unreadableFileSetAside();
     void capDropsOldestFinishedInBatches();
 };
@@ -125,6 +127,55 @@ void tst_MessageStates::survivesRestart()
     QCOMPARE(s.message(QStringLiteral("last"))->state, State::Failed);
     QCOMPARE(s.message(QStringLiteral("last"))->number, QStringLiteral("+5"));
     QVERIFY(s.message(QStringLiteral("last"))->updated.isValid());
+}
+
+void tst_MessageStates::modemOfTheLastLine_data()
+{
+    QTest::addColumn<QStringList>("course"); // each step: state:line ("" for none)
+    QTest::addColumn<QString>("modem");
+    QTest::newRow("queued: none") << QStringList{} << QString();
+    QTest::newRow("sending") << QStringList{"sending:GSM2"} << QStringLiteral("GSM2");
+    QTest::newRow("sent") << QStringList{"sending:GSM2", "sent:GSM2"} << QStringLiteral("GSM2");
+    // Failed on one line, sent by the unsent queue's retry on another.
+    QTest::newRow("failed, then sent elsewhere")
+        << QStringList{"sending:GSM2", "failed:GSM2", "sending:GSM1", "sent:GSM1"} << QStringLiteral("GSM1");
+    // A notice that names no line keeps the one known.
+    QTest::newRow("sent without a line") << QStringList{"sending:GSM3", "sent:"} << QStringLiteral("GSM3");
+    QTest::newRow("failed") << QStringList{"sending:Main", "failed:Main"} << QStringLiteral("Main");
+}
+
+// The line that took a message, kept with its state and across a restart.
+void tst_MessageStates::modemOfTheLastLine()
+{
+    QFETCH(QStringList, course);
+    QFETCH(QString, modem);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("apimessages.json"));
+    {
+        MessageStates s;
+        s.setFileName(file);
+        QVERIFY(s.load());
+        s.add(QStringLiteral("a"), QStringLiteral("+1"));
+        for (const QString &step : std::as_const(course)) {
+            const QString state = step.section(u':', 0, 0);
+            const QString line = step.section(u':', 1);
+            if (state == QLatin1String("sending"))
+                s.setSending(QStringLiteral("a"), line);
+            else if (state == QLatin1String("sent"))
+                s.setSent(QStringLiteral("a"), 7, line);
+            else
+                s.setFailed(QStringLiteral("a"), line);
+        }
+        QCOMPARE(s.message(QStringLiteral("a"))->modem, modem);
+        // A message of its own keeps none.
+        s.add(QStringLiteral("b"), QStringLiteral("+2"));
+        QVERIFY(s.message(QStringLiteral("b"))->modem.isEmpty());
+    }
+    MessageStates s;
+    s.setFileName(file);
+    QVERIFY(s.load());
+    QCOMPARE(s.message(QStringLiteral("a"))->modem, modem);
+    QVERIFY(s.message(QStringLiteral("b"))->modem.isEmpty());
 }
 
 void tst_MessageStates::unreadableFileSetAside()
