@@ -120,11 +120,16 @@ void BalanceWiring::ask(const QString &name)
 
 bool BalanceWiring::checkBalance(const QString &line)
 {
-    const auto it = m_watched.constFind(line);
-    if (it == m_watched.cend() || it->config.balanceUssd.isEmpty())
+    if (!asksBalance(line))
         return false;
     ask(line);
     return true;
+}
+
+bool BalanceWiring::asksBalance(const QString &line) const
+{
+    const auto it = m_watched.constFind(line);
+    return it != m_watched.cend() && !it->config.balanceUssd.isEmpty();
 }
 
 void BalanceWiring::onBalance(const QString &name, const QString &code, const UssdReply &reply)

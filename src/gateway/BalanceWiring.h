@@ -46,6 +46,8 @@ public:
     // Asks the named line's balance now (its BalanceUssd); false when there
     // is no such line or it asks none.
     bool checkBalance(const QString &line);
+    // The named line's section asks a balance (BalanceUssd is set).
+    bool asksBalance(const QString &line) const;
 
     // The status fields of a line: "balance", "balance_checked" (null while
     // none was read), "imei", "iccid" (empty while unknown).

@@ -1,6 +1,7 @@
 #include "ModemPage.h"
 
 #include "AddModemDialog.h"
+#include "BalanceBox.h"
 #include "ModemControl.h"
 #include "ModemLine.h"
 #include "ModemLines.h"
@@ -117,6 +118,8 @@ ModemPage::ModemPage(Settings *settings, QWidget *parent)
     Label_PortState = label(this, QString(), QStringLiteral("Label_PortState"));
     Label_PortState->setWordWrap(true);
     left->addWidget(Label_PortState);
+    Box_Balance = new BalanceBox(this);
+    left->addWidget(Box_Balance);
 
     lvInfo->setObjectName(QStringLiteral("lvInfo"));
     lvInfo->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Value") });
@@ -232,6 +235,7 @@ void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
     ModemControl *modem = gateway->modem();
     ModemLines *lines = gateway->modemLines();
     Settings *s = settings();
+    Box_Balance->bind(lines);
 
     TmdDeviceBox *box = modem->mdDeviceBox1();
     QComboBox *devices = mdDeviceBox1;
@@ -489,6 +493,7 @@ void ModemPage::showSelected()
         Edit_NomerTestSMS->setText(section ? section->testNumber : s->text("nomerTestSms"));
     }
     applyAutodetect();
+    Box_Balance->setLine(m_selected);
     if (m_showDevices)
         m_showDevices();
     if (m_showPortState)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class BalanceBox;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -45,6 +46,8 @@ public:
     QComboBox *mdDeviceBox1;
     // The port as it is (open, absent and when it is tried again).
     QLabel *Label_PortState;
+    // The selected modem's SIM balance and "Проверить баланс".
+    BalanceBox *Box_Balance = nullptr;
     QTreeWidget *lvInfo;
     QComboBox *eDrivers;
     QPushButton *cxButton_ClearDriver;

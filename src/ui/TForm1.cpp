@@ -170,7 +170,7 @@ TForm1::TForm1(Shell *shell, SmsGateway *gateway, QWidget *parent)
         sqlOutboxPage->bindGateway(gateway);
         modemPage->bindGateway(gateway, modemPageLogic);
         receiveSmsPage->bindGateway(gateway);
-        extraPage->bindGateway(modemPageLogic);
+        extraPage->bindGateway(gateway, modemPageLogic);
         emailToSmsPage->bindMailbox(gateway->mail());
         // Without a display the log line is the whole notice.
         if (!isHeadless()) {
