@@ -128,6 +128,8 @@ private slots:
     void alertGoesBeforeTheBacklog();
     void logLinesNameTheModem();
     void firstModemWithAnotherImeiIsNotUsed();
+    void longMessageOneFinalState_data();
+    void longMessageOneFinalState();
 };
 
 void tst_SeveralModems::sideBySide_data()
@@ -386,6 +388,48 @@ void tst_SeveralModems::firstModemWithAnotherImeiIsNotUsed()
     QVERIFY(m.submit({m.message(numberOf(3), QStringLiteral("not from GSM1"))}));
     QTRY_COMPARE_WITH_TIMEOUT(m.recorded(2), QStringList{numberOf(3)}, 20000);
     QVERIFY(m.recorded(1).isEmpty());
+}
+
+void tst_SeveralModems::longMessageOneFinalState_data()
+{
+    // TP-Status of the reports for parts 1, 2 and 3 (TS 23.040 9.2.3.15;
+    // -1: no report), and the one final state.
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<int>("finalStates");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("every part delivered") << QList<int>{0, 0, 0} << 1 << true;
+    QTest::newRow("the last part failed") << QList<int>{0, 0, 65} << 1 << false;
+    QTest::newRow("the first failed, the others delivered later") << QList<int>{65, 0, 0} << 1 << false;
+    QTest::newRow("one part still without report") << QList<int>{0, -1, 0} << 0 << false;
+}
+
+// A long message sent through the second modem gets one final state from
+// the reports of its parts, whatever order they come in.
+void tst_SeveralModems::longMessageOneFinalState()
+{
+    QFETCH(QList<int>, statuses);
+    QFETCH(int, finalStates);
+    QFETCH(bool, delivered);
+    Modems m(2);
+    QVERIFY(m.start());
+    m.dispatch()->setConfirm(true);
+    QCOMPARE(m.sims.at(1)->control(QStringLiteral("mr 40")).left(2), QStringLiteral("OK"));
+    const QString text = QString(400, QLatin1Char('x'));
+    QVERIFY(m.submit({m.message(numberOf(8), text, QStringLiteral("GSM2"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(m.recorded(2).size(), 3, 20000);
+    QVERIFY(m.idle());
+    QTRY_COMPARE(m.rig.gateway->deliveryReports()->parts().size(), 3);
+    QSignalSpy settled(m.rig.gateway->deliveryReports(), &DeliveryReports::messageDelivered);
+    for (int part = 0; part < 3; ++part) {
+        if (statuses.at(part) >= 0)
+            QVERIFY(m.sims.at(1)->deliverStatusReport(40 + part, statuses.at(part)));
+    }
+    QTest::qWait(1500);
+    QCOMPARE(settled.size(), finalStates);
+    if (finalStates > 0) {
+        QCOMPARE(settled.at(0).at(1).toBool(), delivered);
+        QCOMPARE(settled.at(0).at(0).value<OutgoingMessage>().line, QStringLiteral("GSM2"));
+    }
 }
 
 QTEST_MAIN(tst_SeveralModems)
