@@ -679,6 +679,7 @@ void ModemControl::afterInit()
     // identity published again.
     m_gsm->ReadICCID();
     emit stateChanged();
+    emit identityRead();
     // What reached the storages while the gateway was off or away.
     readStoredMessages();
     if (m_backAfterOutage) {

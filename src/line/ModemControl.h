@@ -180,6 +180,8 @@ signals:
     void selectedDriverChanged(int index);
     // The modem was initialised: its identity may be new.
     void initialised();
+    // The SIM's ICCID was read, after the initialisation.
+    void identityRead();
     void portStateChanged(bool open);
     // state() or isReconnecting() may have changed.
     void stateChanged();

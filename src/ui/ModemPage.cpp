@@ -358,6 +358,7 @@ void ModemPage::bindGateway(SmsGateway *gateway, ModemPageLogic *logic)
                 { QStringLiteral("Устройство"), facts.identity.name },
                 { QStringLiteral("Версия"), facts.identity.version },
                 { QStringLiteral("IMEI"), facts.identity.imei },
+                { QStringLiteral("ICCID"), facts.identity.iccid },
             };
             for (const auto &row : identity) {
                 if (facts.state == ModemControl::State::Ready && !row.second.trimmed().isEmpty())

@@ -21,6 +21,8 @@ ModemPageLogic::ModemPageLogic(ModemControl *line, MessageDispatch *dispatch, Ac
 {
     m_driverCaptions = line->driverCaptions();
     connect(line, &ModemControl::initialised, this, &ModemPageLogic::fillInfo);
+    // The SIM's ICCID is read just after.
+    connect(line, &ModemControl::identityRead, this, &ModemPageLogic::fillInfo);
 }
 
 void ModemPageLogic::ReloadDriveList()
@@ -78,6 +80,7 @@ void ModemPageLogic::fillInfo()
     AddInfo(QStringLiteral("Устройство"), identity.name);
     AddInfo(QStringLiteral("Версия"), identity.version);
     AddInfo(QStringLiteral("IMEI"), identity.imei);
+    AddInfo(QStringLiteral("ICCID"), identity.iccid);
     AddInfo(QStringLiteral("Драйвер"), m_line->driverCaption());
 }
 

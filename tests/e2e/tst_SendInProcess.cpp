@@ -77,6 +77,7 @@ private slots:
     void interpreter_data();
     void interpreter();
     void informationList();
+    void informationListHasTheSimsIccid();
     void openFailureUnchecksBox();
     void deviceListShowsConfiguredPort();
     void driverFileDialog();
@@ -219,6 +220,23 @@ void tst_SendInProcess::informationList()
     for (const auto &row : info)
         QVERIFY(!row.second.trimmed().isEmpty());
     QVERIFY(!p.shell->settings()->list("memTypes").isEmpty());
+}
+
+// The ICCID is read just after the initialisation: the list shows it then.
+void tst_SendInProcess::informationListHasTheSimsIccid()
+{
+    InProcess p;
+    QVERIFY(p.started);
+    QVERIFY(p.ready());
+    const auto iccid = [&p] {
+        for (const auto &row : p.page()->info()) {
+            if (row.first == QStringLiteral("ICCID"))
+                return row.second;
+        }
+        return QString();
+    };
+    QTRY_VERIFY(!iccid().isEmpty());
+    QCOMPARE(iccid(), p.gateway->modem()->identity().iccid);
 }
 
 void tst_SendInProcess::openFailureUnchecksBox()
