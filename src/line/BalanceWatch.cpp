@@ -65,29 +65,9 @@ bool BalanceWatch::load()
         l.unread.clear();
     }
     m_error.clear();
-    QFile file(m_fileName);
-    if (!file.exists())
-        return true;
-    QString why;
     QJsonObject root;
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
-    } else {
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-        file.close();
-        if (doc.isObject())
-            root = doc.object();
-        else
-            why = parseError.error == QJsonParseError::NoError ? QStringLiteral("не объект JSON")
-                                                               : parseError.errorString();
-    }
-    if (!why.isEmpty()) {
-        const QString aside = SetAside::moveAside(m_fileName);
-        m_error = aside.isEmpty() ? QStringLiteral("%1: %2").arg(m_fileName, why)
-                                  : QStringLiteral("%1: %2; файл переименован в %3").arg(m_fileName, why, aside);
+    if (!SetAside::readJsonObject(m_fileName, &root, &m_error))
         return false;
-    }
     const QJsonObject lines = root.value(kLines).toObject();
     for (auto it = lines.constBegin(); it != lines.constEnd(); ++it) {
         const QJsonObject o = it.value().toObject();
