@@ -4,6 +4,7 @@
 // SQL text.
 
 #include "DbServers.h"
+#include "OutboxServers.h"
 #include "SqlOutboxSchema.h"
 #include "SqlOutboxWorker.h"
 
@@ -26,8 +27,7 @@ private slots:
 
 private:
     bool server(const QString &kind, SqlOutboxSettings *s);
-    std::unique_ptr<dbservers::Postgres> m_pg;
-    std::unique_ptr<dbservers::MariaDb> m_maria;
+    OutboxServers m_servers;
 };
 
 void tst_SqlOutboxWorker::prefix_data()
@@ -70,34 +70,7 @@ void tst_SqlOutboxWorker::prefix()
 
 bool tst_SqlOutboxWorker::server(const QString &kind, SqlOutboxSettings *s)
 {
-    s->connection.server = QStringLiteral("127.0.0.1");
-    s->connection.connectTimeoutSeconds = 5;
-    if (kind == QLatin1String("pg")) {
-        if (!m_pg) {
-            auto pg = std::make_unique<dbservers::Postgres>();
-            if (!pg->available() || !pg->init())
-                return false;
-            m_pg = std::move(pg);
-        }
-        s->connection.driverId = QStringLiteral("PostgreSQL");
-        s->connection.port = QString::number(m_pg->port);
-        s->connection.database = m_pg->database;
-        s->connection.userName = m_pg->user;
-        s->connection.password = m_pg->password;
-        return true;
-    }
-    if (!m_maria) {
-        auto m = std::make_unique<dbservers::MariaDb>();
-        if (!m->available() || !m->init())
-            return false;
-        m_maria = std::move(m);
-    }
-    s->connection.driverId = QStringLiteral("MariaDB");
-    s->connection.port = QString::number(m_maria->port);
-    s->connection.database = m_maria->database;
-    s->connection.userName = m_maria->user;
-    s->connection.password = m_maria->password;
-    return true;
+    return m_servers.settingsFor(kind, s);
 }
 
 void tst_SqlOutboxWorker::tableAndLeases_data()
