@@ -91,7 +91,6 @@ void ModemLines::start()
     line1->sendLine()->setNumbers(first.numbers);
     m_gateway.modem()->setExpectedImei(first.imei);
     m_quota->setLimits(line1->name(), first.dailyLimit, first.monthlyLimit);
-    dispatch->setSender(nullptr);
     m_lines << line1;
     wireLine(line1, first);
     dispatch->addLine(line1->sendLine());

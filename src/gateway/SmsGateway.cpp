@@ -98,7 +98,6 @@ SmsGateway::SmsGateway(Shell *shell, QObject *parent)
         log->AddTocxMemo_Log(QStringLiteral("Ошибка чтения журнала отправки: ") + m_journal->errorString(), true,
                              QString(), QStringLiteral("Error"));
 
-    m_dispatch->setSender(m_modem);
     m_dispatch->setConfirm(settings->flag("confirm"));
     settings->onChange("confirm", m_dispatch, [this, settings] { m_dispatch->setConfirm(settings->flag("confirm")); });
     SqlStatusWiring::wire(*this);
