@@ -363,7 +363,6 @@ HttpApi::Face SmsGateway::apiFace()
     face.startFolderCheck = [this] { m_monitor->cxButton_SpamSMSClick(); };
     face.startDatabaseCheck = [this] { m_dbWatch->cxButton1Click(); };
     face.showError = [this](const QString &text) { m_shell->showError(text, true); };
-    face.modemNames = [this] { return m_modemLines ? m_modemLines->names() : QStringList(); };
     face.simFields = [this](const QString &name) {
         return m_modemLines ? m_modemLines->balance()->simFields(name) : QJsonObject();
     };

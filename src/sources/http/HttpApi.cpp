@@ -484,11 +484,10 @@ std::optional<HttpApi::Reply> HttpApi::postMessage(const QHttpServerRequest &req
     if (!modemValue.isUndefined() && !modemValue.isNull()) {
         // Names are unique without regard to letter case; the dispatch
         // knows a line by its own spelling.
-        QStringList names;
-        for (const LineSummary &line : m_face.lines ? m_face.lines() : QList<LineSummary>{}) {
-            names << line.facts.name;
-            if (modemValue.isString() && line.facts.name.compare(modemValue.toString(), Qt::CaseInsensitive) == 0)
-                modem = line.facts.name;
+        const QStringList names = lineNames();
+        for (const QString &name : names) {
+            if (modemValue.isString() && name.compare(modemValue.toString(), Qt::CaseInsensitive) == 0)
+                modem = name;
         }
         // The name asked for is not repeated: it may be anything.
         if (modem.isEmpty())

@@ -96,11 +96,10 @@ public:
         std::function<void()> startDatabaseCheck;
         // The general error display (the text is a line of the log already).
         std::function<void(const QString &text)> showError;
-        // The modem lines' SIMs: the names of the lines, each line's fields
-        // of the status ("balance", "balance_checked", "imei", "iccid"), and
-        // a USSD request through a line (false: no such line; done answers
-        // on the API's thread).
-        std::function<QStringList()> modemNames;
+        // The modem lines' SIMs: each line's fields of the status
+        // ("balance", "balance_checked", "imei", "iccid"), and a USSD
+        // request through a line (false: no such line; done answers on the
+        // API's thread).
         std::function<QJsonObject(const QString &modem)> simFields;
         std::function<bool(const QString &modem, const QString &code, std::function<void(const UssdReply &)> done)>
             ussd;
@@ -170,6 +169,8 @@ private:
     std::optional<Reply> modemRequest(const QHttpServerRequest &request, const QString &method, const QString &rest,
                                       const QString &logLine, Respond respond);
     static Reply ussdReply(const UssdReply &answer);
+    // The names of the modem lines (Face::lines), in their order.
+    QStringList lineNames() const;
     Reply startFolderCheck();
     Reply startDatabaseCheck();
 

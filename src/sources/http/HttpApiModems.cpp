@@ -3,6 +3,8 @@
 
 #include "HttpApi.h"
 
+#include "LineSummary.h"
+
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -27,7 +29,7 @@ std::optional<HttpApi::Reply> HttpApi::modemRequest(const QHttpServerRequest &re
     if (method != QLatin1String("POST"))
         return modemError(405, QStringLiteral("метод не разрешен"));
     const QString name = parts.at(0);
-    if (!m_face.modemNames || !m_face.modemNames().contains(name) || !m_face.ussd)
+    if (!lineNames().contains(name) || !m_face.ussd)
         return modemError(404, QStringLiteral("нет модема %1").arg(name));
     const QByteArray body = request.body();
     if (body.size() > MaxBodyBytes)
@@ -71,4 +73,12 @@ HttpApi::Reply HttpApi::ussdReply(const UssdReply &answer)
         // The modem or the network refused it (<m> 2, 4, an ERROR).
         return modemError(502, answer.errorString());
     }
+}
+
+QStringList HttpApi::lineNames() const
+{
+    QStringList names;
+    for (const LineSummary &line : m_face.lines ? m_face.lines() : QList<LineSummary>{})
+        names << line.facts.name;
+    return names;
 }
