@@ -169,8 +169,10 @@ QByteArray Metrics::text(const Sources &from, const ModemStatus::Facts &facts)
     }
 
     w.family("pelicar_sim_info", "gauge", "1 for each modem line, labelled with its modem's IMEI and its SIM's ICCID.");
-    for (const Sources::Sim &sim : from.sims)
-        w.sample("pelicar_sim_info", {{"modem", sim.modem}, {"imei", sim.imei}, {"iccid", sim.iccid}}, 1);
+    for (const LineSummary &line : lines) {
+        const ModemControl::Identity &id = line.facts.identity;
+        w.sample("pelicar_sim_info", {{"modem", line.facts.name}, {"imei", id.imei}, {"iccid", id.iccid}}, 1);
+    }
     const auto balanceOf = [&from](const QString &modem) -> std::optional<std::pair<double, QDateTime>> {
         if (!from.balance)
             return std::nullopt;
@@ -181,14 +183,15 @@ QByteArray Metrics::text(const Sources &from, const ModemStatus::Facts &facts)
         return std::pair{*figure, time};
     };
     w.family("pelicar_sim_balance", "gauge", "The SIM's balance as the network last gave it (USSD); absent until read.");
-    for (const Sources::Sim &sim : from.sims) {
-        if (const auto read = balanceOf(sim.modem))
-            w.sample("pelicar_sim_balance", {{"modem", sim.modem}}, read->first);
+    for (const LineSummary &line : lines) {
+        if (const auto read = balanceOf(line.facts.name))
+            w.sample("pelicar_sim_balance", {{"modem", line.facts.name}}, read->first);
     }
     w.family("pelicar_sim_balance_checked_seconds", "gauge", "When the SIM's balance was last read (Unix time).");
-    for (const Sources::Sim &sim : from.sims) {
-        if (const auto read = balanceOf(sim.modem))
-            w.sample("pelicar_sim_balance_checked_seconds", {{"modem", sim.modem}}, double(read->second.toSecsSinceEpoch()));
+    for (const LineSummary &line : lines) {
+        if (const auto read = balanceOf(line.facts.name))
+            w.sample("pelicar_sim_balance_checked_seconds", {{"modem", line.facts.name}},
+                     double(read->second.toSecsSinceEpoch()));
     }
     return w.out;
 }

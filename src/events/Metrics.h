@@ -45,15 +45,7 @@ public:
         // The modem lines, in the order of their sections.
         std::function<QList<LineSummary>()> lines;
         const LinePartCounts *lineParts = nullptr;
-        // The modem lines by name with their modem's IMEI and SIM's ICCID
-        // (empty while unknown), and their balances.
-        struct Sim
-        {
-            QString modem;
-            QString imei;
-            QString iccid;
-        };
-        QList<Sim> sims;
+        // The lines' balances.
         const BalanceWatch *balance = nullptr;
     };
 

@@ -383,13 +383,8 @@ Metrics::Sources SmsGateway::metricsSources() const
     sources.connectDb = m_shell->dataModule()->ClientDataSet_ConnectDB;
     sources.lines = [this] { return lineSummaries(m_modemLines, m_dispatch); };
     sources.lineParts = m_lineParts;
-    if (m_modemLines) {
-        for (const ModemLine *line : m_modemLines->lines()) {
-            const ModemLine::Facts facts = line->facts();
-            sources.sims.append({line->name(), facts.identity.imei, facts.identity.iccid});
-        }
+    if (m_modemLines)
         sources.balance = &m_modemLines->balance()->watch();
-    }
     return sources;
 }
 
